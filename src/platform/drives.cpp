@@ -1,0 +1,224 @@
+#include "platform/drives.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include "platform/paths.h"
+#include "platform/sys.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+std::shared_mutex g_mutex;
+std::map<char16_t, std::string> g_drives;  // guarded by g_mutex
+
+char16_t UpperLetter(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char16_t>(c - 32);
+  if (c >= 'A' && c <= 'Z') return static_cast<char16_t>(c);
+  return 0;
+}
+
+std::string StripTrailingSlashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// Mount-table fields escape spaces and the like as octal ("\040").
+std::string UnescapeMountField(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      int v = 0;
+      bool ok = true;
+      for (int k = 1; k <= 3; ++k) {
+        char c = s[i + k];
+        if (c < '0' || c > '7') ok = false;
+        else v = v * 8 + (c - '0');
+      }
+      if (ok) {
+        out.push_back(static_cast<char>(v));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+DriveTable& DriveTable::Instance() {
+  static DriveTable table;
+  return table;
+}
+
+void DriveTable::Set(std::map<char16_t, std::string> drives) {
+  std::unique_lock lock(g_mutex);
+  g_drives = std::move(drives);
+}
+
+std::map<char16_t, std::string> DriveTable::Get() const {
+  std::shared_lock lock(g_mutex);
+  return g_drives;
+}
+
+std::optional<std::string> DriveTable::RootOf(char16_t letter) const {
+  if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+  std::shared_lock lock(g_mutex);
+  auto it = g_drives.find(letter);
+  if (it == g_drives.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
+  char16_t letter = DriveLetterOf(path);
+  if (letter == 0) return std::nullopt;
+  auto root = RootOf(letter);
+  if (!root) return std::nullopt;
+  std::vector<std::u16string_view> parts;
+  size_t i = 2;
+  while (i < path.size()) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    size_t start = i;
+    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    std::u16string_view element = path.substr(start, i - start);
+    if (element.empty() || element == u".") continue;
+    if (element == u"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(element);
+  }
+  std::string host = *root;
+  for (auto element : parts) {
+    if (host.empty() || host.back() != '/') host.push_back('/');
+    host += ToUtf8(element);
+  }
+  return host;
+}
+
+bool ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir,
+                    std::string& error) {
+  if (spec.size() < 3 || spec[1] != '=' || UpperLetter(spec[0]) == 0) {
+    error = "malformed drive mapping '" + spec + "': expected X=/absolute/folder";
+    return false;
+  }
+  letter = UpperLetter(spec[0]);
+  dir = spec.substr(2);
+  if (dir.empty() || dir[0] != '/') {
+    error = "malformed drive mapping '" + spec + "': the folder must be an absolute path";
+    return false;
+  }
+  dir = StripTrailingSlashes(dir);
+  return true;
+}
+
+bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_value,
+                     std::string& error) {
+  std::map<char16_t, std::string> table;
+  auto add = [&](const std::string& spec, const char* origin) {
+    char16_t letter;
+    std::string dir;
+    if (!ParseDriveSpec(spec, letter, dir, error)) {
+      error = std::string(origin) + ": " + error;
+      return false;
+    }
+    if (table.count(letter)) {
+      error = std::string(origin) + ": drive " + static_cast<char>(letter) +
+              " is mapped twice ('" + spec + "')";
+      return false;
+    }
+    table[letter] = dir;
+    return true;
+  };
+  if (!specs.empty()) {
+    for (const auto& spec : specs)
+      if (!add(spec, "--drive")) return false;
+  } else if (env_value != nullptr && *env_value != '\0') {
+    std::stringstream ss(env_value);
+    std::string item;
+    while (std::getline(ss, item, ';')) {
+      if (item.empty()) continue;
+      if (!add(item, "PLEXOR_DRIVES")) return false;
+    }
+    if (table.empty()) {
+      error = std::string("PLEXOR_DRIVES: no drive mapping in '") + env_value + "'";
+      return false;
+    }
+  } else {
+    table = DrivesFromMountTable();
+  }
+  DriveTable::Instance().Set(std::move(table));
+  return true;
+}
+
+std::map<char16_t, std::string> DrivesFromMountTable() {
+  static const char* kPseudo[] = {"proc", "sysfs", "devpts", "tmpfs", "devtmpfs", "cgroup",
+                                  "cgroup2", "mqueue", "debugfs", "tracefs", "securityfs",
+                                  "pstore", "bpf", "autofs", "hugetlbfs", "configfs",
+                                  "fusectl", "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs",
+                                  "ramfs", "squashfs", "overlay", "nfsd", "fuse.portal"};
+  std::map<char16_t, std::string> table;
+  table[u'C'] = "/";
+  std::vector<std::string> mounts;
+  std::ifstream in("/proc/self/mounts");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string source, point, type;
+    if (!(fields >> source >> point >> type)) continue;
+    point = UnescapeMountField(point);
+    if (point == "/" || source.rfind("/dev/", 0) != 0) continue;
+    if (std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo)) continue;
+    if (std::find(mounts.begin(), mounts.end(), point) == mounts.end()) mounts.push_back(point);
+  }
+  std::sort(mounts.begin(), mounts.end());
+  char16_t next = u'D';
+  for (const auto& point : mounts) {
+    if (next > u'Z') break;
+    table[next++] = point;
+  }
+  return table;
+}
+
+}  // namespace platform
+
+std::set<char16_t> DriveLetters() {
+  std::set<char16_t> letters;
+  for (const auto& [letter, dir] : platform::DriveTable::Instance().Get()) {
+    struct stat st{};
+    if (platform::sys::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) letters.insert(letter);
+  }
+  return letters;
+}
+
+uint64_t FreeBytes(const std::u16string& path) {
+  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
+  if (!root) return 0;
+  struct statvfs st{};
+  if (platform::sys::statvfs(root->c_str(), &st) != 0) return 0;
+  uint64_t available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  uint64_t free_total = static_cast<uint64_t>(st.f_bfree) * st.f_frsize;
+  return std::min(available, free_total);
+}
+
+uint32_t SectorSize(const std::u16string& path) {
+  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
+  if (!root) return 512;
+  struct stat st{};
+  if (platform::sys::stat(root->c_str(), &st) != 0) return 512;
+  std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  for (const char* rel : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
+    std::ifstream in("/sys/dev/block/" + dev + rel);
+    uint32_t size = 0;
+    if (in >> size && size >= 512 && size <= 65536 && (size & (size - 1)) == 0) return size;
+  }
+  return 512;
+}

@@ -1,0 +1,55 @@
+// The drive table: which host folder each drive letter stands for.
+//
+// Filled once at start-up from `--drive X=/dir` options, else from PLEXOR_DRIVES
+// ("X=/dir;Y=/dir"), else from the mount table ("/" is C, further real file systems take
+// D, E, ... in order of mount point). Every engine path "X:\a\b" resolves through it; a
+// letter it does not know resolves to nothing, which callers treat as a missing path.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace platform {
+
+class DriveTable {
+ public:
+  // The process's table. Thread-safe: Set may run while others resolve.
+  static DriveTable& Instance();
+
+  void Set(std::map<char16_t, std::string> drives);
+  std::map<char16_t, std::string> Get() const;
+  std::optional<std::string> RootOf(char16_t letter) const;
+
+  // Host path of an engine path ("X:\a\b" -> "/dir/a/b"). "." elements vanish and ".."
+  // never climbs above the drive root, as Windows normalises. Nothing for paths without
+  // a known drive letter.
+  std::optional<std::string> Resolve(std::u16string_view path) const;
+};
+
+// Parses "X=/dir" (letter case-insensitive, the folder absolute). On failure returns false
+// with a message naming the value.
+bool ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir,
+                    std::string& error);
+
+// Builds the table from command-line specs, else the PLEXOR_DRIVES value (may be null),
+// else the mount table. False with a message when a spec or the variable is malformed.
+bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_value,
+                     std::string& error);
+
+// The default table read from /proc/self/mounts.
+std::map<char16_t, std::string> DrivesFromMountTable();
+
+}  // namespace platform
+
+// Letters of the drives present now (mapped to an existing directory), upper case.
+std::set<char16_t> DriveLetters();
+// Free bytes on the drive of `path`: the smaller of what the caller may use and the total
+// free space; 0 when the query fails.
+uint64_t FreeBytes(const std::u16string& path);
+// Logical sector size of the device under the drive of `path`; 512 when unknown.
+uint32_t SectorSize(const std::u16string& path);

@@ -1,0 +1,22 @@
+// Fault injection at the single entry point of platform/sys.h. For tests.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+enum class SysOp {
+  Open, Close, Read, Write, Truncate, Stat, Fsync, Rename, Unlink, Rmdir, Mkdir, Chmod,
+  SetTimes, Xattr, Statvfs, ListDir
+};
+
+// Called before each call with the operation, the path (or null) and the descriptor (or
+// -1). Returns 0 to let the call run, or an errno value to fail it with. May act on the
+// file system itself. Runs on whatever thread makes the call.
+using FaultHook = std::function<int(SysOp op, const char* path, int fd)>;
+
+// Installs `hook` (an empty function removes it). Not to be called while other threads
+// make calls through the layer.
+void SetFaultHook(FaultHook hook);
+
+}  // namespace platform

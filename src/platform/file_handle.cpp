@@ -1,0 +1,188 @@
+#include "platform/file_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/sys.h"
+#include "platform/time_util.h"
+
+namespace platform {
+namespace {
+std::atomic<bool> g_direct_io{[] {
+  const char* v = std::getenv("PLEXOR_DIRECT_IO");
+  return !(v != nullptr && std::strcmp(v, "0") == 0);
+}()};
+}  // namespace
+void SetDirectIoEnabled(bool enabled) { g_direct_io = enabled; }
+bool DirectIoEnabled() { return g_direct_io; }
+}  // namespace platform
+
+bool FileHandle::Fail(int err) {
+  last_error = platform::ErrorFromErrno(err);
+  platform::SetLastError(last_error);
+  return false;
+}
+
+void FileHandle::Close() {
+  if (handle >= 0) platform::sys::close(handle);
+  handle = -1;
+  direct_ = false;
+  last_error = 0;
+  path.clear();
+}
+
+bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*share*/,
+                      uint32_t disposition, uint32_t flags) {
+  Close();
+  std::string host = platform::HostPath(file);
+  if (host.empty()) {
+    last_error = ERROR_PATH_NOT_FOUND;
+    platform::SetLastError(last_error);
+    return false;
+  }
+  int oflags = 0;
+  bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
+  oflags = write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+  switch (disposition) {
+    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: oflags |= O_TRUNC; break;
+    default: break;
+  }
+  if (flags & FILE_FLAG_OPEN_REPARSE_POINT) oflags |= O_NOFOLLOW;
+  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled();
+  int fd = platform::sys::open(host.c_str(), oflags | (want_direct ? O_DIRECT : 0), 0666);
+  if (fd < 0 && want_direct && errno == EINVAL) {
+    want_direct = false;  // the file system refuses O_DIRECT: buffered I/O instead
+    fd = platform::sys::open(host.c_str(), oflags, 0666);
+  }
+  if (fd < 0) return Fail(errno);
+  struct stat st{};
+  if (platform::sys::fstat(fd, &st) != 0) {
+    int err = errno;
+    platform::sys::close(fd);
+    return Fail(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    platform::sys::close(fd);
+    return Fail(EISDIR);
+  }
+  if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle = fd;
+  direct_ = want_direct;
+  last_error = 0;
+  path = file;
+  return true;
+}
+
+bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request) {
+  if (bytes_out) *bytes_out = 0;
+  if (handle < 0) return Fail(EBADF);
+  uint64_t offset = request ? request->offset : 0;
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = platform::sys::pread(handle, static_cast<char*>(buffer) + done, length - done,
+                                     static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINVAL && direct_) {
+      // The device refuses this transfer unbuffered: go on with the cache.
+      int fl = fcntl(handle, F_GETFL);
+      if (fl >= 0 && fcntl(handle, F_SETFL, fl & ~O_DIRECT) == 0) {
+        direct_ = false;
+        continue;
+      }
+    }
+    if (n < 0) return Fail(errno);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  if (request) request->transferred = done;
+  if (bytes_out) *bytes_out = done;
+  return true;
+}
+
+bool FileHandle::WaitResult(Overlapped* request, uint32_t* bytes_out) {
+  if (bytes_out) *bytes_out = 0;
+  if (handle < 0) return Fail(EBADF);
+  if (request) {
+    if (bytes_out) *bytes_out = request->transferred;
+    if (request->event) request->event->Reset();
+  }
+  return true;
+}
+
+bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
+                       Overlapped* request) {
+  if (bytes_out) *bytes_out = 0;
+  if (handle < 0) return Fail(EBADF);
+  uint64_t offset = request ? request->offset : 0;
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = platform::sys::pwrite(handle, static_cast<const char*>(buffer) + done,
+                                      length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINVAL && direct_) {
+      int fl = fcntl(handle, F_GETFL);
+      if (fl >= 0 && fcntl(handle, F_SETFL, fl & ~O_DIRECT) == 0) {
+        direct_ = false;
+        continue;
+      }
+    }
+    if (n < 0) return Fail(errno);
+    if (n == 0) return Fail(ENOSPC);
+    done += static_cast<uint32_t>(n);
+  }
+  if (request) request->transferred = done;
+  if (bytes_out) *bytes_out = done;
+  return true;
+}
+
+bool FileHandle::GetSize(uint64_t& size) {
+  size = 0;
+  struct stat st{};
+  if (handle < 0) return Fail(EBADF);
+  if (platform::sys::fstat(handle, &st) != 0) return Fail(errno);
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool FileHandle::SetEndOfFile(uint64_t size) {
+  if (handle < 0) return Fail(EBADF);
+  if (platform::sys::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(errno);
+  return true;
+}
+
+bool FileHandle::GetTimes(FileTime* creation, FileTime* access, FileTime* write) {
+  struct stat st{};
+  if (handle < 0) return Fail(EBADF);
+  if (platform::sys::fstat(handle, &st) != 0) return Fail(errno);
+  FileTime w = platform::FileTimeFromTimespec(st.st_mtim);
+  if (creation) *creation = w;
+  if (access) *access = platform::FileTimeFromTimespec(st.st_atim);
+  if (write) *write = w;
+  return true;
+}
+
+bool FileHandle::SetTimes(const FileTime* /*creation*/, const FileTime* access,
+                          const FileTime* write) {
+  if (handle < 0) return Fail(EBADF);
+  timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_nsec = UTIME_OMIT;
+  if (access) times[0] = platform::TimespecFromFileTime(*access);
+  if (write) times[1] = platform::TimespecFromFileTime(*write);
+  if (platform::sys::futimens(handle, times) != 0) return Fail(errno);
+  return true;
+}
+
+bool FileHandle::FlushData() {
+  if (handle < 0) return Fail(EBADF);
+  if (platform::sys::fdatasync(handle) != 0) return Fail(errno);
+  return true;
+}

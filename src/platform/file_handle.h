@@ -1,0 +1,71 @@
+// FileHandle: one open file with positioned reads and writes, Windows style.
+//
+// Never raises: every failure is a false result with `last_error` set to a Windows code.
+// Transfers are synchronous; the Overlapped request only carries the file position (and
+// the count of the last transfer, which WaitResult hands back).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/event.h"
+#include "platform/win_types.h"
+
+// Opens the link itself instead of following it (O_NOFOLLOW on the last element).
+inline constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+
+struct Overlapped {
+  uint64_t offset = 0;                // file position of the transfer
+  platform::Event* event = nullptr;   // reset by WaitResult when set
+  uint32_t transferred = 0;           // bytes moved by the last transfer
+};
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Closes the file if open; `last_error` = 0, `path` empty.
+  void Close();
+  // Close, then open `path` with Windows access, share mode, disposition and flags.
+  // FILE_FLAG_NO_BUFFERING asks for O_DIRECT and falls back to buffered I/O where the file
+  // system refuses it. A folder cannot be opened (ERROR_ACCESS_DENIED).
+  bool Open(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition,
+            uint32_t flags);
+  // Reads up to `length` bytes at request->offset (0 when request is null); the count is
+  // short only at the end of the file.
+  bool Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request);
+  // The result of the last transfer made with `request`.
+  bool WaitResult(Overlapped* request, uint32_t* bytes_out);
+  // Writes `length` bytes at request->offset; a short write is a failure (ERROR_DISK_FULL
+  // when the system gives no reason).
+  bool Write(const void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request);
+
+  bool IsValid() const { return handle >= 0; }
+  bool IsDirect() const { return direct_; }
+  bool GetSize(uint64_t& size);
+  // Sets the file's length (cuts or extends with zeros).
+  bool SetEndOfFile(uint64_t size);
+  bool GetTimes(FileTime* creation, FileTime* access, FileTime* write);
+  // Null leaves that time alone; the creation time cannot be set on Linux and is ignored.
+  bool SetTimes(const FileTime* creation, const FileTime* access, const FileTime* write);
+  // Flushes the file's data to stable storage.
+  bool FlushData();
+
+  int handle = -1;
+  WinError last_error = 0;
+  std::u16string path;
+
+ private:
+  bool Fail(int err);
+  bool direct_ = false;
+};
+
+namespace platform {
+// Whether FILE_FLAG_NO_BUFFERING may use O_DIRECT (on by default; PLEXOR_DIRECT_IO=0 in
+// the environment turns it off at start).
+void SetDirectIoEnabled(bool enabled);
+bool DirectIoEnabled();
+}  // namespace platform

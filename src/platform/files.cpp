@@ -1,0 +1,259 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/sys.h"
+#include "platform/text.h"
+#include "platform/time_util.h"
+
+namespace platform {
+namespace {
+
+// The attribute bits that have no POSIX meaning live in this extended attribute.
+constexpr const char* kAttrXattr = "user.plexor.attributes";
+constexpr uint32_t kStoredBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+WinError Fail(WinError code) {
+  SetLastError(code);
+  return code;
+}
+
+WinError FailErrno() { return SetLastErrorFromErrno(); }
+
+WinError Ok() {
+  SetLastError(ERROR_SUCCESS);
+  return ERROR_SUCCESS;
+}
+
+uint32_t StoredBits(const std::string& host) {
+  uint8_t raw[4] = {};
+  ssize_t n = sys::getxattr(host.c_str(), kAttrXattr, raw, sizeof raw);
+  if (n != 4) return 0;
+  uint32_t v = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<uint32_t>(raw[3]) << 24);
+  return v & kStoredBits;
+}
+
+uint32_t AttributesFromStat(const std::string& host, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | StoredBits(host);
+  uint32_t attrs = StoredBits(host);
+  if ((st.st_mode & S_IWUSR) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
+  return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+}
+
+}  // namespace
+
+std::string HostPath(std::u16string_view path) {
+  auto host = DriveTable::Instance().Resolve(path);
+  return host ? *host : std::string();
+}
+
+uint32_t GetHostAttributes(const std::string& host) {
+  struct stat st{};
+  if (host.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (sys::stat(host.c_str(), &st) != 0) {
+    SetLastErrorFromErrno();
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return AttributesFromStat(host, st);
+}
+
+uint32_t GetFileAttributes(std::u16string_view path) { return GetHostAttributes(HostPath(path)); }
+
+WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat st{};
+  if (sys::stat(host.c_str(), &st) != 0) return FailErrno();
+  if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
+  if (!S_ISDIR(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY)
+                        ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                        : (mode | S_IWUSR);
+    if (wanted != mode && sys::chmod(host.c_str(), wanted) != 0) return FailErrno();
+  }
+  uint32_t stored = attributes & kStoredBits;
+  if (stored == StoredBits(host)) return Ok();
+  if (stored == 0) {
+    if (sys::removexattr(host.c_str(), kAttrXattr) != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+      return FailErrno();
+    return Ok();
+  }
+  uint8_t raw[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
+                    static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
+  if (sys::setxattr(host.c_str(), kAttrXattr, raw, sizeof raw) != 0) {
+    // A file system without extended attributes keeps only what POSIX can say.
+    if (errno == ENOTSUP) return Ok();
+    return FailErrno();
+  }
+  return Ok();
+}
+
+WinError SetFileAttributes(std::u16string_view path, uint32_t attributes) {
+  return SetHostAttributes(HostPath(path), attributes);
+}
+
+WinError GetFileInfo(std::u16string_view path, FileInfo& info) {
+  std::string host = HostPath(path);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat st{};
+  if (sys::stat(host.c_str(), &st) != 0) return FailErrno();
+  info.attributes = AttributesFromStat(host, st);
+  info.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  info.write_time = FileTimeFromTimespec(st.st_mtim);
+  info.access_time = FileTimeFromTimespec(st.st_atim);
+  info.creation_time = info.write_time;
+  return Ok();
+}
+
+WinError CreateHostDirectoryTree(const std::string& host) {
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat st{};
+  if (sys::stat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return Fail(ERROR_ALREADY_EXISTS);
+  }
+  // Create each missing element from the top down.
+  size_t pos = 1;
+  while (true) {
+    size_t next = host.find('/', pos);
+    std::string part = host.substr(0, next);
+    if (sys::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return FailErrno();
+    struct stat pst{};
+    if (sys::stat(part.c_str(), &pst) != 0) return FailErrno();
+    if (!S_ISDIR(pst.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (next == std::string::npos) break;
+    pos = next + 1;
+  }
+  return Ok();
+}
+
+WinError CreateDirectoryTree(std::u16string_view path) {
+  return CreateHostDirectoryTree(HostPath(path));
+}
+
+WinError DeleteFile(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat st{};
+  if (sys::lstat(host.c_str(), &st) != 0) return FailErrno();
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (sys::unlink(host.c_str()) != 0) return FailErrno();
+  return Ok();
+}
+
+WinError RemoveDirectory(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (sys::rmdir(host.c_str()) != 0) return FailErrno();
+  return Ok();
+}
+
+WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists) {
+  std::string src = HostPath(from), dst = HostPath(to);
+  if (src.empty() || dst.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat dst_st{};
+  if (sys::lstat(dst.c_str(), &dst_st) == 0) {
+    if (fail_if_exists) return Fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(dst_st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  }
+  int in = sys::open(src.c_str(), O_RDONLY);
+  if (in < 0) return FailErrno();
+  struct stat st{};
+  if (sys::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    WinError code = S_ISREG(st.st_mode) ? ErrorFromErrno(errno) : ERROR_ACCESS_DENIED;
+    sys::close(in);
+    return Fail(code);
+  }
+  std::string tmp = dst + ".plexor-copy";
+  sys::unlink(tmp.c_str());
+  int out = sys::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, (st.st_mode & 0777) | S_IWUSR);
+  if (out < 0) {
+    WinError code = ErrorFromErrno(errno);
+    sys::close(in);
+    return Fail(code);
+  }
+  std::vector<char> buffer(1 << 20);
+  off_t offset = 0;
+  WinError code = ERROR_SUCCESS;
+  while (true) {
+    ssize_t n = sys::pread(in, buffer.data(), buffer.size(), offset);
+    if (n < 0) { code = ErrorFromErrno(errno); break; }
+    if (n == 0) break;
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = sys::pwrite(out, buffer.data() + done, n - done, offset + done);
+      if (w <= 0) { code = w < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL; break; }
+      done += w;
+    }
+    if (code != ERROR_SUCCESS) break;
+    offset += n;
+  }
+  if (code == ERROR_SUCCESS && sys::fdatasync(out) != 0) code = ErrorFromErrno(errno);
+  sys::close(in);
+  if (sys::close(out) != 0 && code == ERROR_SUCCESS) code = ErrorFromErrno(errno);
+  if (code == ERROR_SUCCESS && sys::rename(tmp.c_str(), dst.c_str()) != 0)
+    code = ErrorFromErrno(errno);
+  if (code != ERROR_SUCCESS) {
+    sys::unlink(tmp.c_str());
+    return Fail(code);
+  }
+  return Ok();
+}
+
+WinError MoveFile(std::u16string_view from, std::u16string_view to) {
+  std::string src = HostPath(from), dst = HostPath(to);
+  if (src.empty() || dst.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (sys::rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
+  return Ok();
+}
+
+WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries) {
+  entries.clear();
+  std::string host = HostPath(path);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  DIR* dir = sys::opendir(host.c_str());
+  if (dir == nullptr) return FailErrno();
+  while (struct dirent* d = sys::readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    DirEntry entry;
+    entry.name = FromUtf8(d->d_name);
+    bool is_dir = d->d_type == DT_DIR;
+    if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      std::string child = host + (host.back() == '/' ? "" : "/") + d->d_name;
+      is_dir = sys::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entry.attributes = is_dir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    entries.push_back(std::move(entry));
+  }
+  sys::closedir(dir);
+  return Ok();
+}
+
+WinError SyncFileSystem(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  int fd = sys::open(host.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return FailErrno();
+  int r = sys::syncfs(fd);
+  WinError code = r == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+  sys::close(fd);
+  return code == ERROR_SUCCESS ? Ok() : Fail(code);
+}
+
+}  // namespace platform

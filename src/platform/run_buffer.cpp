@@ -1,0 +1,42 @@
+#include "platform/run_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+RunBuffer::~RunBuffer() { Release(); }
+
+RunBuffer::RunBuffer(RunBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+RunBuffer& RunBuffer::operator=(RunBuffer&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+WinError RunBuffer::Allocate(size_t size) {
+  Release();
+  if (size == 0) return ERROR_INVALID_PARAMETER;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return ErrorFromErrno(errno);
+  data_ = p;
+  size_ = size;
+  return ERROR_SUCCESS;
+}
+
+void RunBuffer::Release() {
+  if (data_ != nullptr) munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace platform

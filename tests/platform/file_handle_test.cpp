@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/fault_hook.h"
+#include "platform/file_handle.h"
+#include "platform/run_buffer.h"
+#include "support/temp_dir.h"
+
+using testing_support::ScopedDrives;
+using testing_support::TempDir;
+
+TEST(FileHandle, OpenClosesFirstFileAndFailedOpenLeavesItClosed) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  testing_support::WriteFile(dir.path() + "/one", "1111");
+  testing_support::WriteFile(dir.path() + "/two", "22");
+  FileHandle h;
+  ASSERT_TRUE(h.Open(u"D:\\one", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+  int first = h.handle;
+  ASSERT_TRUE(h.Open(u"D:\\two", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+  EXPECT_EQ(h.path, u"D:\\two");
+  EXPECT_EQ(fcntl(first, F_GETFD) == -1 || first == h.handle, true);  // first fd was closed
+  uint64_t size = 0;
+  ASSERT_TRUE(h.GetSize(size));
+  EXPECT_EQ(size, 2u);
+
+  EXPECT_FALSE(h.Open(u"D:\\missing", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+  EXPECT_FALSE(h.IsValid());
+  EXPECT_TRUE(h.path.empty());
+  EXPECT_EQ(h.last_error, ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(h.Open(u"D:\\", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+  EXPECT_EQ(h.last_error, ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(h.Open(u"Q:\\x", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+  EXPECT_EQ(h.last_error, ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FileHandle, PositionedWriteReadSizeAndTimes) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  FileHandle h;
+  ASSERT_TRUE(h.Open(u"D:\\f", GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 0));
+  Overlapped req;
+  req.offset = 10;
+  uint32_t n = 0;
+  ASSERT_TRUE(h.Write("abc", 3, &n, &req));
+  EXPECT_EQ(n, 3u);
+  ASSERT_TRUE(h.SetEndOfFile(20));
+  FileTime t = kUnixEpochAsFileTime + 1000ULL * 10000000ULL;
+  ASSERT_TRUE(h.SetTimes(&t, &t, &t));
+  h.Close();
+  ASSERT_TRUE(h.Open(u"D:\\f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+  char buf[32] = {};
+  req.offset = 8;
+  ASSERT_TRUE(h.Read(buf, 32, &n, &req));
+  EXPECT_EQ(n, 12u);  // short only at the end of the file
+  EXPECT_EQ(std::string(buf + 2, 3), "abc");
+  FileTime w = 0;
+  ASSERT_TRUE(h.GetTimes(nullptr, nullptr, &w));
+  EXPECT_EQ(w, t);
+}
+
+TEST(FileHandle, UnbufferedFallsBackWhereRefused) {
+  // A file system that refuses O_DIRECT fails the open with EINVAL; the fault hook plays
+  // that file system (current kernels accept O_DIRECT even on tmpfs).
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  testing_support::WriteFile(dir.path() + "/big", std::string(100000, 'z'));
+  int opens = 0;
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
+    return (op == platform::SysOp::Open && opens++ == 0) ? EINVAL : 0;
+  });
+  FileHandle h;
+  bool opened = h.Open(u"D:\\big", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                       FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED);
+  platform::SetFaultHook(nullptr);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opens, 2);
+  EXPECT_FALSE(h.IsDirect());
+  platform::RunBuffer buffer;
+  ASSERT_EQ(buffer.Allocate(131072), 0u);
+  uint32_t n = 0;
+  Overlapped req;
+  ASSERT_TRUE(h.Read(buffer.data(), 100352, &n, &req));
+  EXPECT_EQ(n, 100000u);
+}
+
+TEST(FileHandle, UnbufferedReadOnRegularDisk) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  testing_support::WriteFile(dir.path() + "/big", std::string(100000, 'y'));
+  FileHandle h;
+  ASSERT_TRUE(h.Open(u"D:\\big", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                     FILE_FLAG_NO_BUFFERING));
+  platform::RunBuffer buffer;
+  ASSERT_EQ(buffer.Allocate(131072), 0u);
+  uint32_t n = 0;
+  Overlapped req;
+  ASSERT_TRUE(h.Read(buffer.data(), 100352, &n, &req));  // 196 sectors of 512
+  EXPECT_EQ(n, 100000u);
+  EXPECT_EQ(static_cast<char*>(buffer.data())[99999], 'y');
+}

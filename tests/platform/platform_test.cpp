@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/md5.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/time_util.h"
+#include "support/temp_dir.h"
+
+using testing_support::ScopedDrives;
+using testing_support::TempDir;
+
+TEST(Text, IsUtf8Table) {
+  struct Case {
+    std::string bytes;
+    bool expected;
+  } cases[] = {
+      {"", false},          {"abc", false},           {"\xC3\xA9", true},
+      {"\xC3", false},      {"\xE4\xB8" "A", false},  {"\xD6\xD0", false},
+      {"\x80", false},      {"\xE4\xB8\xAD", true},   {"\xF8\x88\x80\x80\x80", true},
+      {"\xFC\x84\x80\x80\x80\x80", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.bytes), c.expected) << c.bytes;
+}
+
+TEST(Text, ToWideDecodesUtf8AndCodePage936) {
+  EXPECT_EQ(ToWide(""), u"");
+  EXPECT_EQ(ToWide("abc"), u"abc");
+  EXPECT_EQ(ToWide("\xE4\xB8\xAD"), u"中");
+  EXPECT_EQ(ToWide("\xD6\xD0"), u"中");  // the same character in code page 936
+  EXPECT_EQ(ToWide("\xD6"), u"");         // cut off: does not decode completely
+}
+
+TEST(Time, TimeToFileTime) {
+  FileTime ft = 0;
+  ASSERT_TRUE(TimeToFileTime(0, ft));
+  EXPECT_EQ(ft, kUnixEpochAsFileTime);
+  ASSERT_TRUE(TimeToFileTime(86399, ft));
+  EXPECT_EQ(ft, kUnixEpochAsFileTime + 86399ULL * 10000000ULL);
+  ASSERT_TRUE(TimeToFileTime(4294967295LL, ft));
+  EXPECT_EQ(platform::UnixSecondsFromFileTime(ft), 4294967295LL);
+  EXPECT_FALSE(TimeToFileTime(-20000000000LL, ft));  // before 1601
+}
+
+TEST(Md5, Rfc1321Suite) {
+  struct Case {
+    const char* text;
+    const char* hex;
+  } cases[] = {
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    uint8_t digest[16];
+    ASSERT_TRUE(Md5Buffer(c.text, static_cast<uint32_t>(std::strlen(c.text)), digest));
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    EXPECT_STREQ(hex, c.hex) << c.text;
+  }
+}
+
+TEST(Md5, NullAndEmptyLeaveZeros) {
+  uint8_t digest[16];
+  std::memset(digest, 0xAB, sizeof digest);
+  EXPECT_FALSE(Md5Buffer(nullptr, 10, digest));
+  for (uint8_t b : digest) EXPECT_EQ(b, 0);
+  std::memset(digest, 0xAB, sizeof digest);
+  EXPECT_FALSE(Md5Buffer("x", 0, digest));
+  for (uint8_t b : digest) EXPECT_EQ(b, 0);
+}
+
+TEST(Errors, TextsEndWithLineBreakAndUnknownIsEmpty) {
+  for (WinError code : {2u, 3u, 5u, 32u, 80u, 112u, 183u, 266u, 267u, 997u}) {
+    auto text = ErrorText(code);
+    ASSERT_GE(text.size(), 3u) << code;
+    EXPECT_EQ(text.substr(text.size() - 2), u"\r\n") << code;
+  }
+  EXPECT_EQ(ErrorText(123456), u"");
+  EXPECT_EQ(platform::ErrorFromErrno(ENOSPC), ERROR_DISK_FULL);
+  EXPECT_EQ(platform::ErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::ErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);
+}
+
+TEST(Paths, WindowsRules) {
+  using namespace platform;
+  EXPECT_EQ(PathJoin(u"D:\\G", u"Hero"), u"D:\\G\\Hero");
+  EXPECT_EQ(PathJoin(u"D:\\", u"Hero"), u"D:\\Hero");
+  EXPECT_EQ(PathJoin(u"D:\\G\\", u"\\Hero"), u"D:\\G\\Hero");
+  EXPECT_TRUE(IsDriveRoot(u"D:\\"));
+  EXPECT_FALSE(IsDriveRoot(u"D:"));
+  EXPECT_FALSE(IsDriveRoot(u"D:\\G"));
+  EXPECT_EQ(ParentPath(u"D:\\G\\Hero"), u"D:\\G");
+  EXPECT_EQ(ParentPath(u"D:\\G"), u"D:\\");
+  EXPECT_EQ(LastElement(u"E:\\G\\Sea.Fight.2"), u"Sea.Fight.2");
+  EXPECT_EQ(Stem(u"Sea.Fight.2"), u"Sea.Fight");
+  EXPECT_EQ(ReplaceExtension(u"D:\\a\\b", u"tor"), u"D:\\a\\b.tor");
+  EXPECT_EQ(ReplaceExtension(u"D:\\a\\b", u".fpt"), u"D:\\a\\b.fpt");
+  EXPECT_TRUE(PathEqualsNoCase(u"a/B\\c", u"A\\b\\C"));
+  for (auto bad : {u"", u"\\abs", u"C:x", u"a\\..\\b", u"a\\\\b", u"a\\.", u"x:y"})
+    EXPECT_FALSE(IsSafeRelativePath(bad)) << platform::ToUtf8(bad);
+  EXPECT_FALSE(IsSafeRelativePath(std::u16string(260, u'a')));
+  EXPECT_TRUE(IsSafeRelativePath(u"data\\中文.pak"));
+}
+
+TEST(Drives, OptionEnvironmentAndUnknownLetter) {
+  TempDir a, b;
+  ScopedDrives keep({});
+  std::string error;
+  ASSERT_TRUE(platform::ConfigureDrives({"s=" + a.path(), "T=" + b.path() + "/"}, "Q=/x", error));
+  auto& table = platform::DriveTable::Instance();
+  EXPECT_EQ(table.RootOf(u'S'), a.path());
+  EXPECT_EQ(table.RootOf(u'T'), b.path());
+  EXPECT_FALSE(table.RootOf(u'Q'));  // options win over the environment
+  EXPECT_EQ(DriveLetters(), (std::set<char16_t>{u'S', u'T'}));
+  EXPECT_EQ(table.Resolve(u"s:\\g\\..\\..\\x/y"), a.path() + "/x/y");  // never above the root
+  EXPECT_FALSE(table.Resolve(u"Z:\\g"));
+  EXPECT_FALSE(table.Resolve(u"relative\\g"));
+  EXPECT_EQ(platform::GetFileAttributes(u"Z:\\g"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(platform::GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  ASSERT_TRUE(platform::ConfigureDrives({}, ("D=" + a.path() + ";E=" + b.path()).c_str(), error));
+  EXPECT_EQ(DriveLetters(), (std::set<char16_t>{u'D', u'E'}));
+  EXPECT_GT(FreeBytes(u"D:\\anything"), 0u);
+  EXPECT_EQ(FreeBytes(u"Q:\\"), 0u);
+  EXPECT_EQ(SectorSize(u"Q:\\"), 512u);
+  EXPECT_GE(SectorSize(u"D:\\"), 512u);
+}
+
+TEST(Drives, MalformedValuesAreRefusedByName) {
+  ScopedDrives keep({});
+  std::string error;
+  for (std::string bad : {"D", "D=", "DD=/x", "1=/x", "D=relative"}) {
+    EXPECT_FALSE(platform::ConfigureDrives({bad}, nullptr, error)) << bad;
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
+  }
+  EXPECT_FALSE(platform::ConfigureDrives({}, "D=/x;bogus", error));
+  EXPECT_NE(error.find("PLEXOR_DRIVES"), std::string::npos);
+  EXPECT_FALSE(platform::ConfigureDrives({"D=/x", "d=/y"}, nullptr, error));
+}
+
+TEST(Attributes, RoundTripThroughExtendedAttribute) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  testing_support::WriteFile(dir.path() + "/f.bin", "x");
+  const uint32_t wanted = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+  ASSERT_EQ(platform::SetFileAttributes(u"D:\\f.bin", wanted), 0u);
+  uint32_t got = platform::GetFileAttributes(u"D:\\f.bin");
+  // Where the file system keeps no extended attributes only the read-only bit survives.
+  if (got != wanted) {
+    GTEST_LOG_(WARNING) << "no extended attributes here; read-only only";
+    EXPECT_EQ(got, FILE_ATTRIBUTE_READONLY);
+  }
+  ASSERT_EQ(platform::SetFileAttributes(u"D:\\f.bin", FILE_ATTRIBUTE_NORMAL), 0u);
+  EXPECT_EQ(platform::GetFileAttributes(u"D:\\f.bin"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(platform::GetFileAttributes(u"D:\\"), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(Files, DirectoryTreeCopyAndListing) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  ASSERT_EQ(platform::CreateDirectoryTree(u"D:\\a\\b\\c"), 0u);
+  ASSERT_EQ(platform::CreateDirectoryTree(u"D:\\a\\b"), 0u);  // existing is fine
+  testing_support::WriteFile(dir.path() + "/a/f.txt", "hello");
+  EXPECT_EQ(platform::CreateDirectoryTree(u"D:\\a\\f.txt\\x"), ERROR_PATH_NOT_FOUND);
+  ASSERT_EQ(platform::CopyFile(u"D:\\a\\f.txt", u"D:\\a\\b\\g.txt", false), 0u);
+  EXPECT_EQ(testing_support::ReadFile(dir.path() + "/a/b/g.txt"), "hello");
+  EXPECT_EQ(platform::CopyFile(u"D:\\a\\f.txt", u"D:\\a\\b\\g.txt", true), ERROR_FILE_EXISTS);
+  EXPECT_EQ(platform::CopyFile(u"D:\\a\\none", u"D:\\a\\x", false), ERROR_FILE_NOT_FOUND);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_EQ(platform::ListDirectory(u"D:\\a", entries), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(platform::ListDirectory(u"D:\\missing", entries), ERROR_FILE_NOT_FOUND);
+}
