@@ -1,0 +1,50 @@
+// FolderScan: finds the games on the source drive and pairs each with its target folder.
+//
+// A game is a folder at `depth` (1 = the drive root, 2 its sub-folders, ...) that carries
+// a complete index whose .fpt opens with a non-zero game id. Runs on the scan worker's
+// thread; the window reads the progress from its own thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scan/sync_data.h"
+
+class FolderScan {
+ public:
+  static constexpr uint64_t kWholeRange = 4294967295ULL;
+
+  FolderScan(char16_t source_letter, int32_t depth);
+
+  // Walks the source drive and fills `list` in walk order. False when a drive is missing
+  // (list empty) or the walk was ended early (stop request or failure; the list keeps what
+  // was found).
+  bool Scan(char16_t target_letter, std::vector<SyncDataPtr>& list);
+  // Work done so far, 0 to kWholeRange.
+  uint64_t GetProgress();
+
+  char16_t SourceDrive() const { return source_drive; }
+  int32_t Depth() const { return depth; }
+
+ private:
+  void ScanFolder(const std::u16string& folder, int32_t levels, char16_t target_letter,
+                  std::vector<SyncDataPtr>& list, uint32_t share);
+  SyncDataPtr CheckFolder(const std::u16string& folder, char16_t target_letter);
+  void AddProgress(uint64_t share);
+
+  // Constant after construction.
+  const char16_t source_drive;
+  const int32_t depth;
+  // Scan thread only.
+  std::set<uint32_t> seen_ids;
+  std::mutex mutex;
+  uint64_t progress = 0;  // guarded by mutex
+};
+
+// The scan job: Scan, then the list sorted by game_id (ascending, unsigned).
+std::vector<SyncDataPtr> RunScanJob(const std::shared_ptr<FolderScan>& scan,
+                                    char16_t target_letter);

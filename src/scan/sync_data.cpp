@@ -1,0 +1,95 @@
+#include "scan/sync_data.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+SyncData::SyncData(uint32_t id, std::u16string name, std::u16string source,
+                   std::u16string target)
+    : game_id(id),
+      game_name(std::move(name)),
+      source_path(std::move(source)),
+      target_path(std::move(target)) {}
+
+int32_t SyncData::GetState() {
+  std::lock_guard lock(mutex);
+  return state;
+}
+
+void SyncData::SetState(int32_t code) {
+  std::lock_guard lock(mutex);
+  state = code;
+}
+
+uint8_t SyncData::GetPercent() {
+  std::lock_guard lock(mutex);
+  if (total_bytes == 0) return 0;
+  double percent = static_cast<double>(copied_bytes) * 100.0 / static_cast<double>(total_bytes);
+  return static_cast<uint8_t>(static_cast<uint64_t>(percent) & 0xFF);
+}
+
+std::u16string SyncData::GetErrorText() {
+  std::lock_guard lock(mutex);
+  return error_text;
+}
+
+void SyncData::SetErrorText(const std::u16string& text) {
+  std::lock_guard lock(mutex);
+  error_text = text;
+  if (!text.empty()) state = Failed;
+}
+
+void SyncData::ApplyTaskException(const std::u16string& message, int32_t code) {
+  std::lock_guard lock(mutex);
+  if (state == Failed) return;
+  error_text = message;
+  state = (code == Cancelled || code == Failed) ? code : Failed;
+}
+
+void SyncData::ResetCopied() {
+  std::lock_guard lock(mutex);
+  copied_bytes = 0;
+}
+
+void SyncData::AddCopied(uint32_t bytes) {
+  std::lock_guard lock(mutex);
+  copied_bytes += bytes;
+}
+
+void SyncData::SetTotalBytes(uint64_t bytes) {
+  std::lock_guard lock(mutex);
+  total_bytes = bytes;
+}
+
+uint64_t SyncData::GetCopiedBytes() {
+  std::lock_guard lock(mutex);
+  return copied_bytes;
+}
+
+uint64_t SyncData::GetTotalBytes() {
+  std::lock_guard lock(mutex);
+  return total_bytes;
+}
+
+void SyncData::MarkSyncedUnlessEnded() {
+  std::lock_guard lock(mutex);
+  if (state < Cancelled) state = Synced;
+}
+
+const std::map<int32_t, std::u16string>& StateNames() {
+  static const std::map<int32_t, std::u16string> names = {
+      {Excluded, u"不同步"},  {Waiting, u"等待同步"}, {Comparing, u"正在对比"},
+      {Cancelled, u"取消同步"}, {Synced, u"已最新"},   {UpToDate, u"已最新"},
+  };
+  return names;
+}
+
+std::u16string StateText(SyncData& entry) {
+  int32_t state = entry.GetState();
+  const auto& names = StateNames();
+  if (auto it = names.find(state); it != names.end()) return it->second;
+  if (state == Syncing) {
+    return fmt::format(u"正在同步 {:d}%", static_cast<unsigned>(entry.GetPercent()));
+  }
+  if (state == Failed) return u"同步失败(" + entry.GetErrorText() + u")";
+  return {};
+}

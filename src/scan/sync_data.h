@@ -1,0 +1,71 @@
+// SyncData: one game as the system knows it, from the scan that found it on.
+//
+// Shared between the scan result, the window's rows, the sync manager and the game's
+// sync task, on several threads; `mutex` guards the four changing fields, and every
+// operation holds it for its own duration only (a caller's test-then-set is two
+// operations). The four identity fields never change after construction and are read
+// without the lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The state codes of a game.
+enum SyncState : int32_t {
+  Excluded = -1,   // the user barred the game from syncing
+  Waiting = 0,     // takes part in the next sync
+  Comparing = 1,   // its sync task compares source and target
+  Syncing = 2,     // its sync task copies blocks
+  Cancelled = 3,   // its sync was stopped
+  Failed = 4,      // its sync failed; error_text says why
+  Synced = 5,      // synced since the program started
+  UpToDate = 6,    // the scan found the target's index identical to the source's
+};
+
+struct SyncData {
+  SyncData(uint32_t id, std::u16string name, std::u16string source, std::u16string target);
+  SyncData(const SyncData&) = delete;
+  SyncData& operator=(const SyncData&) = delete;
+
+  // Constant after construction.
+  const uint32_t game_id;
+  const std::u16string game_name;
+  const std::u16string source_path;
+  const std::u16string target_path;
+
+  int32_t GetState();
+  void SetState(int32_t code);
+  // copied × 100 / total in double precision, truncated, low 8 bits; 0 when total is 0.
+  uint8_t GetPercent();
+  std::u16string GetErrorText();
+  // Sets the text; a non-empty text also makes the state Failed.
+  void SetErrorText(const std::u16string& text);
+  // Nothing when Failed already; else text = message and state = code (3 or 4, any
+  // other code counts as 4). The first failure of a task stays.
+  void ApplyTaskException(const std::u16string& message, int32_t code);
+  void ResetCopied();
+  void AddCopied(uint32_t bytes);
+  void SetTotalBytes(uint64_t bytes);
+  uint64_t GetCopiedBytes();
+  uint64_t GetTotalBytes();
+  // State ends Synced when it is below Cancelled, in one hold of the lock.
+  void MarkSyncedUnlessEnded();
+
+ private:
+  std::mutex mutex;
+  int32_t state = Waiting;      // guarded by mutex
+  uint64_t copied_bytes = 0;    // guarded by mutex
+  uint64_t total_bytes = 0;     // guarded by mutex
+  std::u16string error_text;    // guarded by mutex
+};
+
+using SyncDataPtr = std::shared_ptr<SyncData>;
+
+// Display names of the states that have a fixed text (Syncing and Failed are formatted).
+const std::map<int32_t, std::u16string>& StateNames();
+
+// The text of the list's state column for `entry`.
+std::u16string StateText(SyncData& entry);

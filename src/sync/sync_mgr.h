@@ -1,0 +1,64 @@
+// SyncMgr: runs the games handed to it one after another, on a thread that wakes once a
+// second, drops the running task when its game has reached a final state, and starts the
+// next queued one.
+//
+// Called on the window's thread (construction, Start, Add, Remove, GetSpeed,
+// GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
+// list_mutex are never held together; list_mutex comes before an entry's or a task's lock.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "scan/sync_data.h"
+
+class SyncTask;
+
+class SyncMgr {
+ public:
+  SyncMgr() = default;
+  ~SyncMgr();
+  SyncMgr(const SyncMgr&) = delete;
+  SyncMgr& operator=(const SyncMgr&) = delete;
+
+  // Takes a reference on the index library and starts the manager thread. False, with
+  // the text for GetErrorText, when the library does not load.
+  bool Start();
+  std::u16string GetErrorText();
+  // Queues a new task for `entry` (replacing a queued task of the same game in place).
+  // False for a null entry, after Stop, or when the game is running.
+  bool Add(const SyncDataPtr& entry);
+  // Stops and drops the running task of `game_id` (waiting for it) and removes its queued
+  // tasks.
+  void Remove(uint32_t game_id);
+  // Copy speed of the running task in MiB/s; 0 when none runs.
+  float GetSpeed();
+  // Stops the thread, drops every task (the running one is
+  // stopped and waited for; queued games stay Waiting) and gives the library back.
+  void Stop();
+
+  // Tick interval; tests may shorten it before Start.
+  void SetTickMilliseconds(unsigned ms) { tick_ms = ms; }
+
+ private:
+  void ThreadBody();
+  void Pass();
+
+  std::thread thread;
+  unsigned tick_ms = 1000;
+  bool library_loaded = false;  // window thread only
+
+  std::mutex state_mutex;
+  std::u16string error_text;        // guarded by state_mutex
+  std::condition_variable wakeup;   // waits on state_mutex
+  bool stopping = false;            // guarded by state_mutex
+
+  std::mutex list_mutex;
+  std::list<std::shared_ptr<SyncTask>> running;   // guarded by list_mutex; at most one
+  std::deque<std::shared_ptr<SyncTask>> queue;    // guarded by list_mutex
+};
