@@ -245,6 +245,22 @@ WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries)
   return Ok();
 }
 
+bool DirectoryHasEntries(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return false;
+  DIR* dir = sys::opendir(host.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (struct dirent* d = sys::readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
+      found = true;
+      break;
+    }
+  }
+  sys::closedir(dir);
+  return found;
+}
+
 WinError SyncFileSystem(std::u16string_view path) {
   std::string host = HostPath(path);
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);

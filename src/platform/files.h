@@ -58,6 +58,9 @@ struct DirEntry {
 // Lists a folder's entries except "." and "..", in the file system's order.
 WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries);
 
+// True when the folder lists at least one entry besides "." and "..".
+bool DirectoryHasEntries(std::u16string_view path);
+
 // Flushes everything written on the file system that holds `path` to stable storage.
 WinError SyncFileSystem(std::u16string_view path);
 

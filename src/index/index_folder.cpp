@@ -1,0 +1,35 @@
+#include "index/index_folder.h"
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+std::u16string IndexBasePath(const std::u16string& folder) {
+  return platform::PathJoin(platform::PathJoin(folder, kIndexFolderName), kIndexFolderName);
+}
+
+std::u16string IndexFilePath(const std::u16string& folder, const std::u16string& extension) {
+  return platform::ReplaceExtension(IndexBasePath(folder), extension);
+}
+
+std::u16string SetAsideIndexPath(const std::u16string& folder) {
+  return IndexFilePath(folder, u".fpt-syncing");
+}
+
+namespace {
+bool Exists(const std::u16string& path, bool must_be_directory) {
+  uint32_t attrs = platform::GetFileAttributes(path);
+  if (attrs == INVALID_FILE_ATTRIBUTES)
+    return platform::GetLastError() == ERROR_SHARING_VIOLATION && !must_be_directory;
+  return !must_be_directory || (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+}  // namespace
+
+bool HasGameIndex(const std::u16string& folder) {
+  if (folder.empty()) return false;
+  if (!Exists(folder, true)) return false;
+  if (!platform::DirectoryHasEntries(folder)) return false;
+  if (!Exists(platform::PathJoin(folder, kIndexFolderName), true)) return false;
+  if (!Exists(IndexFilePath(folder, u".tor"), false)) return false;
+  return Exists(IndexFilePath(folder, u".fpt"), false);
+}

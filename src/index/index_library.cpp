@@ -1,0 +1,96 @@
+#include "index/index_library.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+std::mutex g_mutex;
+int g_count = 0;                    // guarded by g_mutex
+IndexLibraryEntryPoints g_entries;  // guarded by g_mutex
+void* g_module = nullptr;           // guarded by g_mutex; never unloaded
+std::string g_load_error;           // guarded by g_mutex
+
+template <typename Fn>
+bool Lookup(void* module, const char* name, Fn& out) {
+  out = reinterpret_cast<Fn>(dlsym(module, name));
+  return out != nullptr;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "./";
+  std::string path(buffer, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+WinError LoadIndexLibrary() {
+  std::lock_guard lock(g_mutex);
+  if (g_count > 0) {
+    ++g_count;
+    return ERROR_SUCCESS;
+  }
+  if (g_module == nullptr) {
+    std::string folder = ProgramFolder();
+    for (const std::string& candidate :
+         {folder + "brenmoor64/zarquin64.so", folder + "zarquin64.so"}) {
+      g_module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (g_module != nullptr) break;
+      const char* text = dlerror();
+      g_load_error = text ? text : "cannot load " + candidate;
+    }
+    if (g_module == nullptr) {
+      spdlog::error("index library: {}", g_load_error);
+      return ERROR_MOD_NOT_FOUND;
+    }
+  }
+  IndexLibraryEntryPoints e;
+  bool ok = Lookup(g_module, "zq_open_torrent", e.open_torrent) &&
+            Lookup(g_module, "zq_close_torrent", e.close_torrent) &&
+            Lookup(g_module, "zq_decompress_torrent", e.decompress_torrent) &&
+            Lookup(g_module, "zq_create_torrent", e.create_torrent) &&
+            Lookup(g_module, "zq_create_torrent_ex", e.create_torrent_ex) &&
+            Lookup(g_module, "zq_DeleteObsoleteFiles", e.delete_obsolete_files) &&
+            Lookup(g_module, "zq_save_torrent", e.save_torrent);
+  if (!ok) {
+    const char* text = dlerror();
+    g_load_error = text ? text : "an entry point is missing";
+    spdlog::error("index library: {}", g_load_error);
+    return ERROR_PROC_NOT_FOUND;
+  }
+  g_entries = e;
+  g_count = 1;
+  return ERROR_SUCCESS;
+}
+
+void ReleaseIndexLibrary() {
+  std::lock_guard lock(g_mutex);
+  --g_count;
+  if (g_count <= 0) {
+    g_entries = IndexLibraryEntryPoints{};
+    g_count = 0;
+  }
+}
+
+IndexLibraryEntryPoints IndexLibrary() {
+  std::lock_guard lock(g_mutex);
+  return g_entries;
+}
+
+int IndexLibraryReferences() {
+  std::lock_guard lock(g_mutex);
+  return g_count;
+}
+
+std::string IndexLibraryLoadError() {
+  std::lock_guard lock(g_mutex);
+  return g_load_error;
+}

@@ -1,0 +1,217 @@
+#include "index/torrent_file.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <cstring>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "index/index_folder.h"
+#include "index/index_library.h"
+#include "platform/errors.h"
+#include "platform/file_handle.h"
+#include "platform/files.h"
+#include "platform/md5.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "sync/task_exception.h"
+
+std::u16string LibraryPath(const std::u16string& path) {
+  std::string host = platform::HostPath(path);
+  return host.empty() ? std::u16string() : platform::FromUtf8(host);
+}
+
+TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string& extension,
+                         platform::Event* stop)
+    : stop_event(stop), folder(folder_path) {
+  error = LoadIndexLibrary();
+  if (error != 0) return;
+  std::u16string file = IndexFilePath(folder, extension.empty() ? u".fpt" : extension);
+  std::u16string host = LibraryPath(file);
+  if (host.empty()) {
+    error = ERROR_PATH_NOT_FOUND;
+    return;
+  }
+  auto api = IndexLibrary();
+  error = api.open_torrent ? api.open_torrent(host.c_str(), &index) : ERROR_PROC_NOT_FOUND;
+  if (error != 0) index = nullptr;
+}
+
+TorrentFile::~TorrentFile() {
+  if (index != nullptr) {
+    auto api = IndexLibrary();
+    if (api.close_torrent) api.close_torrent(index);
+    index = nullptr;
+  }
+  ReleaseIndexLibrary();
+}
+
+void TorrentFile::ThrowIfStopped() const {
+  if (stop_event != nullptr && stop_event->IsSet()) throw TaskStop();
+}
+
+namespace {
+
+std::u16string CheckedRelativePath(const char16_t* text) {
+  std::u16string path = text ? std::u16string(text) : std::u16string();
+  if (!platform::IsSafeRelativePath(path))
+    throw TaskError(fmt::format(u"索引中的路径无效:[{}]", path));
+  return path;
+}
+
+}  // namespace
+
+bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
+  files.clear();
+  blocks.clear();
+  if (index == nullptr) return false;
+  std::vector<char16_t> path_buffer(zarquin::kMaxPath, 0);
+  uint64_t count = index->GetFileCount();
+  // The records live in two arrays; the lists hold aliasing pointers into them, so a
+  // game of millions of blocks costs two allocations, not millions.
+  auto file_store = std::make_shared<std::vector<FileInfo>>();
+  file_store->reserve(count);
+  std::vector<std::pair<zarquin::TorrentIndexEntry*, uint64_t>> entries;
+  entries.reserve(count);
+  uint64_t total_blocks = 0;
+  for (uint64_t f = 0; f < count; ++f) {
+    ThrowIfStopped();
+    zarquin::TorrentIndexEntry* e = index->GetEntry(f);
+    if (e == nullptr) throw TaskError(fmt::format(u"索引文件条目{:d}无法读取", f));
+    FileInfo info;
+    info.number = f;
+    info.path = CheckedRelativePath(e->GetPath(path_buffer.data()));
+    const char16_t* name = e->GetName();
+    info.name = name ? name : info.path;
+    info.size = e->GetSize();
+    info.write_time = e->GetWriteTime();
+    info.attributes = e->GetAttributes();
+    info.first_block = total_blocks;
+    info.block_count = e->GetBlockCount();
+    total_blocks += info.block_count;
+    file_store->push_back(std::move(info));
+    entries.emplace_back(e, f);
+  }
+  auto block_store = std::make_shared<std::vector<BlockInfo>>(total_blocks);
+  std::vector<uint8_t> data_buffer;
+  uint64_t c = 0;
+  for (uint64_t f = 0; f < count; ++f) {
+    const FileInfo& info = (*file_store)[f];
+    zarquin::TorrentIndexEntry* e = entries[f].first;
+    uint64_t offset = 0;
+    for (uint64_t i = 0; i < info.block_count; ++i, ++c) {
+      if ((i & 1023) == 0) ThrowIfStopped();
+      uint64_t reserved = 0;
+      zarquin::TorrentIndexBlock* b = index->GetBlock(e, i, &reserved);
+      BlockInfo& block = (*block_store)[c];
+      block.number = i;
+      if (b == nullptr) {
+        // An unreadable block record: no size and no digest, which the checker rejects.
+        block.inline_data = true;
+        continue;
+      }
+      block.size = b->GetSize();
+      block.offset = offset;
+      offset += block.size;
+      block.run_length = block.size;
+      block.run_blocks = 1;
+      if (!b->GetDigest(block.digest.data())) {
+        if (data_buffer.empty()) data_buffer.resize(zarquin::kBlockSize);
+        std::memset(data_buffer.data(), 0, data_buffer.size());
+        uint32_t len = b->GetData(data_buffer.data());
+        if (len > zarquin::kBlockSize) len = 0;
+        if (len != 0) Md5Buffer(data_buffer.data(), len, block.digest.data());
+        block.inline_data = true;
+      }
+    }
+  }
+  files.reserve(count);
+  for (auto& info : *file_store) files.emplace_back(file_store, &info);
+  blocks.reserve(total_blocks);
+  for (auto& block : *block_store) blocks.emplace_back(block_store, &block);
+  return true;
+}
+
+bool TorrentFile::CreateFolders(const std::u16string& target) {
+  if (target.empty()) {
+    error = ERROR_DIRECTORY;
+    return false;
+  }
+  if (index == nullptr) return false;
+  uint64_t k = index->GetFolderCount();
+  std::vector<const char16_t*> folders(k, nullptr);
+  if (k > 0) index->GetFolders(folders.data());
+  for (const char16_t* relative : folders) {
+    std::u16string path = platform::PathJoin(target, CheckedRelativePath(relative));
+    WinError code = platform::CreateDirectoryTree(path);
+    if (code != 0)
+      throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(code)));
+  }
+  return true;
+}
+
+std::u16string TorrentFile::GameName() const {
+  if (folder.empty()) return {};
+  std::u16string last = platform::LastElement(folder);
+  if (!last.empty()) {
+    std::u16string stem = platform::Stem(last);
+    if (!stem.empty()) return stem;
+  }
+  return platform::Stem(platform::LastElement(platform::ParentPath(folder)));
+}
+
+uint32_t TorrentFile::CopyIndexTo(const std::u16string& target) {
+  std::u16string source_file = IndexFilePath(folder, u".tor");
+  if (platform::GetFileAttributes(source_file) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+  std::u16string target_file = IndexFilePath(target, u".tor");
+  std::u16string target_index_folder = platform::PathJoin(target, kIndexFolderName);
+  uint32_t attrs = platform::GetFileAttributes(target_index_folder);
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (attrs != INVALID_FILE_ATTRIBUTES) platform::DeleteFile(target_index_folder);
+    if (platform::CreateDirectoryTree(target_index_folder) != 0) return ERROR_DIRECTORY;
+  }
+  uint32_t target_attrs = platform::GetFileAttributes(target_file);
+  if (target_attrs != INVALID_FILE_ATTRIBUTES && !(target_attrs & FILE_ATTRIBUTE_DIRECTORY))
+    platform::SetFileAttributes(target_file, FILE_ATTRIBUTE_NORMAL);
+  WinError copied = platform::CopyFile(source_file, target_file, false);
+  if (copied != 0) {
+    spdlog::error("copy of index file to {} failed: {}", platform::ToUtf8(target_file),
+                  platform::ToUtf8(ErrorText(copied)));
+    return ERROR_CANNOT_COPY;
+  }
+  platform::SetFileAttributes(target_file, FILE_ATTRIBUTE_NORMAL);
+  FileTime times[3] = {};
+  {
+    FileHandle source;
+    if (!source.Open(source_file, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL) ||
+        !source.GetTimes(&times[0], &times[1], &times[2]))
+      return source.last_error;
+  }
+  {
+    FileHandle out;
+    if (!out.Open(target_file, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL) ||
+        !out.SetTimes(&times[0], &times[1], &times[2]))
+      return out.last_error;
+  }
+  if (index == nullptr) return ERROR_INVALID_HANDLE;
+  auto api = IndexLibrary();
+  if (api.save_torrent == nullptr) return ERROR_PROC_NOT_FOUND;
+  std::u16string host = LibraryPath(IndexFilePath(target, u".fpt"));
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  index->PrepareSave();
+  return api.save_torrent(host.c_str(), index);
+}
+
+uint32_t DeleteObsoleteFiles(const std::u16string& target) {
+  auto api = IndexLibrary();
+  if (api.delete_obsolete_files == nullptr) return ERROR_PROC_NOT_FOUND;
+  std::u16string host = LibraryPath(target);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  ZqDeleteOptions options{};
+  options.callback = [](const char16_t*) -> uint32_t { return 0; };
+  return api.delete_obsolete_files(host.c_str(), &options);
+}

@@ -1,0 +1,89 @@
+// TorrentFile: the engine's handle on one game's opened index.
+//
+// It holds a reference on the index library for its whole life, the library's index
+// object (closed at the end), the last error of loading and opening, and the stop event
+// of the sync task that uses it (not owned). One thread at a time uses it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/win_types.h"
+#include "zarquin/zarquin.h"
+
+class TorrentFile {
+ public:
+  struct FileInfo {
+    uint64_t number = 0;      // entry number in the index
+    bool changed = false;     // set by the comparison when the file must be written
+    uint32_t attributes = 0;
+    uint64_t write_time = 0;  // seconds since 1970 (32-bit value)
+    uint64_t size = 0;
+    uint64_t block_count = 0;
+    uint64_t first_block = 0;  // position of the file's first block in the block list
+    std::u16string path;       // relative to the game folder; checked to stay inside it
+    std::u16string name;       // for messages only
+  };
+
+  struct BlockInfo {
+    uint64_t number = 0;       // block number within its file
+    uint64_t offset = 0;       // byte position in its file
+    uint32_t size = 0;
+    uint32_t run_length = 0;   // bytes of the run that starts here (grown by MergeBlockRuns)
+    uint8_t run_blocks = 1;    // blocks of that run, at most 16
+    bool changed = false;
+    bool inline_data = false;  // no digest in the index: the data comes from the index
+    std::array<uint8_t, 16> digest{};  // MD5; all zero when the index gives none
+  };
+
+  using FileList = std::vector<std::shared_ptr<FileInfo>>;
+  using BlockList = std::vector<std::shared_ptr<BlockInfo>>;
+
+  // Loads the library and opens the index file of `folder` with `extension` (".fpt" when
+  // empty). Whatever happens, the object holds a library reference until it ends.
+  TorrentFile(const std::u16string& folder, const std::u16string& extension,
+              platform::Event* stop_event);
+  ~TorrentFile();
+  TorrentFile(const TorrentFile&) = delete;
+  TorrentFile& operator=(const TorrentFile&) = delete;
+
+  // Raises TaskStop when the stop event is set.
+  void ThrowIfStopped() const;
+  // Fills both lists from the index (records held in one block of memory). False only
+  // without an index. Raises TaskStop on a stop request and TaskError when an entry's path
+  // would leave the game folder.
+  bool ReadEntries(FileList& files, BlockList& blocks);
+  // Creates every folder the index lists below `target`. False for an empty target or no
+  // index; raises TaskError for a folder that cannot be made or whose path is unsafe.
+  bool CreateFolders(const std::u16string& target);
+  // The game's name from the folder path ("D:\Games\Hero.Gold" gives "Hero").
+  std::u16string GameName() const;
+  // Puts this (source) index onto the target game folder: the .tor copied with its times,
+  // the .fpt saved by the library. 0 or a Windows code.
+  uint32_t CopyIndexTo(const std::u16string& target);
+  // Marks what must be copied by looking at the files in `target` (size and time rule).
+  bool CompareWithFolder(const std::u16string& target, FileList& files, BlockList& blocks,
+                         uint64_t& bytes_to_copy);
+
+  platform::Event* stop_event = nullptr;
+  std::u16string folder;
+  uint32_t error = 0;
+  zarquin::TorrentIndex* index = nullptr;
+};
+
+// Compares the source with the target's index of the same game, block by block.
+bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
+                      TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy);
+// 2 same, 1 only the attributes differ, 0 missing or different, -1 attributes unreadable.
+int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file);
+// Joins neighbouring changed blocks of each changed file into runs of at most 16.
+void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks);
+// Lets the library delete what the target folder's index no longer lists.
+uint32_t DeleteObsoleteFiles(const std::u16string& target);
+// Host path of an engine path in the UTF-16 form the library's entry points take; empty
+// when the drive table cannot resolve it.
+std::u16string LibraryPath(const std::u16string& path);

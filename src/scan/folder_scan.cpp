@@ -1,0 +1,140 @@
+#include "scan/folder_scan.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+
+#include "index/index_folder.h"
+#include "index/torrent_file.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "sync/thread_work.h"
+
+namespace {
+
+// Folders never walked into directly below a drive root (exact, case-sensitive names).
+constexpr const char16_t* kRootSkipNames[] = {
+    u"$RECYCLE.BIN", u"System Volume Information", u"Windows", u"Program Files",
+    u"Program Files (x86)", u"mosrelay", u"fjsave", u"pxdisc", u"TRXOld", u"yarvo"};
+
+char16_t UpperLetter(char16_t c) {
+  return static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+}
+
+// Adds the folder's share to the progress when the call ends, unless disarmed.
+class ProgressCredit {
+ public:
+  ProgressCredit(FolderScan& scan, uint64_t share, void (FolderScan::*add)(uint64_t))
+      : scan_(scan), share_(share), add_(add) {}
+  ~ProgressCredit() {
+    if (armed_) (scan_.*add_)(share_);
+  }
+  void Disarm() { armed_ = false; }
+
+ private:
+  FolderScan& scan_;
+  uint64_t share_;
+  void (FolderScan::*add_)(uint64_t);
+  bool armed_ = true;
+};
+
+}  // namespace
+
+FolderScan::FolderScan(char16_t source_letter, int32_t scan_depth)
+    : source_drive(UpperLetter(source_letter)), depth(scan_depth) {}
+
+uint64_t FolderScan::GetProgress() {
+  std::lock_guard lock(mutex);
+  return progress;
+}
+
+void FolderScan::AddProgress(uint64_t share) {
+  std::lock_guard lock(mutex);
+  progress = std::min(progress + share, kWholeRange);
+}
+
+bool FolderScan::Scan(char16_t target_letter, std::vector<SyncDataPtr>& list) {
+  target_letter = UpperLetter(target_letter);
+  list.clear();
+  std::set<char16_t> present = DriveLetters();
+  if (!present.count(target_letter) || !present.count(source_drive)) return false;
+  {
+    std::lock_guard lock(mutex);
+    progress = 0;
+  }
+  seen_ids.clear();
+  std::u16string root = fmt::format(u"{}:\\", source_drive);
+  try {
+    ScanFolder(root, depth, target_letter, list, static_cast<uint32_t>(kWholeRange));
+  } catch (...) {
+    return false;  // a stop or a failure: what was found so far stays in the list
+  }
+  return true;
+}
+
+void FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16_t target_letter,
+                            std::vector<SyncDataPtr>& list, uint32_t share) {
+  ProgressCredit credit(*this, share, &FolderScan::AddProgress);
+  if (levels < 1) return;
+  if (levels == 1) {
+    SyncDataPtr entry = CheckFolder(folder, target_letter);
+    if (entry && seen_ids.insert(entry->game_id).second) list.push_back(std::move(entry));
+    return;
+  }
+  std::vector<platform::DirEntry> entries;
+  if (platform::ListDirectory(folder, entries) != 0) return;
+  bool at_root = platform::IsDriveRoot(platform::ToBackslash(folder));
+  std::set<std::u16string> children;
+  for (const auto& e : entries) {
+    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (e.name == u"." || e.name == u"..") continue;
+    if (at_root && std::any_of(std::begin(kRootSkipNames), std::end(kRootSkipNames),
+                               [&](const char16_t* skip) { return e.name == skip; }))
+      continue;
+    children.insert(platform::ToBackslash(platform::PathJoin(folder, e.name)));
+  }
+  if (children.empty()) return;
+  credit.Disarm();
+  uint32_t child_share = std::max<uint32_t>(share / static_cast<uint32_t>(children.size()), 1);
+  for (const auto& child : children) {
+    Thread::ThreadWork::CheckStop(0);
+    ScanFolder(child, levels - 1, target_letter, list, child_share);
+  }
+}
+
+SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t target_letter) {
+  if (!HasGameIndex(folder)) return nullptr;
+  TorrentFile source(folder, u".fpt", nullptr);
+  if (source.index == nullptr) return nullptr;
+  uint64_t source_id = source.index->GetGameId();
+  uint32_t id = static_cast<uint32_t>(source_id);
+  if (id == 0) return nullptr;
+  std::u16string target_path = platform::ToBackslash(folder);
+  target_path[0] = target_letter;
+  auto entry = std::make_shared<SyncData>(id, source.GameName(), platform::ToBackslash(folder),
+                                          target_path);
+  if (HasGameIndex(target_path)) {
+    TorrentFile target(target_path, u".fpt", nullptr);
+    uint64_t target_id = target.index ? target.index->GetGameId() : 0;
+    if (source_id != 0 && source_id == target_id) {
+      uint8_t a[16] = {}, b[16] = {};
+      source.index->GetStamp(a);
+      target.index->GetStamp(b);
+      if (std::memcmp(a, b, 16) == 0) entry->SetState(UpToDate);
+    }
+  }
+  return entry;
+}
+
+std::vector<SyncDataPtr> RunScanJob(const std::shared_ptr<FolderScan>& scan,
+                                    char16_t target_letter) {
+  std::vector<SyncDataPtr> list;
+  if (scan) scan->Scan(target_letter, list);
+  std::sort(list.begin(), list.end(),
+            [](const SyncDataPtr& a, const SyncDataPtr& b) { return a->game_id < b->game_id; });
+  return list;
+}
