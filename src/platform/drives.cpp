@@ -16,6 +16,7 @@ namespace platform {
 namespace {
 
 std::shared_mutex g_mutex;
+std::function<uint64_t(const std::u16string&)> g_free_bytes_override;  // guarded by g_mutex
 std::map<char16_t, std::string> g_drives;  // guarded by g_mutex
 
 char16_t UpperLetter(char c) {
@@ -159,6 +160,17 @@ bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_valu
   return true;
 }
 
+void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe) {
+  std::unique_lock lock(g_mutex);
+  g_free_bytes_override = std::move(probe);
+}
+
+uint64_t FreeBytesOverride(const std::u16string& path, bool& used) {
+  std::shared_lock lock(g_mutex);
+  used = static_cast<bool>(g_free_bytes_override);
+  return used ? g_free_bytes_override(path) : 0;
+}
+
 std::map<char16_t, std::string> DrivesFromMountTable() {
   static const char* kPseudo[] = {"proc", "sysfs", "devpts", "tmpfs", "devtmpfs", "cgroup",
                                   "cgroup2", "mqueue", "debugfs", "tracefs", "securityfs",
@@ -199,7 +211,14 @@ std::set<char16_t> DriveLetters() {
   return letters;
 }
 
+namespace platform {
+uint64_t FreeBytesOverride(const std::u16string& path, bool& used);
+}
+
 uint64_t FreeBytes(const std::u16string& path) {
+  bool overridden = false;
+  uint64_t forced = platform::FreeBytesOverride(path, overridden);
+  if (overridden) return forced;
   auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
   if (!root) return 0;
   struct statvfs st{};

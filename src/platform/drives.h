@@ -6,6 +6,7 @@
 // letter it does not know resolves to nothing, which callers treat as a missing path.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,6 +41,9 @@ bool ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir,
 // else the mount table. False with a message when a spec or the variable is malformed.
 bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_value,
                      std::string& error);
+
+// Tests only: answers FreeBytes queries instead of the file system (empty = off).
+void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe);
 
 // The default table read from /proc/self/mounts.
 std::map<char16_t, std::string> DrivesFromMountTable();

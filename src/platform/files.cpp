@@ -245,6 +245,11 @@ WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries)
   return Ok();
 }
 
+bool IsSymbolicLink(const std::string& host) {
+  struct stat st{};
+  return sys::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool DirectoryHasEntries(std::u16string_view path) {
   std::string host = HostPath(path);
   if (host.empty()) return false;

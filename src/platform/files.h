@@ -58,6 +58,9 @@ struct DirEntry {
 // Lists a folder's entries except "." and "..", in the file system's order.
 WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries);
 
+// True when the host path itself is a symbolic link.
+bool IsSymbolicLink(const std::string& host);
+
 // True when the folder lists at least one entry besides "." and "..".
 bool DirectoryHasEntries(std::u16string_view path);
 

@@ -1,0 +1,60 @@
+// The hand-off between two stages of the copy pipeline: a first-in-first-out queue of
+// runs and end-of-file markers, with the producer's "no more items" flag.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "index/torrent_file.h"
+#include "sync/run_buffer_pool.h"
+
+// One run of 1 to 16 changed blocks of one file with its buffer, or a file's end marker.
+struct TaskBlock {
+  bool end_of_file = false;
+  std::shared_ptr<TorrentFile::BlockInfo> head;  // the run's first block; empty in a marker
+  std::shared_ptr<TorrentFile::FileInfo> file;
+  RunBufferPool::Lease buffer;                   // empty in a marker
+  int64_t buffer_size = 0;                       // run_blocks × 32768
+  uint32_t bytes_read = 0;
+};
+
+struct BlockQueue {
+  std::condition_variable wakeup;  // one waiter per item; all when producer_done is set
+  std::mutex mutex;
+  bool producer_done = false;                     // guarded by mutex
+  std::deque<std::shared_ptr<TaskBlock>> items;   // guarded by mutex
+
+  void Push(std::shared_ptr<TaskBlock> item) {
+    {
+      std::lock_guard lock(mutex);
+      items.push_back(std::move(item));
+    }
+    wakeup.notify_one();
+  }
+
+  void SetDone() {
+    {
+      std::lock_guard lock(mutex);
+      producer_done = true;
+    }
+    wakeup.notify_all();
+  }
+
+  // Waits up to `wait` for an item. Returns it, or null with `done` telling whether the
+  // producer has finished (and nothing is left).
+  std::shared_ptr<TaskBlock> Take(std::chrono::milliseconds wait, bool& done) {
+    std::unique_lock lock(mutex);
+    wakeup.wait_for(lock, wait, [&] { return producer_done || !items.empty(); });
+    done = false;
+    if (items.empty()) {
+      done = producer_done;
+      return nullptr;
+    }
+    auto item = std::move(items.front());
+    items.pop_front();
+    return item;
+  }
+};

@@ -1,0 +1,245 @@
+// The copy pipeline of a SyncTask: reader -> checker -> writer, each on its own thread.
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/md5.h"
+#include "platform/paths.h"
+#include "platform/time_util.h"
+#include "sync/sync_task.h"
+
+namespace {
+
+constexpr auto kQueueWait = std::chrono::milliseconds(100);
+
+uint64_t RoundUp(uint64_t value, uint32_t multiple) {
+  if (multiple == 0) return value;
+  return (value + multiple - 1) / multiple * multiple;
+}
+
+uint32_t OpenFlags(uint64_t size) {
+  uint32_t flags = FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
+  if (size > SyncTask::kUnbufferedAbove) flags |= FILE_FLAG_NO_BUFFERING;
+  return flags;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+// ---- Reader ----------------------------------------------------------------------------
+
+void SyncTask::ReadStage() {
+  source_sector_size = SectorSize(entry->source_path);
+  for (const auto& f : files) {
+    ReadSourceFile(f);
+    if (f->changed) {
+      auto marker = std::make_shared<TaskBlock>();
+      marker->end_of_file = true;
+      marker->file = f;
+      read_queue.Push(std::move(marker));
+    }
+  }
+  read_queue.SetDone();
+}
+
+void SyncTask::ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
+  ThrowIfStopped();
+  if (!f->changed) return;
+  FileHandle handle;
+  std::u16string path = platform::PathJoin(entry->source_path, f->path);
+  if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, OpenFlags(f->size)) ||
+      handle.last_error != 0) {
+    throw TaskError(fmt::format(u"读文件[{}]:{}", f->name, ErrorText(handle.last_error)));
+  }
+  uint64_t size = 0;
+  handle.GetSize(size);
+  if (size != f->size) {
+    uint64_t again = 0;
+    handle.GetSize(again);
+    throw TaskError(fmt::format(u"文件[{}]大小{}与索引不符", f->name, again));
+  }
+  if (f->size == 0) return;
+  uint64_t i = 0;
+  while (i < f->block_count) {
+    ThrowIfStopped();
+    const auto& b = blocks.at(f->first_block + i);
+    if (b) {
+      ReadRun(handle, f, b);
+      i += b->run_blocks;
+    } else {
+      i += 1;
+    }
+  }
+}
+
+void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::FileInfo>& f,
+                       const std::shared_ptr<TorrentFile::BlockInfo>& b) {
+  if (!b->changed) return;
+  auto t = std::make_shared<TaskBlock>();
+  t->file = f;
+  t->head = b;
+  t->buffer_size = static_cast<int64_t>(b->run_blocks) * kBlockSize;
+  WinError code = pool->Acquire(stop_event, t->buffer);
+  if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
+  if (code != 0) {
+    throw TaskError(fmt::format(u"分配内存[{}]失败: ({}), {}", t->buffer_size, code,
+                                ErrorText(code)));
+  }
+  auto* data = static_cast<uint8_t*>(t->buffer.data());
+  if (b->inline_data) {
+    std::memset(data, 0, kBlockSize);
+    zarquin::TorrentIndexEntry* e = source_index->index->GetEntry(f->number);
+    uint64_t reserved = 0;
+    zarquin::TorrentIndexBlock* d =
+        e ? source_index->index->GetBlock(e, b->number, &reserved) : nullptr;
+    t->bytes_read = d ? d->GetData(data) : 0;
+  } else {
+    uint64_t length = b->run_length;
+    if (f->size > kUnbufferedAbove) length = RoundUp(length, source_sector_size);
+    Overlapped request;
+    request.offset = b->offset;
+    request.event = &read_event;
+    if (!handle.Read(data, static_cast<uint32_t>(length), &t->bytes_read, &request))
+      throw TaskError(fmt::format(u"读数据块错误:[{}]", f->name));
+    // The buffer is reused: what lies past the end of the file reads as zeros.
+    if (t->bytes_read < length) std::memset(data + t->bytes_read, 0, length - t->bytes_read);
+  }
+  read_queue.Push(std::move(t));
+}
+
+// ---- Checker ---------------------------------------------------------------------------
+
+void SyncTask::CheckStage() {
+  while (true) {
+    ThrowIfStopped();
+    bool done = false;
+    std::shared_ptr<TaskBlock> t = read_queue.Take(kQueueWait, done);
+    if (!t) {
+      if (done) {
+        write_queue.SetDone();
+        return;
+      }
+      continue;
+    }
+    if (!t->end_of_file) CheckRun(*t);
+    write_queue.Push(std::move(t));
+  }
+}
+
+void SyncTask::CheckRun(const TaskBlock& t) {
+  const auto* data = static_cast<const uint8_t*>(t.buffer.data());
+  for (uint32_t i = 0; i < t.head->run_blocks; ++i) {
+    uint64_t k = t.file->first_block + t.head->number + i;
+    const auto& blk = blocks.at(k);
+    uint32_t expected = (i + 1u == t.head->run_blocks) ? (blk ? blk->size : 0) : kBlockSize;
+    uint8_t digest[16];
+    bool pass = blk && data != nullptr && expected != 0 && blk->size == expected &&
+                Md5Buffer(data + static_cast<size_t>(i) * kBlockSize, expected, digest) &&
+                std::memcmp(digest, blk->digest.data(), 16) == 0;
+    if (!pass) throw TaskError(fmt::format(u"数据块校验错误:[{}]", t.file->name));
+  }
+}
+
+// ---- Writer ----------------------------------------------------------------------------
+
+void SyncTask::WriteStage() {
+  target_sector_size = SectorSize(entry->target_path);
+  FileHandle h;
+  bytes_since = 0;
+  writer_start_ms = last_sample_ms = NowMs();
+  while (!stop_event.IsSet()) {
+    bool done = false;
+    std::shared_ptr<TaskBlock> t = write_queue.Take(kQueueWait, done);
+    if (!t) {
+      if (done) {
+        h.Close();
+        return;
+      }
+      continue;
+    }
+    OpenTargetFile(*t->file, h);
+    if (t->end_of_file) {
+      FinishTargetFile(*t->file, h);
+    } else {
+      WriteRun(h, *t);
+      UpdateSpeed(t->head->run_length);
+    }
+  }
+  throw TaskStop();
+}
+
+void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
+  std::u16string p = platform::PathJoin(entry->target_path, f.path);
+  if (h.IsValid() && platform::PathEqualsNoCase(h.path, p)) return;
+  // A symbolic link where the file belongs is replaced, never written through: its
+  // target may lie outside the game folder.
+  std::string host = platform::HostPath(p);
+  if (!host.empty() && platform::IsSymbolicLink(host)) platform::DeleteFile(p);
+  platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
+  if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+              OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
+      h.last_error != 0) {
+    throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
+  }
+  uint64_t presize = f.size;
+  if (f.size > kUnbufferedAbove) presize = RoundUp(presize, target_sector_size);
+  WinError code = 0;
+  if (!h.SetEndOfFile(presize)) code = h.last_error;
+  if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
+  if (code != 0) {
+    h.last_error = code;
+    throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(code)));
+  }
+}
+
+void SyncTask::WriteRun(FileHandle& h, const TaskBlock& t) {
+  uint64_t length = t.head->run_length;
+  if (t.file->size > kUnbufferedAbove) length = RoundUp(length, target_sector_size);
+  Overlapped request;
+  request.offset = t.head->offset;
+  request.event = &write_event;
+  uint32_t written = 0;
+  if (!h.Write(t.buffer.data(), static_cast<uint32_t>(length), &written, &request) ||
+      written != length) {
+    throw TaskError(fmt::format(u"写数据块错误:[{}]", t.file->name));
+  }
+  entry->AddCopied(t.head->run_length);
+}
+
+void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
+  // A file that keeps its rounded size would not match the index that calls it correct.
+  if (!h.SetEndOfFile(f.size)) {
+    throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
+  }
+  FileTime time = 0;
+  if (TimeToFileTime(static_cast<int64_t>(f.write_time), time)) h.SetTimes(&time, &time, &time);
+  h.Close();
+  platform::SetFileAttributes(platform::PathJoin(entry->target_path, f.path), f.attributes);
+}
+
+void SyncTask::UpdateSpeed(uint32_t n) {
+  bytes_since += n;
+  int64_t now = NowMs();
+  if (now - last_sample_ms < 1000) return;
+  float interval = static_cast<float>(now - last_sample_ms);
+  float total = static_cast<float>(now - writer_start_ms);
+  float recent = (static_cast<float>(bytes_since) / 1048576.0f) / (interval / 1000.0f);
+  float overall =
+      (static_cast<float>(entry->GetCopiedBytes()) / 1048576.0f) / (total / 1000.0f);
+  {
+    std::lock_guard lock(mutex);
+    speed = overall > recent ? overall : recent;
+  }
+  bytes_since = 0;
+  last_sample_ms = now;
+}

@@ -1,0 +1,148 @@
+#include "sync/sync_mgr.h"
+
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+#include "index/index_library.h"
+#include "sync/sync_task.h"
+
+SyncMgr::~SyncMgr() { Stop(); }
+
+bool SyncMgr::Start() {
+  WinError code = LoadIndexLibrary();
+  if (code != 0) {
+    std::lock_guard lock(state_mutex);
+    error_text = u"加载 zarquin dll 失败(" +
+                 std::u16string(std::to_string(code).begin(), std::to_string(code).end()) + u")";
+    return false;
+  }
+  if (thread.joinable()) {
+    ReleaseIndexLibrary();  // one reference per running manager
+    return true;
+  }
+  library_loaded = true;
+  {
+    std::lock_guard lock(state_mutex);
+    stopping = false;
+    error_text.clear();
+  }
+  thread = std::thread(&SyncMgr::ThreadBody, this);
+  return true;
+}
+
+std::u16string SyncMgr::GetErrorText() {
+  std::lock_guard lock(state_mutex);
+  return error_text;
+}
+
+bool SyncMgr::Add(const SyncDataPtr& entry) {
+  if (!entry) return false;
+  {
+    std::lock_guard lock(state_mutex);
+    if (stopping) return false;
+  }
+  std::lock_guard lock(list_mutex);
+  for (const auto& task : running)
+    if (task->entry->game_id == entry->game_id) return false;
+  auto task = std::make_shared<SyncTask>(entry);
+  for (auto& queued : queue) {
+    if (queued->entry->game_id == entry->game_id) {
+      queued = std::move(task);
+      return true;
+    }
+  }
+  queue.push_back(std::move(task));
+  return true;
+}
+
+void SyncMgr::Remove(uint32_t game_id) {
+  std::shared_ptr<SyncTask> dropped;
+  std::lock_guard lock(list_mutex);
+  for (auto it = running.begin(); it != running.end(); ++it) {
+    if ((*it)->entry->game_id == game_id) {
+      (*it)->SignalStop();
+      dropped = std::move(*it);
+      running.erase(it);
+      break;
+    }
+  }
+  // Destroying the task waits for its threads, which never take this manager's locks.
+  dropped.reset();
+  for (auto it = queue.begin(); it != queue.end();) {
+    if ((*it)->entry->game_id == game_id) it = queue.erase(it);
+    else ++it;
+  }
+}
+
+float SyncMgr::GetSpeed() {
+  std::lock_guard lock(list_mutex);
+  if (running.empty()) return 0;
+  return running.front()->GetSpeed();
+}
+
+void SyncMgr::Stop() {
+  {
+    std::lock_guard lock(state_mutex);
+    stopping = true;
+  }
+  wakeup.notify_all();
+  if (thread.joinable()) {
+    if (thread.get_id() == std::this_thread::get_id())
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    thread.join();
+  }
+  if (library_loaded) {
+    ReleaseIndexLibrary();
+    library_loaded = false;
+  }
+}
+
+void SyncMgr::ThreadBody() {
+  while (true) {
+    {
+      std::unique_lock lock(state_mutex);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
+      wakeup.wait_until(lock, deadline, [&] { return stopping; });
+      if (stopping) break;
+    }
+    Pass();
+  }
+  std::deque<std::shared_ptr<SyncTask>> dropped_queue;
+  std::list<std::shared_ptr<SyncTask>> dropped_running;
+  {
+    std::lock_guard lock(list_mutex);
+    dropped_queue.swap(queue);
+    dropped_running.swap(running);
+  }
+  dropped_queue.clear();
+  // The running task is stopped and waited for: its game ends Cancelled.
+  for (auto& task : dropped_running) task->SignalStop();
+  dropped_running.clear();
+}
+
+void SyncMgr::Pass() {
+  std::vector<std::shared_ptr<SyncTask>> finished;
+  {
+    std::lock_guard lock(list_mutex);
+    for (auto it = running.begin(); it != running.end();) {
+      int32_t state = (*it)->entry->GetState();
+      // A task just started may not have reached Comparing yet: that is not an end.
+      bool starting = state == Waiting && !(*it)->Ended();
+      if (state != Comparing && state != Syncing && !starting) {
+        (*it)->SignalStop();
+        finished.push_back(std::move(*it));
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    while (running.empty() && !queue.empty()) {
+      std::shared_ptr<SyncTask> next = std::move(queue.front());
+      queue.pop_front();
+      if (next->Start()) running.push_back(std::move(next));
+      // A task whose entry is no longer Waiting is dropped; its thread never started.
+    }
+  }
+  finished.clear();  // waits for their threads, outside every lock
+}

@@ -1,0 +1,104 @@
+// SyncTask: copies one game from its source folder to its target folder.
+//
+// Preparation (entry Comparing): open both indexes, decide what to copy, check the free
+// space, move the target's index aside and create the folders. Copy (entry Syncing):
+// reader, checker and writer run at the same time on threads of their own while the
+// task's thread waits for them. Closing: flush the target, put the source's index onto
+// it, delete what the index no longer lists, entry Synced. A failure ends the entry
+// Failed with its text, a stop Cancelled; the first outcome stays.
+//
+// The manager's thread calls Start and destroys the task; any thread may call Stop and
+// GetSpeed. Destruction stops the task and waits for all its threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "index/torrent_file.h"
+#include "platform/event.h"
+#include "platform/file_handle.h"
+#include "scan/sync_data.h"
+#include "sync/block_queue.h"
+#include "sync/run_buffer_pool.h"
+#include "sync/task_exception.h"
+
+class SyncTask {
+ public:
+  static constexpr uint32_t kBlockSize = 32768;
+  static constexpr uint64_t kUnbufferedAbove = 65536;
+  static constexpr size_t kDefaultMemoryBudget = 64u << 20;
+
+  explicit SyncTask(SyncDataPtr game);
+  ~SyncTask();
+  SyncTask(const SyncTask&) = delete;
+  SyncTask& operator=(const SyncTask&) = delete;
+
+  // Starts the task's thread when the entry is Waiting; false (and nothing) otherwise.
+  bool Start();
+  // Signals the stop event and waits for the task's thread (and so its stages).
+  void Stop();
+  // Copy speed in MiB/s.
+  float GetSpeed();
+  // Raises TaskStop when the stop event is set.
+  void ThrowIfStopped();
+  // Asks the running task to stop without waiting.
+  void SignalStop() { stop_event.Set(); }
+
+  // Memory allowed for runs in flight; before Start.
+  void SetMemoryBudget(size_t bytes) { memory_budget = bytes; }
+  // True once the task's thread has left Run (or when it never started).
+  bool Ended() const { return ended.load(); }
+  // Bytes that preparation found to copy (valid once the entry is Syncing).
+  uint64_t BytesToCopy() const { return bytes_to_copy.load(); }
+
+  const SyncDataPtr entry;
+
+ private:
+  void Run();
+  void Prepare();
+  void Close();
+
+  // Reader.
+  void ReadStage();
+  void ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f);
+  void ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::FileInfo>& f,
+               const std::shared_ptr<TorrentFile::BlockInfo>& b);
+  // Checker.
+  void CheckStage();
+  void CheckRun(const TaskBlock& t);
+  // Writer.
+  void WriteStage();
+  void OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h);
+  void WriteRun(FileHandle& h, const TaskBlock& t);
+  void FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h);
+  void UpdateSpeed(uint32_t n);
+
+  uint32_t source_sector_size = 512;  // reader thread
+  uint32_t target_sector_size = 512;  // writer thread
+  platform::Event stop_event;         // set from any thread; reset at the start of Run
+  platform::Event read_event;         // reader only
+  platform::Event write_event;        // writer only
+  // Set by Prepare on the task's thread; read-only while the stages run.
+  std::shared_ptr<TorrentFile> source_index;
+  TorrentFile::FileList files;
+  TorrentFile::BlockList blocks;
+  std::atomic<uint64_t> bytes_to_copy{0};
+  std::atomic<bool> ended{true};
+  size_t memory_budget = kDefaultMemoryBudget;  // before Start only
+  std::shared_ptr<RunBufferPool> pool;           // created by Run before the stages
+
+  std::mutex mutex;
+  float speed = 0;  // guarded by mutex
+
+  // Writer's speed sampling (writer thread only).
+  uint64_t bytes_since = 0;
+  int64_t writer_start_ms = 0;
+  int64_t last_sample_ms = 0;
+
+  BlockQueue read_queue;   // reader -> checker
+  BlockQueue write_queue;  // checker -> writer
+  std::thread thread;      // runs Run; owned by the manager's thread
+};
