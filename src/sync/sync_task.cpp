@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/index_folder.h"
+#include "sync/compare_game.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -151,25 +152,7 @@ void SyncTask::Prepare() {
       throw TaskError(fmt::format(u"目标文件夹[{}]是符号链接", target));
   }
   uint64_t total = 0;
-  {
-    TorrentFile target_index(target, u".fpt", &stop_event);
-    files.clear();
-    blocks.clear();
-    bool compared = false;
-    if (!target.empty() && source_index->ReadEntries(files, blocks)) {
-      uint64_t source_id = source_index->index->GetGameId();
-      bool same_game = target_index.index != nullptr && target_index.error == 0 &&
-                       HasGameIndex(target) && source_id != 0 &&
-                       source_id == target_index.index->GetGameId();
-      compared = same_game ? CompareWithIndex(*source_index, target_index, files, blocks, total)
-                           : source_index->CompareWithFolder(target, files, blocks, total);
-      if (compared) MergeBlockRuns(files, blocks);
-    }
-    if (!compared && source_index->error != 0) {
-      throw TaskError(fmt::format(u"对比索引文件:({:d}){}", source_index->error,
-                                  ErrorText(source_index->error)));
-    }
-  }
+  CompareGame(*source_index, target, &stop_event, files, blocks, total);
   uint64_t free = FreeBytes(target);
   if (total >= free) throw TaskError(u"磁盘空间不足");
   entry->SetTotalBytes(total);

@@ -1,0 +1,60 @@
+// plexor-cli scan: lists the games of the source drive with their state.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/scan_options.h"
+#include "cli/terminal.h"
+#include "index/index_library.h"
+#include "scan/folder_scan.h"
+#include "sync/thread_work.h"
+
+namespace cli {
+
+// Runs the scan job on a worker thread, drawing a progress bar on a terminal.
+std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
+  auto scan = std::make_shared<FolderScan>(options.source, options.depth);
+  Thread::ThreadWork worker;
+  char16_t target = options.target;
+  auto future = worker.Start([scan, target] { return RunScanJob(scan, target); });
+  bool tty = IsTerminal(stderr);
+  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (tty) {
+      unsigned percent = static_cast<unsigned>(scan->GetProgress() * 100 / FolderScan::kWholeRange);
+      std::fprintf(stderr, "\r扫描 %s", ProgressBar(percent).c_str());
+      std::fflush(stderr);
+    }
+  }
+  if (tty) std::fprintf(stderr, "\r扫描 %s\n", ProgressBar(100).c_str());
+  auto games = future.get();
+  worker.Join();
+  return games;
+}
+
+namespace {
+
+int RunScan(const std::vector<std::string>& args) {
+  ScanOptions options;
+  std::string error;
+  if (!ParseScanOptions(args, false, options, error)) {
+    std::fprintf(stderr, "plexor-cli scan: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (LoadIndexLibrary() != 0) {
+    std::fprintf(stderr, "plexor-cli: 加载 zarquin dll 失败: %s\n", IndexLibraryLoadError().c_str());
+    return kExitFailed;
+  }
+  auto games = ScanWithProgress(options);
+  PrintGameTable(stdout, games);
+  std::printf("%zu 个游戏\n", games.size());
+  ReleaseIndexLibrary();
+  return kExitOk;
+}
+
+const bool registered = RegisterCommand(
+    {"scan", "  scan  --source S --target T [--depth 2..6]   list the games and their state",
+     RunScan});
+
+}  // namespace
+}  // namespace cli

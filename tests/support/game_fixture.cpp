@@ -1,0 +1,68 @@
+#include "support/game_fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "index/index_library.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+LibraryRef::LibraryRef() {
+  if (LoadIndexLibrary() != 0) throw std::runtime_error("index library does not load");
+}
+LibraryRef::~LibraryRef() { ReleaseIndexLibrary(); }
+
+uint32_t CreateIndex(const std::string& folder, uint64_t game_id) {
+  LibraryRef ref;
+  auto api = IndexLibrary();
+  std::u16string path = platform::FromUtf8(folder);
+  return api.create_torrent(path.c_str(), game_id);
+}
+
+void MakeGame(const std::string& folder, const std::map<std::string, std::string>& files,
+              uint64_t game_id) {
+  fs::create_directories(folder);
+  for (const auto& [relative, content] : files) WriteFile(folder + "/" + relative, content);
+  uint32_t r = CreateIndex(folder, game_id);
+  if (r != 0) throw std::runtime_error("creating the index of " + folder + " failed: " + std::to_string(r));
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(rng() & 0xFF);
+  return out;
+}
+
+void SetMtime(const std::string& path, int64_t seconds) {
+  timespec times[2];
+  times[0].tv_sec = seconds;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::map<std::string, std::string> ReadTree(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string rel = fs::relative(it->path(), folder).string();
+    if (rel.rfind(kIndexFolder, 0) == 0) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) out[rel] = ReadFile(it->path().string());
+  }
+  return out;
+}
+
+}  // namespace testing_support

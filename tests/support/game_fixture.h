@@ -1,0 +1,38 @@
+// Test fixtures: real game folders with indexes made by the index library.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace testing_support {
+
+// Holds a reference on the index library while it lives.
+class LibraryRef {
+ public:
+  LibraryRef();
+  ~LibraryRef();
+  LibraryRef(const LibraryRef&) = delete;
+  LibraryRef& operator=(const LibraryRef&) = delete;
+};
+
+// Writes the index (.tor and .fpt) of the game folder at host path `folder`.
+// Returns the library's result (0 on success).
+uint32_t CreateIndex(const std::string& folder, uint64_t game_id);
+
+// Creates the files (relative path -> content) below `folder`, then its index.
+void MakeGame(const std::string& folder, const std::map<std::string, std::string>& files,
+              uint64_t game_id);
+
+// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t size, uint32_t seed);
+
+// Sets a host file's modification time (seconds since 1970).
+void SetMtime(const std::string& path, int64_t seconds);
+
+// Relative path -> content of every regular file below `folder`, the index folder left out.
+std::map<std::string, std::string> ReadTree(const std::string& folder);
+
+inline constexpr const char* kIndexFolder = "7a3f09c1e5d84b26a0f3c7e9128d5b64";
+
+}  // namespace testing_support
