@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/fault_hook.h"
+#include "scan/folder_scan.h"
+#include "support/game_fixture.h"
+#include "support/temp_dir.h"
+#include "sync/thread_work.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+struct Found {
+  uint32_t id;
+  std::u16string source, target;
+  int32_t state;
+};
+
+std::vector<Found> RunScan(char16_t source, int depth, char16_t target, bool* complete = nullptr,
+                       uint64_t* progress = nullptr) {
+  FolderScan scan(source, depth);
+  std::vector<SyncDataPtr> list;
+  bool done = scan.Scan(target, list);
+  if (complete) *complete = done;
+  if (progress) *progress = scan.GetProgress();
+  std::vector<Found> out;
+  for (const auto& e : list) out.push_back({e->game_id, e->source_path, e->target_path, e->GetState()});
+  return out;
+}
+
+}  // namespace
+
+class FolderScanTest : public ::testing::Test {
+ protected:
+  void Game(const std::string& relative, uint64_t id, const std::string& content = "data") {
+    MakeGame(dir.path() + "/" + relative, {{"game.bin", content}}, id);
+  }
+  TempDir dir;
+  LibraryRef library;
+};
+
+TEST_F(FolderScanTest, WalkOrderSkipsAndStates) {
+  fs::create_directories(dir.path() + "/t");
+  Game("s/Games/Zed", 10);          // met last in walk order, smallest id
+  Game("s/Games/Alpha", 30);
+  Game("s/Games/Beta", 30);         // the same id again: left out
+  Game("s/Hero", 5);                // at depth 2: listed, never tested
+  Game("s/Windows/Game", 40);       // below a skipped root name
+  Game("s/windows/Game", 41);       // the lower-case name is walked into
+  Game("s/Program Files/Game", 42);
+  Game("s/Games/NotAGame/x", 43);   // too deep
+  fs::create_directories(dir.path() + "/s/Games/Empty");
+  // Target: Zed identical (UpToDate); Alpha with other content (Waiting).
+  fs::create_directories(dir.path() + "/t/Games");
+  fs::copy(dir.path() + "/s/Games/Zed", dir.path() + "/t/Games/Zed", fs::copy_options::recursive);
+  Game("t/Games/Alpha", 30, "other");
+  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
+
+  FolderScan scan(u's', 3);
+  std::vector<SyncDataPtr> walk;
+  ASSERT_TRUE(scan.Scan(u't', walk));  // lower-case letters work as upper case
+  ASSERT_EQ(walk.size(), 3u);
+  EXPECT_EQ(walk[0]->game_id, 30u);  // Games\Alpha first in walk order
+  EXPECT_EQ(walk[0]->source_path, u"S:\\Games\\Alpha");
+  EXPECT_EQ(walk[0]->target_path, u"T:\\Games\\Alpha");
+  EXPECT_EQ(walk[0]->game_name, u"Alpha");
+  EXPECT_EQ(walk[0]->GetState(), Waiting);
+  EXPECT_EQ(walk[1]->game_id, 10u);
+  EXPECT_EQ(walk[1]->GetState(), UpToDate);
+  EXPECT_EQ(walk[2]->game_id, 41u);
+  EXPECT_EQ(walk[2]->source_path, u"S:\\windows\\Game");
+
+  auto sorted = RunScanJob(std::make_shared<FolderScan>(u'S', 3), u'T');
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted[0]->game_id, 10u);
+  EXPECT_EQ(sorted[1]->game_id, 30u);
+  EXPECT_EQ(sorted[2]->game_id, 41u);
+}
+
+TEST_F(FolderScanTest, DepthAndMissingDrives) {
+  Game("root", 7);                       // a drive root that is a game itself
+  Game("deep/Apps/Windows/Game", 8);     // "Windows" below the root's children is walked
+  fs::create_directories(dir.path() + "/t");
+  ScopedDrives drives({{u'R', dir.path() + "/root"},
+                       {u'P', dir.path() + "/deep"},
+                       {u'T', dir.path() + "/t"},
+                       {u'Q', dir.path() + "/missing"}});
+  struct Case {
+    char16_t source;
+    int depth;
+    char16_t target;
+    size_t games;
+    bool complete;
+  } cases[] = {
+      {u'R', 1, u'T', 1, true}, {u'R', 0, u'T', 0, true}, {u'R', -3, u'T', 0, true},
+      {u'P', 4, u'T', 1, true}, {u'P', 3, u'T', 0, true}, {u'R', 1, u'Q', 0, false},
+      {u'Q', 3, u'T', 0, false}, {u'R', 1, u'Z', 0, false},
+  };
+  for (const auto& c : cases) {
+    bool complete = false;
+    uint64_t progress = 0;
+    auto found = RunScan(c.source, c.depth, c.target, &complete, &progress);
+    EXPECT_EQ(found.size(), c.games) << char(c.source) << c.depth;
+    EXPECT_EQ(complete, c.complete) << char(c.source) << c.depth;
+    if (c.complete && c.depth <= 1) {
+      EXPECT_EQ(progress, FolderScan::kWholeRange);
+    }
+    if (!c.complete) {
+      EXPECT_EQ(progress, 0u);
+    }
+  }
+  auto root = RunScan(u'R', 1, u'T');
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].target, u"T:\\");
+}
+
+TEST_F(FolderScanTest, ProgressNeverPassesTheWholeRange) {
+  for (int i = 0; i < 7; ++i) Game("s/G" + std::to_string(i) + "/game", 100 + i);
+  fs::create_directories(dir.path() + "/t");
+  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
+  uint64_t progress = 0;
+  auto found = RunScan(u'S', 3, u'T', nullptr, &progress);
+  EXPECT_EQ(found.size(), 7u);
+  EXPECT_LE(progress, FolderScan::kWholeRange);
+  EXPECT_GE(progress, FolderScan::kWholeRange - 7);  // integer division loses a little
+}
+
+TEST_F(FolderScanTest, StopEndsTheWalkWithThePartialList) {
+  Game("s/A/game", 1);
+  Game("s/B/game", 2);
+  fs::create_directories(dir.path() + "/t");
+  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
+  std::atomic<bool> reached{false};
+  std::string slow = dir.path() + "/s/B";
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    if (op == platform::SysOp::ListDir && path && slow == path) {
+      reached = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return 0;
+  });
+  Thread::ThreadWork worker;
+  auto scan = std::make_shared<FolderScan>(u'S', 3);
+  auto future = worker.Start([scan] { return RunScanJob(scan, u'T'); });
+  while (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  worker.Stop();
+  platform::SetFaultHook(nullptr);
+  auto list = future.get();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->game_id, 1u);
+}
+
+TEST_F(FolderScanTest, UnreadableAndCorruptFoldersAreLeftOutWithoutStoppingTheWalk) {
+  Game("s/A/good", 1);
+  Game("s/A/corrupt", 2);
+  Game("s/B/game", 3);
+  // A corrupt .fpt: the folder is not a game.
+  WriteFile(dir.path() + "/s/A/corrupt/" + kIndexFolder + "/" + kIndexFolder + ".fpt", "garbage");
+  // A symbolic-link loop below the root: the depth bounds the walk.
+  fs::create_directories(dir.path() + "/s/L");
+  fs::create_directory_symlink(dir.path() + "/s", dir.path() + "/s/L/loop");
+  fs::create_directories(dir.path() + "/t");
+  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
+  std::string unreadable = dir.path() + "/s/B";
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    return (op == platform::SysOp::ListDir && path && unreadable == path) ? EACCES : 0;
+  });
+  bool complete = false;
+  auto found = RunScan(u'S', 3, u'T', &complete);
+  platform::SetFaultHook(nullptr);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, 1u);
+}

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "scan/sync_data.h"
+
+TEST(SyncData, StateTextOfEachState) {
+  SyncData e(1, u"G", u"D:\\G", u"E:\\G");
+  EXPECT_EQ(StateText(e), u"等待同步");
+  EXPECT_EQ(e.GetPercent(), 0);
+  struct Case {
+    int32_t state;
+    std::u16string text;
+  } cases[] = {{Excluded, u"不同步"},  {Waiting, u"等待同步"}, {Comparing, u"正在对比"},
+               {Syncing, u"正在同步 0%"}, {Cancelled, u"取消同步"}, {Failed, u"同步失败()"},
+               {Synced, u"已最新"},    {UpToDate, u"已最新"},   {42, u""}};
+  for (const auto& c : cases) {
+    e.SetState(c.state);
+    EXPECT_EQ(StateText(e), c.text) << c.state;
+  }
+  EXPECT_EQ(StateNames().size(), 6u);
+}
+
+TEST(SyncData, PercentIsTruncatedAndKeptToEightBits) {
+  SyncData e(1, u"G", u"a", u"b");
+  e.SetTotalBytes(3);
+  e.AddCopied(2);
+  EXPECT_EQ(e.GetPercent(), 66);
+  e.SetState(Syncing);
+  EXPECT_EQ(StateText(e), u"正在同步 66%");
+  e.ResetCopied();
+  e.SetTotalBytes(1);
+  e.AddCopied(3);  // 300 % keeps its low 8 bits
+  EXPECT_EQ(e.GetPercent(), 300 & 0xFF);
+}
+
+TEST(SyncData, FirstFailureStays) {
+  SyncData e(1, u"G", u"a", u"b");
+  e.ApplyTaskException(u"读文件失败", 4);
+  EXPECT_EQ(e.GetState(), Failed);
+  e.ApplyTaskException(u"", 3);  // a later stop changes nothing
+  EXPECT_EQ(e.GetState(), Failed);
+  EXPECT_EQ(e.GetErrorText(), u"读文件失败");
+  e.SetErrorText(u"另一个错误");  // another kind of exception replaces the text
+  EXPECT_EQ(e.GetState(), Failed);
+  EXPECT_EQ(e.GetErrorText(), u"另一个错误");
+
+  SyncData f(2, u"G", u"a", u"b");
+  f.SetState(Syncing);
+  f.SetErrorText(u"");  // an empty text clears the text and leaves the state
+  EXPECT_EQ(f.GetState(), Syncing);
+  f.ApplyTaskException(u"x", 17);  // an unknown code fails the game
+  EXPECT_EQ(f.GetState(), Failed);
+
+  SyncData g(3, u"G", u"a", u"b");
+  g.ApplyTaskException(u"", 3);
+  EXPECT_EQ(g.GetState(), Cancelled);
+  g.MarkSyncedUnlessEnded();
+  EXPECT_EQ(g.GetState(), Cancelled);
+  g.SetState(Syncing);
+  g.MarkSyncedUnlessEnded();
+  EXPECT_EQ(g.GetState(), Synced);
+}
