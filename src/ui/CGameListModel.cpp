@@ -1,0 +1,95 @@
+#include "ui/CGameListModel.h"
+
+#include <QColor>
+
+#include "ui/CRowComparators.h"
+
+CGameListModel::CGameListModel(std::vector<SyncDataPtr>& rows, QObject* parent)
+    : QAbstractTableModel(parent), m_rows(rows) {}
+
+QString CGameListModel::CellText(const SyncDataPtr& row, int column) {
+  if (!row) return {};
+  switch (column) {
+    case IdColumn:
+      // The id is unsigned; it reads as it sorts.
+      return QString::number(row->game_id);
+    case NameColumn:
+      return QString::fromStdU16String(row->game_name);
+    case SourceColumn:
+      return QString::fromStdU16String(row->source_path);
+    case TargetColumn:
+      return QString::fromStdU16String(row->target_path);
+    case StateColumn:
+      return QString::fromStdU16String(StateText(*row));
+    default:
+      return {};
+  }
+}
+
+QString CGameListModel::ColumnTitle(int column) {
+  switch (column) {
+    case IdColumn: return QStringLiteral("游戏ID");
+    case NameColumn: return QStringLiteral("游戏名");
+    case SourceColumn: return QStringLiteral("源路径");
+    case TargetColumn: return QStringLiteral("目标路径");
+    case StateColumn: return QStringLiteral("状态");
+    default: return {};
+  }
+}
+
+int CGameListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int CGameListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CGameListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= m_rows.size())
+    return {};
+  const SyncDataPtr& row = m_rows[static_cast<size_t>(index.row())];
+  if (!row) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+  switch (role) {
+    case Qt::DisplayRole:
+      return CellText(row, index.column());
+    case Qt::ForegroundRole:
+      if (index.column() == StateColumn && row->GetState() == Failed) return QColor(255, 0, 0);
+      return {};
+    case StateRole:
+      return static_cast<int>(row->GetState());
+    case PercentRole:
+      return static_cast<int>(row->GetPercent());
+    default:
+      return {};
+  }
+}
+
+QVariant CGameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return ColumnTitle(section);
+  if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void CGameListModel::Replace(std::vector<SyncDataPtr> rows) {
+  beginResetModel();
+  m_rows = std::move(rows);
+  endResetModel();
+}
+
+void CGameListModel::Sort(int column, bool descending) {
+  if (column < 0 || column >= ColumnCount) return;
+  CRowComparators::StableSort(m_rows, column, descending);
+  AllRowsChanged();
+}
+
+void CGameListModel::RowChanged(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void CGameListModel::AllRowsChanged() {
+  if (m_rows.empty()) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}

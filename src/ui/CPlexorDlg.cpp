@@ -1,0 +1,602 @@
+#include "ui/CPlexorDlg.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/drives.h"
+#include "scan/folder_scan.h"
+#include "sync/sync_mgr.h"
+#include "ui/CDriveComboBox.h"
+#include "ui/CGameListDelegate.h"
+#include "ui/CGameListModel.h"
+#include "ui/CGameListView.h"
+#include "ui/CLinkLabel.h"
+#include "ui/CUpDown.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+constexpr int kMinDepth = 2;
+constexpr int kMaxDepth = 6;
+constexpr int kDefaultDepth = 3;
+constexpr int kMargin = 12;
+constexpr int kBandHeight = 32;
+constexpr int kProgressMaximum = 10000;
+constexpr int kScanPollMs = 100;
+constexpr int kSyncPollMs = 200;
+
+const char* const kScanText = "开始扫描";
+const char* const kScanningText = "正在扫描 ...";
+const char* const kStartSyncText = "开始同步";
+const char* const kStopSyncText = "停止同步";
+
+// The list's column widths in pixels.
+constexpr int kColumnWidths[CGameListModel::ColumnCount] = {50, 120, 160, 160, 140};
+
+// The letters of the drives present now, as one-letter texts.
+QStringList PresentDriveLetters() {
+  QStringList letters;
+  for (char16_t letter : DriveLetters()) letters.append(QString(QChar(letter)));
+  return letters;
+}
+
+void MoveKeepingSize(QWidget* widget, int left, int top) {
+  if (widget) widget->move(left, top);
+}
+
+int CentreTop(const QRect& on, int height) {
+  return (on.top() + on.bottom() + 1) / 2 - height / 2;
+}
+
+}  // namespace
+
+CPlexorDlg::CPlexorDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("CPlexorDlg");
+  setWindowTitle(QStringLiteral("Quillon游戏同步工具"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
+  setMinimumSize(650, 400);
+
+  CreateControls();
+
+  m_scanTimer = new QTimer(this);
+  m_scanTimer->setInterval(kScanPollMs);
+  connect(m_scanTimer, &QTimer::timeout, this, [this] {
+    if (PollScan()) m_scanTimer->stop();
+  });
+  m_syncTimer = new QTimer(this);
+  m_syncTimer->setInterval(kSyncPollMs);
+  connect(m_syncTimer, &QTimer::timeout, this, [this] {
+    if (PollSync()) m_syncTimer->stop();
+  });
+
+  resize(DialogUnits(449, 256).expandedTo(minimumSize()));
+  LayoutControls();
+  ShowHint(QString());
+  m_cbSource->setFocus();
+}
+
+CPlexorDlg::~CPlexorDlg() {
+  m_scanTimer->stop();
+  m_syncTimer->stop();
+  m_syncMgr.reset();
+  m_scanWorker.Stop();
+  m_scan.reset();
+  // The model reads m_rows, which goes before the child widgets do.
+  m_list->setModel(nullptr);
+  delete m_model;
+  m_model = nullptr;
+}
+
+QSize CPlexorDlg::DialogUnits(int width, int height) const {
+  // The dialog base units of the window's font: average width of the Latin letters and
+  // the line height; a dialog unit is a quarter of the first and an eighth of the second.
+  const QFontMetrics metrics(font());
+  const int averageWidth =
+      (metrics.horizontalAdvance(QStringLiteral(
+           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+  const int baseHeight = metrics.height();
+  return QSize((width * averageWidth + 2) / 4, (height * baseHeight + 4) / 8);
+}
+
+void CPlexorDlg::CreateControls() {
+  // A static text gets its template size, widened to its text where the font needs more.
+  auto makeLabel = [this](const char* name, const QString& text, int w, int h) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(name);
+    label->resize(DialogUnits(w, h).expandedTo(label->sizeHint()));
+    return label;
+  };
+
+  m_lbSource = makeLabel("labelSource", QStringLiteral("选择源盘符:"), 44, 8);
+  m_cbSource = new CDriveComboBox(this);
+  m_cbSource->setObjectName("comboSource");
+  m_lbDepth = makeLabel("labelDepth", QStringLiteral("目录深度:"), 36, 8);
+  m_edDepth = new QLineEdit(QString::number(m_nDepth), this);
+  m_edDepth->setObjectName("editDepth");
+  m_spinDepth = new CUpDown(this);
+  m_spinDepth->setObjectName("spinDepth");
+  m_lbTarget = makeLabel("labelTarget", QStringLiteral("选择目标盘符:"), 52, 8);
+  m_cbTarget = new CDriveComboBox(this);
+  m_cbTarget->setObjectName("comboTarget");
+  m_scanLink = new CLinkLabel(QString::fromUtf8(kScanText), this);
+  m_scanLink->setObjectName("linkScan");
+  // Wide enough for the longer text it shows while scanning.
+  m_scanLink->resize(DialogUnits(57, 8).expandedTo(QSize(
+      m_scanLink->fontMetrics().horizontalAdvance(QString::fromUtf8(kScanningText)) + 4,
+      m_scanLink->sizeHint().height())));
+
+  m_list = new CGameListView(this);
+  m_list->setObjectName("listGames");
+  m_model = new CGameListModel(m_rows, this);
+  m_list->setModel(m_model);
+  m_list->setItemDelegate(new CGameListDelegate(m_list));
+  for (int c = 0; c < CGameListModel::ColumnCount; ++c) m_list->setColumnWidth(c, kColumnWidths[c]);
+
+  m_btnSync = new QPushButton(QString::fromUtf8(kStartSyncText), this);
+  m_btnSync->setObjectName("buttonSync");
+  m_btnSync->setDefault(true);
+  m_btnSync->setEnabled(false);
+  m_btnClose = new QPushButton(QStringLiteral("关闭"), this);
+  m_btnClose->setObjectName("buttonClose");
+  m_btnClose->setAutoDefault(false);
+  const QSize buttonSize = DialogUnits(50, 14).expandedTo(m_btnSync->sizeHint());
+  m_btnSync->resize(buttonSize);
+  m_btnClose->resize(buttonSize);
+
+  m_stSpeed = makeLabel("labelSpeed", QStringLiteral("同步速度: 0MB/S"), 97, 8);
+  m_stSpeed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_stSpeed->resize(m_stSpeed->width() + m_stSpeed->fontMetrics().horizontalAdvance("0000.00"),
+                    m_stSpeed->height());
+  m_stSpeed->hide();
+  m_stHint = makeLabel("labelHint", QStringLiteral("异常提示"), 167, 8);
+  {
+    QPalette pal = m_stHint->palette();
+    pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    m_stHint->setPalette(pal);
+  }
+  m_hintIcon = new QLabel(this);
+  m_hintIcon->setObjectName("iconHint");
+  m_hintIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+  m_hintIcon->resize(16, 16);
+
+  // Sizes of the edit controls: their template width and the height the style needs.
+  const int comboHeight = m_cbSource->sizeHint().height();
+  m_cbSource->resize(DialogUnits(48, 0).width(), comboHeight);
+  m_cbTarget->resize(DialogUnits(48, 0).width(), comboHeight);
+  const int editHeight = std::max(DialogUnits(0, 14).height(), m_edDepth->sizeHint().height());
+  m_edDepth->resize(DialogUnits(40, 0).width(), editHeight);
+  m_spinDepth->resize(DialogUnits(11, 0).width(), editHeight);
+  m_spinDepth->SetBuddy(m_edDepth);
+  m_spinDepth->SetRange(kMinDepth, kMaxDepth);
+
+  // The speed line keeps its place from the bottom-left of the template.
+  {
+    const QSize at = DialogUnits(230, 238);
+    m_stSpeed->move(at.width(), at.height());
+  }
+
+  m_menu = new QMenu(this);
+  m_menu->setObjectName("menuRows");
+  QAction* allow = m_menu->addAction(QStringLiteral("允许同步"));
+  allow->setObjectName("actionAllowSync");
+  QAction* forbid = m_menu->addAction(QStringLiteral("禁止同步"));
+  forbid->setObjectName("actionForbidSync");
+  connect(allow, &QAction::triggered, this, &CPlexorDlg::OnAllowSync);
+  connect(forbid, &QAction::triggered, this, &CPlexorDlg::OnForbidSync);
+
+  setTabOrder(m_cbSource, m_edDepth);
+  setTabOrder(m_edDepth, m_cbTarget);
+  setTabOrder(m_cbTarget, m_list);
+  setTabOrder(m_list, m_btnSync);
+  setTabOrder(m_btnSync, m_btnClose);
+
+  for (CDriveComboBox* box : {m_cbSource, m_cbTarget}) {
+    CDriveComboBox* other = box == m_cbSource ? m_cbTarget : m_cbSource;
+    connect(box, &CDriveComboBox::dropDown, this, [this, box] { RefreshDriveLetters(box); });
+    connect(box, &QComboBox::activated, this,
+            [this, box, other](int index) { CheckDriveClash(box->itemText(index), other); });
+    connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, box, other] {
+      NormaliseTypedDrive(box);
+      CheckDriveClash(box->currentText(), other);
+    });
+  }
+  connect(m_edDepth, &QLineEdit::textChanged, this, &CPlexorDlg::OnDepthChanged);
+  connect(m_scanLink, &CLinkLabel::clicked, this, &CPlexorDlg::OnScan);
+  connect(m_btnSync, &QPushButton::clicked, this, &CPlexorDlg::OnSync);
+  connect(m_btnClose, &QPushButton::clicked, this, &CPlexorDlg::reject);
+  connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &CPlexorDlg::OnColumnClick);
+  connect(m_list, &QWidget::customContextMenuRequested, this, &CPlexorDlg::OnListRClick);
+}
+
+void CPlexorDlg::ShowHint(const QString& text) {
+  m_stHint->setText(text);
+  const bool visible = !text.isEmpty();
+  m_stHint->setVisible(visible);
+  m_hintIcon->setVisible(visible);
+}
+
+void CPlexorDlg::LayoutControls() {
+  if (!m_lbSource || !m_cbSource) return;
+  const QRect r = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+
+  m_cbSource->move(r.left() + m_lbSource->width() + 2, r.top());
+  const QRect source = m_cbSource->geometry();
+  m_lbSource->move(r.left(), CentreTop(source, m_lbSource->height()));
+  const int labelTop = m_lbSource->y();
+
+  MoveKeepingSize(m_lbDepth, source.right() + 1 + kMargin, labelTop);
+  MoveKeepingSize(m_edDepth, m_lbDepth->geometry().right() + 1 + 2, r.top());
+  m_spinDepth->move(m_edDepth->geometry().right() + 1 - 1, m_edDepth->y());
+  if (m_lbTarget) {
+    m_lbTarget->move(m_spinDepth->geometry().right() + 1 + 48, labelTop);
+    m_cbTarget->move(m_lbTarget->geometry().right() + 1 + 2, r.top());
+  }
+  MoveKeepingSize(m_scanLink, m_cbTarget->geometry().right() + 1 + 48, labelTop);
+
+  if (!m_btnClose) return;
+  m_btnClose->move(r.right() + 1 - m_btnClose->width(), r.bottom() + 1 - m_btnClose->height());
+  const QRect close = m_btnClose->geometry();
+  m_btnSync->setGeometry(close.left() - kMargin - close.width(), close.top(), close.width(),
+                         close.height());
+  if (m_hintIcon) {
+    m_hintIcon->move(r.left(), CentreTop(close, m_hintIcon->height()));
+    m_stHint->move(m_hintIcon->geometry().right() + 1 + 2,
+                   CentreTop(m_hintIcon->geometry(), m_stHint->height()));
+  }
+  const int listTop = m_edDepth->geometry().bottom() + 1 + kMargin;
+  m_list->setGeometry(r.left(), listTop, r.width(), close.top() - kMargin - listTop);
+  update();
+}
+
+void CPlexorDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  LayoutControls();
+}
+
+void CPlexorDlg::keyPressEvent(QKeyEvent* event) {
+  // Esc never closes the window.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CPlexorDlg::reject() {
+  if (m_syncing &&
+      CMessageBox::Show(this, QMessageBox::Question, QStringLiteral("退出同步工具"),
+                        QStringLiteral("是否中止同步任务并退出？"),
+                        QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    return;
+  }
+  hide();
+  m_scanTimer->stop();
+  m_syncTimer->stop();
+  m_syncMgr.reset();
+  m_scanWorker.Stop();
+  m_scan.reset();
+  QDialog::reject();
+}
+
+bool CPlexorDlg::UpdateDepth() {
+  bool ok = false;
+  const int value = m_edDepth->text().trimmed().toInt(&ok);
+  QString problem;
+  if (!ok) {
+    problem = QStringLiteral("请输入一个整数。");
+  } else if (value < kMinDepth || value > kMaxDepth) {
+    problem = QStringLiteral("请输入一个 %1 至 %2 之间的整数。").arg(kMinDepth).arg(kMaxDepth);
+  }
+  if (!problem.isEmpty()) {
+    CMessageBox::Show(this, QMessageBox::Warning, windowTitle(), problem, QMessageBox::Ok);
+    m_edDepth->setFocus();
+    m_edDepth->selectAll();
+    return false;
+  }
+  m_nDepth = value;
+  return true;
+}
+
+void CPlexorDlg::OnDepthChanged(const QString& text) {
+  bool ok = false;
+  int value = text.trimmed().toInt(&ok);
+  const int wanted = !ok ? kDefaultDepth : std::clamp(value, kMinDepth, kMaxDepth);
+  // Setting the text comes back here once more, with a valid value.
+  if (!ok || wanted != value) m_edDepth->setText(QString::number(wanted));
+}
+
+void CPlexorDlg::RefreshDriveLetters(CDriveComboBox* box) {
+  QStringList letters = PresentDriveLetters();
+  for (int i = box->count() - 1; i >= 0; --i) {
+    const QString text = box->itemText(i);
+    const qsizetype at = text.isEmpty() ? -1 : letters.indexOf(text.left(1));
+    if (at < 0) {
+      box->RemoveItem(i);
+    } else {
+      letters.removeAt(at);
+    }
+  }
+  for (const QString& letter : letters) box->AddItemSorted(letter);
+}
+
+void CPlexorDlg::NormaliseTypedDrive(CDriveComboBox* box) {
+  const QString shown = box->currentText();
+  if (shown.isEmpty()) return;
+  QString text = shown.left(1).toUpper();
+  if (box->count() == 0) {
+    const QStringList letters = PresentDriveLetters();
+    if (!letters.contains(text)) text.clear();
+    for (const QString& letter : letters) box->AddItemSorted(letter);
+  } else if (box->FindExact(text) < 0) {
+    text.clear();
+  }
+  if (text != shown) box->setEditText(text);
+}
+
+void CPlexorDlg::CheckDriveClash(const QString& letter, CDriveComboBox* other) {
+  if (letter.isEmpty()) return;
+  if (letter.compare(other->currentText(), Qt::CaseInsensitive) == 0) {
+    other->ClearSelection();
+    other->setFocus();
+  }
+}
+
+void CPlexorDlg::SetInputsEnabled(bool enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_cbSource, m_cbTarget, m_edDepth,
+                                                    m_spinDepth, m_scanLink}) {
+    w->setEnabled(enabled);
+  }
+}
+
+void CPlexorDlg::OnScan() {
+  ShowHint(QString());
+  if (!UpdateDepth()) return;
+  const QString source = m_cbSource->currentText();
+  if (source.isEmpty()) {
+    ShowHint(QStringLiteral("请选择源盘符！"));
+    m_cbSource->setFocus();
+    return;
+  }
+  const QString target = m_cbTarget->currentText();
+  if (target.isEmpty()) {
+    ShowHint(QStringLiteral("请选择目标盘符！"));
+    m_cbTarget->setFocus();
+    return;
+  }
+  if (source.compare(target, Qt::CaseInsensitive) == 0) {
+    ShowHint(QStringLiteral("源盘和目标盘不能相同！"));
+    m_cbSource->setFocus();
+    return;
+  }
+
+  SetInputsEnabled(false);
+  m_btnSync->setEnabled(false);
+  m_scanLink->setText(QString::fromUtf8(kScanningText));
+  m_list->hide();
+
+  // The progress band: the list's width, 32 pixels high, centred where the list was; the
+  // percentage sits right above it.
+  QRect band = m_list->geometry();
+  const int d = (band.height() - kBandHeight) / 2;
+  band.adjust(0, d, 0, -d);
+  if (!m_progress) {
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("progressScan");
+    m_progress->setGeometry(band);
+    m_progress->setRange(0, kProgressMaximum);
+    m_progress->setTextVisible(false);
+    m_stPercent = new QLabel(QStringLiteral("0%"), this);
+    m_stPercent->setObjectName("labelPercent");
+    m_stPercent->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_stPercent->setGeometry(band.translated(0, -kBandHeight));
+  }
+  m_progress->setValue(0);
+  m_progress->show();
+  m_stPercent->show();
+
+  m_scan = std::make_shared<FolderScan>(source.at(0).unicode(), m_nDepth);
+  const char16_t targetLetter = target.at(0).unicode();
+  m_scanResult = m_scanWorker.Start(
+      [scan = m_scan, targetLetter] { return RunScanJob(scan, targetLetter); });
+  m_scanTimer->start();
+}
+
+bool CPlexorDlg::PollScan() {
+  if (m_scanResult.valid()) {
+    if (m_scanResult.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      const uint64_t progress = m_scan ? m_scan->GetProgress() : 0;
+      const uint64_t pct = std::min<uint64_t>(progress * 100 / FolderScan::kWholeRange, 100);
+      m_stPercent->setText(QString::asprintf("%d%%", static_cast<int>(pct)));
+      const int lo = m_progress->minimum();
+      const int hi = m_progress->maximum();
+      m_progress->setValue(std::clamp(lo + static_cast<int>((hi - lo) * pct / 100), lo, hi));
+      return false;
+    }
+    std::vector<SyncDataPtr> rows;
+    try {
+      rows = m_scanResult.get();
+    } catch (const std::exception& e) {
+      spdlog::error("scan failed: {}", e.what());
+    } catch (...) {
+      spdlog::error("scan failed");
+    }
+    m_model->Replace(std::move(rows));
+    m_scanWorker.Join();
+    return false;
+  }
+  DestroyProgressBand();
+  m_list->show();
+  SetInputsEnabled(true);
+  m_btnSync->setEnabled(true);
+  m_scanLink->setText(QString::fromUtf8(kScanText));
+  ClearSortMarks();
+  return true;
+}
+
+void CPlexorDlg::DestroyProgressBand() {
+  delete m_progress;
+  m_progress = nullptr;
+  delete m_stPercent;
+  m_stPercent = nullptr;
+}
+
+void CPlexorDlg::OnSync() {
+  if (m_syncing) {
+    if (CMessageBox::Show(this, QMessageBox::Question, QStringLiteral("停止同步"),
+                          QStringLiteral("是否中止同步任务？"),
+                          QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
+      // Stops the manager and waits for its thread; the next poll winds the sync down.
+      m_syncMgr.reset();
+    }
+    return;
+  }
+
+  const QString caption = QStringLiteral("游戏同步工具");
+  std::vector<SyncDataPtr> waiting;
+  for (const SyncDataPtr& row : m_rows) {
+    if (!row) continue;
+    if (row->GetState() == Cancelled) row->SetState(Waiting);
+    if (row->GetState() == Waiting) waiting.push_back(row);
+  }
+  if (waiting.empty()) {
+    CMessageBox::Show(this, QMessageBox::Information, caption,
+                      QStringLiteral("没有需要同步的游戏。"), QMessageBox::Ok);
+    return;
+  }
+  if (!m_syncMgr) {
+    m_syncMgr = std::make_unique<SyncMgr>();
+    if (m_syncTickMs != 0) m_syncMgr->SetTickMilliseconds(m_syncTickMs);
+  }
+  if (!m_syncMgr->Start()) {
+    CMessageBox::Show(this, QMessageBox::Critical, caption,
+                      QString::fromStdU16String(m_syncMgr->GetErrorText()), QMessageBox::Ok);
+    return;
+  }
+  for (const SyncDataPtr& row : waiting) m_syncMgr->Add(row);
+
+  m_syncing = true;
+  SetInputsEnabled(false);
+  m_stSpeed->setText(QString());
+  m_stSpeed->show();
+  m_btnSync->setText(QString::fromUtf8(kStopSyncText));
+  m_finalShown.clear();
+  m_syncTimer->start();
+}
+
+bool CPlexorDlg::PollSync() {
+  if (m_syncMgr) {
+    bool finished = true;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+      const SyncDataPtr& row = m_rows[i];
+      if (!row) continue;
+      const int32_t state = row->GetState();
+      if (state == Excluded || state == UpToDate) continue;
+      if (state == Waiting) {
+        finished = false;
+      } else if (state == Comparing || state == Syncing || state < Excluded) {
+        finished = false;
+        m_model->RowChanged(static_cast<int>(i));
+      } else if (m_finalShown.insert(row->game_id).second) {
+        m_model->RowChanged(static_cast<int>(i));
+      }
+    }
+    if (finished) {
+      m_syncMgr.reset();
+    } else {
+      m_stSpeed->setText(
+          QString::asprintf("同步速度: %.2f MB/S", static_cast<double>(m_syncMgr->GetSpeed())));
+    }
+    return false;
+  }
+  SetInputsEnabled(true);
+  m_stSpeed->hide();
+  m_stSpeed->setText(QString());
+  m_finalShown.clear();
+  m_syncing = false;
+  m_btnSync->setEnabled(true);
+  m_btnSync->setText(QString::fromUtf8(kStartSyncText));
+  m_model->AllRowsChanged();
+  return true;
+}
+
+void CPlexorDlg::OnColumnClick(int column) {
+  if (column == m_sortColumn) {
+    m_sortDescending = !m_sortDescending;
+  } else {
+    m_sortColumn = column;
+    m_sortDescending = column == CGameListModel::StateColumn;
+  }
+  SetSortMark(column);
+  if (column < 0 || column >= CGameListModel::ColumnCount) return;
+  m_model->Sort(column, m_sortDescending);
+}
+
+void CPlexorDlg::SetSortMark(int column) {
+  m_list->horizontalHeader()->setSortIndicator(
+      column, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CPlexorDlg::ClearSortMarks() {
+  m_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void CPlexorDlg::OnListRClick() {
+  if (m_syncing) return;
+  m_menu->popup(QCursor::pos());
+}
+
+namespace {
+
+// Positions of the selected rows, ascending.
+std::vector<int> SelectedPositions(QAbstractItemView* view) {
+  std::vector<int> positions;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows())
+    positions.push_back(index.row());
+  std::sort(positions.begin(), positions.end());
+  return positions;
+}
+
+}  // namespace
+
+void CPlexorDlg::OnAllowSync() {
+  for (int i : SelectedPositions(m_list)) {
+    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
+    if (m_rows[i]->GetState() == Excluded) {
+      m_rows[i]->SetState(Waiting);
+      m_model->RowChanged(i);
+    }
+  }
+}
+
+void CPlexorDlg::OnForbidSync() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  for (int i : SelectedPositions(m_list)) {
+    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
+    const SyncDataPtr row = m_rows[i];
+    const int32_t state = row->GetState();
+    if (state == Excluded || state > Cancelled) continue;
+    // Stops and drops the game's running task first, waiting for it.
+    if ((state == Comparing || state == Syncing) && m_syncMgr) m_syncMgr->Remove(row->game_id);
+    row->SetState(Excluded);
+    m_model->RowChanged(i);
+  }
+  QGuiApplication::restoreOverrideCursor();
+}
