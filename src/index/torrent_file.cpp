@@ -140,6 +140,9 @@ bool TorrentFile::CreateFolders(const std::u16string& target) {
     return false;
   }
   if (index == nullptr) return false;
+  // The game folder itself first: an index of a game without sub-folders lists none.
+  if (WinError code = platform::CreateDirectoryTree(target); code != 0)
+    throw TaskError(fmt::format(u"创建文件夹[{}]:{}", target, ErrorText(code)));
   uint64_t k = index->GetFolderCount();
   std::vector<const char16_t*> folders(k, nullptr);
   if (k > 0) index->GetFolders(folders.data());

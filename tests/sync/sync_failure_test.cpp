@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+#include "index/index_folder.h"
+#include "platform/drives.h"
+#include "platform/fault_hook.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "sync_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SyncFailureTest : public SyncFixture, public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::SetFaultHook(nullptr);
+    platform::SetFreeBytesOverride(nullptr);
+  }
+  std::string Text(const SyncDataPtr& e) { return platform::ToUtf8(e->GetErrorText()); }
+  // The path an open descriptor refers to.
+  static std::string FdPath(int fd) {
+    char buf[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, n) : std::string();
+  }
+};
+
+}  // namespace
+
+TEST_F(SyncFailureTest, SourceProblemsFailWithTheirTexts) {
+  struct Case {
+    const char* what;
+    std::function<void(SyncFixture&)> damage;
+    std::string text_prefix;
+  } cases[] = {
+      {"corrupt block, same size and time",
+       [](SyncFixture& f) {
+         std::string data = ReadFile(f.Src("G/big.bin"));
+         struct stat st{};
+         stat(f.Src("G/big.bin").c_str(), &st);
+         data[40000] ^= 1;
+         WriteFile(f.Src("G/big.bin"), data);
+         SetMtime(f.Src("G/big.bin"), st.st_mtime);
+       },
+       "数据块校验错误:[big.bin]"},
+      {"grown file",
+       [](SyncFixture& f) { WriteFile(f.Src("G/big.bin"), ReadFile(f.Src("G/big.bin")) + "x"); },
+       "文件[big.bin]大小100001与索引不符"},
+      {"missing .tor",
+       [](SyncFixture& f) { fs::remove(f.Src("G/") + kIndexFolder + "/" + kIndexFolder + ".tor"); },
+       "打开索引文件:("},
+      {"vanished source file",
+       [](SyncFixture& f) { fs::remove(f.Src("G/big.bin")); },
+       "读文件[big.bin]:系统找不到指定的文件。"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Src("G"));
+    fs::remove_all(Dst("G"));
+    MakeGame(Src("G"), {{"big.bin", RandomBytes(100000, 3)}}, 21);
+    c.damage(*this);
+    auto entry = Entry("G", 21);
+    EXPECT_EQ(Sync(entry), Failed) << c.what;
+    EXPECT_EQ(Text(entry).rfind(c.text_prefix, 0), 0u) << c.what << ": " << Text(entry);
+    // No index reaches the target of a failed game.
+    EXPECT_FALSE(fs::exists(TargetIndex("G"))) << c.what;
+  }
+}
+
+TEST_F(SyncFailureTest, FreeSpaceEqualToTheBytesToCopyIsTooLittle) {
+  MakeGame(Src("G"), {{"a.bin", RandomBytes(50000, 1)}, {"b.bin", RandomBytes(7, 2)}}, 22);
+  for (uint64_t free : {50007ull, 50006ull, 0ull}) {
+    platform::SetFreeBytesOverride([free](const std::u16string&) { return free; });
+    auto entry = Entry("G", 22);
+    EXPECT_EQ(Sync(entry), Failed);
+    EXPECT_EQ(Text(entry), "磁盘空间不足");
+    EXPECT_FALSE(fs::exists(Dst("G/a.bin")));
+  }
+  platform::SetFreeBytesOverride([](const std::u16string&) { return 50008ull; });
+  auto ok = Entry("G", 22);
+  EXPECT_EQ(Sync(ok), Synced) << Text(ok);
+}
+
+TEST_F(SyncFailureTest, WriterFaultsFailTheGameAndNoIndexArrives) {
+  struct Case {
+    platform::SysOp op;
+    int err;
+    std::string text_prefix;
+  } cases[] = {
+      {platform::SysOp::Write, ENOSPC, "写数据块错误:[big.bin]"},
+      {platform::SysOp::Write, EIO, "写数据块错误:[big.bin]"},
+      {platform::SysOp::Truncate, EIO, "写目标文件[big.bin]:"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Src("G"));
+    fs::remove_all(Dst("G"));
+    MakeGame(Src("G"), {{"big.bin", RandomBytes(300000, 4)}}, 23);
+    std::string target_dir = Dst("G");
+    platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
+      if (op == c.op && fd >= 0 && FdPath(fd).rfind(target_dir, 0) == 0) return c.err;
+      return 0;
+    });
+    auto entry = Entry("G", 23);
+    EXPECT_EQ(Sync(entry), Failed);
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(Text(entry).rfind(c.text_prefix, 0), 0u) << Text(entry);
+    EXPECT_FALSE(fs::exists(TargetIndex("G")));
+    // Without the fault the next sync repairs the game.
+    EXPECT_EQ(Sync(Entry("G", 23)), Synced);
+    EXPECT_TRUE(SameTree("G"));
+  }
+}
+
+TEST_F(SyncFailureTest, StopDuringTheComparisonTouchesNothing) {
+  MakeGame(Src("G"), {{"a.bin", "a"}, {"b.bin", "b"}}, 24);
+  fs::create_directories(Dst());
+  std::atomic<bool> reached{false};
+  std::string target_dir = Dst("G");
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    if (op == platform::SysOp::Stat && path && std::string(path).rfind(target_dir + "/", 0) == 0) {
+      reached = true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  });
+  auto entry = Entry("G", 24);
+  SyncTask task(entry);
+  ASSERT_TRUE(task.Start());
+  while (!reached) std::this_thread::sleep_for(1ms);
+  task.Stop();
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(entry->GetState(), Cancelled);
+  EXPECT_EQ(entry->GetErrorText(), u"");
+  EXPECT_FALSE(fs::exists(Dst("G")));
+}
+
+TEST_F(SyncFailureTest, InterruptedCopyLeavesNoIndexAndARolledBackSourceIsRepaired) {
+  const std::string v1 = RandomBytes(3 << 20, 7);
+  MakeGame(Src("G"), {{"big.bin", v1}, {"small.txt", "v1"}}, 25);
+  SetMtime(Src("G/big.bin"), 1600000000);
+  ASSERT_EQ(CreateIndex(Src("G"), 25), 0u);
+  ASSERT_EQ(Sync(Entry("G", 25)), Synced);
+
+  // An update of the game starts to copy and is stopped midway.
+  std::string v2 = v1;
+  for (size_t i = 0; i < v2.size(); i += 4096) v2[i] ^= 0x33;
+  WriteFile(Src("G/big.bin"), v2);
+  SetMtime(Src("G/big.bin"), 1700000000);
+  ASSERT_EQ(CreateIndex(Src("G"), 25), 0u);
+  std::atomic<int> writes{0};
+  std::string target_dir = Dst("G");
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
+    if (op == platform::SysOp::Write && FdPath(fd).rfind(target_dir, 0) == 0) {
+      ++writes;
+      std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+  });
+  auto entry = Entry("G", 25);
+  SyncTask task(entry);
+  ASSERT_TRUE(task.Start());
+  while (writes < 2) std::this_thread::sleep_for(1ms);
+  task.Stop();
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(entry->GetState(), Cancelled);
+  EXPECT_FALSE(fs::exists(TargetIndex("G")));  // the old index no longer vouches for the files
+
+  // The update is rolled back on the source: the next sync must still end byte-identical.
+  WriteFile(Src("G/big.bin"), v1);
+  SetMtime(Src("G/big.bin"), 1600000000);
+  ASSERT_EQ(CreateIndex(Src("G"), 25), 0u);
+  auto again = Entry("G", 25);
+  ASSERT_EQ(Sync(again), Synced) << Text(again);
+  EXPECT_TRUE(SameTree("G"));
+}
+
+TEST_F(SyncFailureTest, IndexCopyFailureDeletesNothing) {
+  MakeGame(Src("G"), {{"a.bin", "aaa"}}, 26);
+  WriteFile(Dst("G/keep.me"), "a file the new index would not list");
+  fs::create_directories(TargetIndex("G", "tor") + "/blocker");  // the .tor cannot be replaced
+  auto entry = Entry("G", 26);
+  EXPECT_EQ(Sync(entry), Failed);
+  EXPECT_EQ(Text(entry).rfind("复制索引文件失败:(266)", 0), 0u) << Text(entry);
+  EXPECT_TRUE(fs::exists(Dst("G/keep.me")));
+  EXPECT_EQ(ReadFile(Dst("G/a.bin")), "aaa");
+}
+
+TEST_F(SyncFailureTest, ATargetGameFolderThatIsALinkIsRefused) {
+  MakeGame(Src("G"), {{"a.bin", "aaa"}}, 27);
+  fs::create_directories(dir.path() + "/elsewhere");
+  fs::create_directory_symlink(dir.path() + "/elsewhere", Dst("G"));
+  auto entry = Entry("G", 27);
+  EXPECT_EQ(Sync(entry), Failed);
+  EXPECT_NE(Text(entry).find("符号链接"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir.path() + "/elsewhere"));
+}

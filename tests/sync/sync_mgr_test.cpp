@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <algorithm>
+#include <functional>
+#include <filesystem>
+#include <thread>
+
+#include "platform/fault_hook.h"
+#include "sync/sync_mgr.h"
+#include "sync_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SyncMgrTest : public SyncFixture, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 3; ++i)
+      MakeGame(Src("G" + std::to_string(i)), {{"f.bin", RandomBytes(200000, i)}}, i);
+  }
+  void TearDown() override { platform::SetFaultHook(nullptr); }
+  static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  static bool Final(const SyncDataPtr& e) {
+    int32_t s = e->GetState();
+    return s != Waiting && s != Comparing && s != Syncing;
+  }
+  // Slows every write to the target so that a game stays running for a while.
+  void SlowWrites() {
+    platform::SetFaultHook([](platform::SysOp op, const char*, int) {
+      if (op == platform::SysOp::Write) std::this_thread::sleep_for(30ms);
+      return 0;
+    });
+  }
+};
+
+}  // namespace
+
+TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
+  std::vector<SyncDataPtr> games = {Entry("G1", 1), Entry("G2", 2), Entry("G3", 3)};
+  std::atomic<int> max_running{0};
+  SyncMgr mgr;
+  mgr.SetTickMilliseconds(20);
+  ASSERT_TRUE(mgr.Start());
+  EXPECT_EQ(mgr.GetSpeed(), 0.0f);
+  for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
+  std::vector<int> order;
+  ASSERT_TRUE(WaitFor([&] {
+    int running = 0;
+    for (size_t i = 0; i < games.size(); ++i) {
+      int32_t s = games[i]->GetState();
+      if (s == Comparing || s == Syncing) ++running;
+      if (s != Waiting && std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end())
+        order.push_back(static_cast<int>(i));
+    }
+    max_running = std::max(max_running.load(), running);
+    return Final(games[0]) && Final(games[1]) && Final(games[2]);
+  }));
+  EXPECT_EQ(max_running, 1);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  for (auto& g : games) EXPECT_EQ(g->GetState(), Synced);
+  EXPECT_TRUE(SameTree("G2"));
+}
+
+TEST_F(SyncMgrTest, AddReplacesQueuedRefusesRunningAndSkipsExcluded) {
+  SlowWrites();
+  auto g1 = Entry("G1", 1), g2 = Entry("G2", 2), g3 = Entry("G3", 3);
+  SyncMgr mgr;
+  mgr.SetTickMilliseconds(20);
+  ASSERT_TRUE(mgr.Start());
+  ASSERT_TRUE(mgr.Add(g1));
+  ASSERT_TRUE(mgr.Add(g2));
+  ASSERT_TRUE(mgr.Add(g3));
+  ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Syncing; }));
+  EXPECT_FALSE(mgr.Add(Entry("G1", 1)));  // running
+  auto g2b = Entry("G2", 2);
+  EXPECT_TRUE(mgr.Add(g2b));              // replaces the queued task in place
+  g3->SetState(Excluded);                 // barred while queued
+  platform::SetFaultHook(nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Final(g1) && Final(g2b); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(g2->GetState(), Waiting);  // its task was replaced before it ran
+  EXPECT_EQ(g2b->GetState(), Synced);
+  EXPECT_EQ(g3->GetState(), Excluded);
+  EXPECT_FALSE(fs::exists(Dst("G3")));
+  EXPECT_FALSE(mgr.Add(nullptr));
+}
+
+TEST_F(SyncMgrTest, RemoveRunningAndQueuedGames) {
+  SlowWrites();
+  auto g1 = Entry("G1", 1), g2 = Entry("G2", 2), g3 = Entry("G3", 3);
+  SyncMgr mgr;
+  mgr.SetTickMilliseconds(20);
+  ASSERT_TRUE(mgr.Start());
+  for (auto& g : {g1, g2, g3}) mgr.Add(g);
+  ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Syncing; }));
+  mgr.Remove(3);  // queued: taken out untouched
+  mgr.Remove(1);  // running: stopped and waited for
+  EXPECT_EQ(g1->GetState(), Cancelled);
+  platform::SetFaultHook(nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Final(g2); }));
+  EXPECT_EQ(g2->GetState(), Synced);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(g3->GetState(), Waiting);
+}
+
+TEST_F(SyncMgrTest, StopCancelsTheRunningGameAndLeavesQueuedOnesWaiting) {
+  SlowWrites();
+  auto g1 = Entry("G1", 1), g2 = Entry("G2", 2);
+  auto mgr = std::make_unique<SyncMgr>();
+  mgr->SetTickMilliseconds(20);
+  ASSERT_TRUE(mgr->Start());
+  mgr->Add(g1);
+  mgr->Add(g2);
+  ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Syncing; }));
+  mgr.reset();
+  EXPECT_EQ(g1->GetState(), Cancelled);
+  EXPECT_EQ(g2->GetState(), Waiting);
+  EXPECT_FALSE(fs::exists(TargetIndex("G1")));
+}
+
+TEST_F(SyncMgrTest, AddAfterStopIsRefused) {
+  SyncMgr mgr;
+  ASSERT_TRUE(mgr.Start());
+  mgr.Stop();
+  EXPECT_FALSE(mgr.Add(Entry("G1", 1)));
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "index/index_folder.h"
+#include "index/torrent_file.h"
+#include "platform/fault_hook.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "sync_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+// Every size that matters around the block, run and unbuffered thresholds.
+std::map<std::string, std::string> GameFiles() {
+  return {{"empty.dat", ""},
+          {"tiny.cfg", "small config"},
+          {"one_block.bin", RandomBytes(32768, 1)},
+          {"buffered.bin", RandomBytes(65536, 2)},
+          {"unbuffered.bin", RandomBytes(65537, 3)},
+          {"hundred.bin", RandomBytes(100000, 4)},
+          {"data/long.pak", RandomBytes(20 * 32768 + 123, 5)},
+          {"data/存档/中文名.sav", RandomBytes(4000, 6)}};
+}
+
+class SyncTaskTest : public SyncFixture, public ::testing::Test {};
+
+}  // namespace
+
+TEST_F(SyncTaskTest, NewGameIsCopiedWithSizesTimesAndAttributes) {
+  MakeGame(Src("G"), GameFiles(), 11);
+  // A read-only source file keeps its mark on the target (the index records it).
+  ASSERT_EQ(platform::SetHostAttributes(Src("G/tiny.cfg"), FILE_ATTRIBUTE_READONLY), 0u);
+  ASSERT_EQ(CreateIndex(Src("G"), 11), 0u);
+  auto entry = Entry("G", 11);
+  ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_TRUE(SameTree("G"));
+  EXPECT_EQ(entry->GetCopiedBytes(), entry->GetTotalBytes());
+  EXPECT_TRUE(fs::is_directory(Dst("G/data/存档")));
+  // The target carries the source's index, and the set-aside index is gone.
+  TorrentFile s(u"S:\\G", u".fpt", nullptr), t(u"T:\\G", u".fpt", nullptr);
+  ASSERT_NE(t.index, nullptr);
+  uint8_t a[16], b[16];
+  s.index->GetStamp(a);
+  t.index->GetStamp(b);
+  EXPECT_EQ(0, std::memcmp(a, b, 16));
+  EXPECT_FALSE(fs::exists(TargetIndex("G", "fpt-syncing")));
+}
+
+TEST_F(SyncTaskTest, IncrementalSyncWritesOnlyChangedBlocksAndDeletesObsoleteFiles) {
+  auto files = GameFiles();
+  MakeGame(Src("G"), files, 12);
+  ASSERT_EQ(Sync(Entry("G", 12)), Synced);
+  // Change one block of the long file, drop a file, add one; index made again.
+  std::string pak = ReadFile(Src("G/data/long.pak"));
+  pak[5 * 32768 + 7] ^= 0x5A;
+  WriteFile(Src("G/data/long.pak"), pak);
+  fs::remove(Src("G/hundred.bin"));
+  WriteFile(Src("G/new.txt"), "fresh");
+  ASSERT_EQ(CreateIndex(Src("G"), 12), 0u);
+  WriteFile(Dst("G/stray/extra.tmp"), "not in the index");
+
+  int writes = 0;
+  std::string target_root = Dst();
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
+    if (op == platform::SysOp::Write) ++writes;
+    return 0;
+  });
+  auto entry = Entry("G", 12);
+  int32_t state = Sync(entry);
+  platform::SetFaultHook(nullptr);
+  ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_EQ(entry->GetTotalBytes(), 32768u + 5u);
+  EXPECT_EQ(entry->GetCopiedBytes(), 32768u + 5u);
+  EXPECT_LE(writes, 4);  // one block run, one small file (the index copies are not counted)
+  EXPECT_TRUE(SameTree("G"));
+  EXPECT_FALSE(fs::exists(Dst("G/hundred.bin")));
+  EXPECT_FALSE(fs::exists(Dst("G/stray")));
+}
+
+TEST_F(SyncTaskTest, TargetWithoutIndexUsesTheSizeAndTimeRule) {
+  MakeGame(Src("G"), GameFiles(), 13);
+  fs::create_directories(Dst());
+  fs::copy(Src("G"), Dst("G"), fs::copy_options::recursive);
+  fs::remove_all(Dst("G/") + kIndexFolder);
+  // Same size and time everywhere: nothing is copied, but the index arrives.
+  for (auto& [rel, content] : GameFiles()) {
+    struct stat st{};
+    stat(Src("G/" + rel).c_str(), &st);
+    SetMtime(Dst("G/" + rel), st.st_mtime);
+  }
+  auto entry = Entry("G", 13);
+  ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_EQ(entry->GetTotalBytes(), 0u);
+  EXPECT_TRUE(HasGameIndex(u"T:\\G"));
+  // Now a file one second newer on the target than 2 s allow: copied whole.
+  SetMtime(Dst("G/hundred.bin"), 100);
+  fs::remove_all(Dst("G/") + kIndexFolder);
+  auto again = Entry("G", 13);
+  ASSERT_EQ(Sync(again), Synced);
+  EXPECT_EQ(again->GetTotalBytes(), 100000u);
+  EXPECT_TRUE(SameTree("G"));
+}
+
+TEST_F(SyncTaskTest, ReadOnlyAndLinkedTargetFilesAreReplacedNotWrittenThrough) {
+  MakeGame(Src("G"), {{"a.bin", RandomBytes(70000, 9)}, {"b.txt", "bee"}}, 14);
+  WriteFile(Dst("G/a.bin"), "old and read-only");
+  ASSERT_EQ(platform::SetHostAttributes(Dst("G/a.bin"), FILE_ATTRIBUTE_READONLY), 0u);
+  WriteFile(dir.path() + "/outside.txt", "precious");
+  fs::create_symlink(dir.path() + "/outside.txt", Dst("G/b.txt"));
+  auto entry = Entry("G", 14);
+  ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_TRUE(SameTree("G"));
+  EXPECT_FALSE(fs::is_symlink(Dst("G/b.txt")));
+  EXPECT_EQ(ReadFile(dir.path() + "/outside.txt"), "precious");
+}
+
+TEST_F(SyncTaskTest, UpToDateGameCopiesNothingAndEndsSynced) {
+  MakeGame(Src("G"), GameFiles(), 15);
+  ASSERT_EQ(Sync(Entry("G", 15)), Synced);
+  auto entry = Entry("G", 15);
+  ASSERT_EQ(Sync(entry), Synced);
+  EXPECT_EQ(entry->GetTotalBytes(), 0u);
+  EXPECT_EQ(entry->GetCopiedBytes(), 0u);
+}
+
+TEST_F(SyncTaskTest, ATaskWhoseEntryIsNotWaitingDoesNothing) {
+  MakeGame(Src("G"), {{"a", "b"}}, 16);
+  auto entry = Entry("G", 16);
+  entry->SetState(Excluded);
+  SyncTask task(entry);
+  EXPECT_FALSE(task.Start());
+  EXPECT_EQ(entry->GetState(), Excluded);
+  EXPECT_FALSE(fs::exists(Dst("G")));
+}
