@@ -1,0 +1,18 @@
+# plexor_version_note(target): embeds the project's version (PROJECT_VERSION, four parts)
+# in an ELF note of `target`, where app::GetFileVersionText reads it back from the file.
+set(_plexor_version_note_template ${CMAKE_CURRENT_LIST_DIR}/version_note.c.in)
+
+function(plexor_version_note target)
+  set(PLEXOR_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+  set(PLEXOR_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+  set(PLEXOR_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+  set(PLEXOR_VERSION_TWEAK ${PROJECT_VERSION_TWEAK})
+  foreach(part MAJOR MINOR PATCH TWEAK)
+    if(PLEXOR_VERSION_${part} STREQUAL "")
+      set(PLEXOR_VERSION_${part} 0)
+    endif()
+  endforeach()
+  set(out ${CMAKE_BINARY_DIR}/version_note/${target}_version_note.c)
+  configure_file(${_plexor_version_note_template} ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

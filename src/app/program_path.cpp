@@ -1,0 +1,50 @@
+#include "app/program_path.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace app {
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string FolderOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return std::string(path.substr(0, slash + 1));
+}
+
+namespace {
+// Position of the extension's dot inside the file name, or npos. A leading dot (".hidden")
+// starts the name, not an extension.
+size_t ExtensionDot(std::string_view path) {
+  size_t name_start = path.rfind('/');
+  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= name_start) return std::string_view::npos;
+  return dot;
+}
+}  // namespace
+
+std::string ProgramNameOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "Crash";
+  size_t dot = ExtensionDot(path);
+  std::string_view name = path.substr(slash + 1, dot == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : dot - slash - 1);
+  return name.empty() ? "Crash" : std::string(name);
+}
+
+std::string ReplaceExtension(std::string_view path, std::string_view extension) {
+  size_t dot = ExtensionDot(path);
+  std::string result(path.substr(0, dot));
+  result += extension;
+  return result;
+}
+
+}  // namespace app

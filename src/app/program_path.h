@@ -1,0 +1,20 @@
+// Where the running program lives, and the names derived from its file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Absolute path of the running executable (/proc/self/exe); empty when it cannot be read.
+std::string ExecutablePath();
+// The folder part of `path` with a trailing '/'; empty when `path` has no folder part.
+std::string FolderOf(std::string_view path);
+// The file name of `path` without its extension ("/opt/x/plexor" -> "plexor",
+// "/opt/x/tool.bin" -> "tool"); "Crash" when `path` has no folder part.
+std::string ProgramNameOf(std::string_view path);
+// `path` with the extension of its file name replaced by (or, without one, extended by)
+// `extension`; dots in folder names are not extensions.
+std::string ReplaceExtension(std::string_view path, std::string_view extension);
+
+}  // namespace app

@@ -1,0 +1,181 @@
+// The application object in this process (message boxes answered here) and the real
+// program as child processes (single instance).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/CPlexorApp.h"
+#include "app/program_path.h"
+#include "app/single_instance.h"
+#include "index/index_library.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// True while some process holds the marker. Reads the kernel's socket table instead of
+// binding the name, so that looking never takes the marker away from a starting program.
+bool MarkerHeld() {
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.size() >= 11 && line.compare(line.size() - 11, 11, "@wfe.deploy") == 0) return true;
+  }
+  return false;
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The index library beside this test program, for the life of the object.
+class IndexLibraryBeside {
+ public:
+  IndexLibraryBeside() : link_(app::FolderOf(app::ExecutablePath()) + "zarquin64.so") {
+    fs::remove(link_);
+    fs::create_symlink(INDEX_LIBRARY, link_);
+  }
+  ~IndexLibraryBeside() { fs::remove(link_); }
+
+ private:
+  std::string link_;
+};
+
+std::string TodaysLog() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "_%Y-%m-%d.log", &local);
+  return app::ExecutablePath() + date;
+}
+
+class AppShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(MarkerHeld()) << "a plexor is running on this machine";
+    fs::remove(app::FolderOf(app::ExecutablePath()) + "zarquin64.so");
+    fs::remove(TodaysLog());
+    CMessageBox::SetTestMode(true);
+    CMessageBox::ClearHistory();
+  }
+  void TearDown() override { fs::remove(TodaysLog()); }
+
+  char program_[32] = "app_shell_tests";
+  char log_option_[32] = "-log=info";
+  char* argv_[3] = {program_, log_option_, nullptr};
+  int argc_ = 2;
+};
+
+TEST_F(AppShellTest, MissingIndexLibraryShowsTheMessageAndEnds) {
+  CPlexorApp app;
+  CMessageBox::SetNextAnswer(QMessageBox::Ok);
+  EXPECT_FALSE(app.InitInstance(argc_, argv_));
+
+  ASSERT_EQ(CMessageBox::History().size(), 1);
+  const CMessageBox::Record& box = CMessageBox::History().front();
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_TRUE(box.title.isEmpty());
+  EXPECT_EQ(box.text, QString::fromUtf8("加载 zarquin64.dll 失败！请在Quillon目录下运行。\r\n"
+                                        "点击[确定]退出程序。"));
+  EXPECT_EQ(box.buttons, QMessageBox::Ok);
+  EXPECT_EQ(CMessageBox::PendingAnswers(), 0);
+  EXPECT_EQ(IndexLibraryReferences(), 0);
+  EXPECT_FALSE(MarkerHeld());  // a later start is accepted
+  EXPECT_EQ(app.ExitInstance(), 0);
+  // The start-up line was logged before the library was looked for.
+  std::ifstream log(TodaysLog());
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line)) << TodaysLog();
+  EXPECT_NE(line.find("] [info] CPlexorApp::InitInstance"), std::string::npos) << line;
+}
+
+TEST_F(AppShellTest, RunsTheDialogAndGivesTheReferenceBack) {
+  IndexLibraryBeside library;
+  int references_while_open = -1;
+  bool marker_while_open = false;
+  bool dialog_seen = false;
+  {
+    QApplication qapp(argc_, argv_);
+    CPlexorApp app;
+    // Closes the main window once it is up.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* window = QApplication::activeModalWidget()) {
+        dialog_seen = true;
+        references_while_open = IndexLibraryReferences();
+        marker_while_open = MarkerHeld();
+        window->close();
+      }
+    });
+    closer.start(100);
+    EXPECT_FALSE(app.InitInstance(argc_, argv_));
+    EXPECT_EQ(app.ExitInstance(), 0);
+  }
+  EXPECT_TRUE(dialog_seen);
+  EXPECT_EQ(references_while_open, 1);
+  EXPECT_TRUE(marker_while_open);
+  EXPECT_EQ(IndexLibraryReferences(), 0);
+  EXPECT_FALSE(MarkerHeld());
+  EXPECT_TRUE(CMessageBox::History().isEmpty());
+}
+
+pid_t StartProgram() {
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(PLEXOR_PROGRAM, PLEXOR_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+bool Running(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+TEST_F(AppShellTest, SecondProgramLeavesAtOnceAndAKilledFirstFreesTheMarker) {
+  pid_t first = StartProgram();
+  ASSERT_TRUE(WaitFor(MarkerHeld, 20s));
+
+  auto started = std::chrono::steady_clock::now();
+  pid_t second = StartProgram();
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Running(first));
+
+  kill(first, SIGKILL);
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_FALSE(MarkerHeld());
+
+  pid_t third = StartProgram();
+  EXPECT_TRUE(WaitFor(MarkerHeld, 20s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(Running(third));
+  kill(third, SIGKILL);
+  waitpid(third, &status, 0);
+}
+
+}  // namespace
