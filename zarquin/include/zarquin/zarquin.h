@@ -133,11 +133,18 @@ static_assert(sizeof(ZqDeleteOptions) == 64, "the options record is 64 bytes");
 typedef uint32_t (*ZqProgressCallback)(void* context, uint64_t done_bytes,
                                        uint64_t total_bytes);
 
+// Options of zq_create_torrent_ex. A caller built against an older header passes a
+// smaller struct_size; fields past it are not read.
 struct ZqCreateOptions {
   uint32_t struct_size;         // sizeof(ZqCreateOptions)
-  uint32_t inline_limit;        // files up to this many bytes keep data inline; ~0u = default
-  ZqProgressCallback progress;  // may be null
+  uint32_t inline_limit;        // files up to this many bytes (at most 32768) keep their
+                                // data inline; ~0u = the default, 4096
+  ZqProgressCallback progress;  // may be null; called on the calling thread
   void* context;                // handed to `progress`
+  // Optional: on failure, the host path of the file or folder at fault (when there is
+  // one) is written here, NUL-terminated and cut to error_path_units - 1 units.
+  char16_t* error_path;
+  uint32_t error_path_units;
 };
 
 // Opens the index file at `path`. `*index` must be null; it holds the index on success

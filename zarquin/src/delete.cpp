@@ -1,0 +1,186 @@
+#include "delete.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "create.h"
+#include "format.h"
+#include "host.h"
+#include "index_object.h"
+#include "zarquin/host_text.h"
+
+namespace zarquin {
+namespace {
+
+// Host form of an index path: '\' becomes '/'.
+std::string HostRelative(const char16_t* path) {
+  std::u16string p(path);
+  for (char16_t& c : p)
+    if (c == u'\\') c = u'/';
+  return Utf16ToHost(p);
+}
+
+class Pruner {
+ public:
+  Pruner(const std::string& root, ZqDeleteCallback callback) : root_(root), callback_(callback) {}
+
+  // Everything the index names, and every folder above it.
+  void Keep(const IndexObject& index) {
+    const Meta& meta = index.meta();
+    auto add_parents = [this](const std::string& path) {
+      for (size_t slash = path.find('/'); slash != std::string::npos;
+           slash = path.find('/', slash + 1))
+        keep_.insert(path.substr(0, slash));
+    };
+    for (StringRef s : meta.folders) {
+      std::string p = HostRelative(meta.Text(s));
+      add_parents(p);
+      keep_.insert(std::move(p));
+    }
+    for (const FileRecord& f : meta.files) {
+      std::string p = HostRelative(meta.Text(f.path));
+      add_parents(p);
+      keep_.insert(std::move(p));
+    }
+  }
+
+  uint32_t Run() {
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    Prune(fd, "");
+    ::close(fd);
+    return error_;
+  }
+
+ private:
+  // Names in the folder open at `fd`, read before anything is removed from it.
+  std::vector<std::string> Names(int fd) {
+    std::vector<std::string> names;
+    int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) {
+      Record(ErrorFromErrno(errno));
+      return names;
+    }
+    DIR* d = ::fdopendir(copy);
+    if (d == nullptr) {
+      Record(ErrorFromErrno(errno));
+      ::close(copy);
+      return names;
+    }
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(d);
+    return names;
+  }
+
+  // Walks a listed folder: keeps what is listed, removes the rest.
+  void Prune(int fd, const std::string& relative) {
+    for (const std::string& name : Names(fd)) {
+      if (relative.empty() && name == index_folder_) continue;
+      std::string path = relative.empty() ? name : relative + '/' + name;
+      struct stat st{};
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        Record(ErrorFromErrno(errno));
+        continue;
+      }
+      bool listed = keep_.count(path) != 0;
+      if (S_ISDIR(st.st_mode)) {
+        int child = OpenFolder(fd, name);
+        if (child < 0) continue;
+        if (listed) Prune(child, path);
+        else RemoveAll(child, path);
+        ::close(child);
+        if (!listed) Remove(fd, name, path, AT_REMOVEDIR);
+      } else if (!listed) {
+        Remove(fd, name, path, 0);  // files, links (never their targets) and the rest
+      }
+    }
+  }
+
+  // Empties an unlisted folder.
+  void RemoveAll(int fd, const std::string& relative) {
+    for (const std::string& name : Names(fd)) {
+      std::string path = relative + '/' + name;
+      struct stat st{};
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        Record(ErrorFromErrno(errno));
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        int child = OpenFolder(fd, name);
+        if (child < 0) continue;
+        RemoveAll(child, path);
+        ::close(child);
+        Remove(fd, name, path, AT_REMOVEDIR);
+      } else {
+        Remove(fd, name, path, 0);
+      }
+    }
+  }
+
+  int OpenFolder(int fd, const std::string& name) {
+    // O_NOFOLLOW: a folder swapped for a link since the fstatat is not entered.
+    int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) Record(ErrorFromErrno(errno));
+    return child;
+  }
+
+  void Remove(int fd, const std::string& name, const std::string& relative, int flags) {
+    if (callback_ != nullptr) {
+      std::u16string full = HostToUtf16(root_ + (root_ == "/" ? "" : "/") + relative);
+      if (callback_(full.c_str()) != 0) {
+        kept_any_ = true;
+        return;
+      }
+    }
+    if (::unlinkat(fd, name.c_str(), flags) != 0) {
+      // A folder that holds what the callback kept stays, and that is no failure.
+      if (flags == AT_REMOVEDIR && (errno == ENOTEMPTY || errno == EEXIST) && kept_any_) return;
+      Record(ErrorFromErrno(errno));
+    }
+  }
+
+  void Record(uint32_t rc) {
+    if (error_ == code::kOk) error_ = rc;  // the first failure sticks
+  }
+
+  std::string root_;
+  ZqDeleteCallback callback_;
+  std::string index_folder_ = Utf16ToHost(kIndexFolderName);
+  std::unordered_set<std::string> keep_;
+  uint32_t error_ = code::kOk;
+  bool kept_any_ = false;
+};
+
+}  // namespace
+
+uint32_t DeleteObsolete(const std::string& folder, ZqDeleteCallback callback) {
+  std::string root = TrimSlashes(folder);
+  std::string fpt = IndexFileOf(root, ".fpt");
+  int fd = ::open(fpt.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    uint32_t rc = S_ISREG(st.st_mode) ? ErrorFromErrno(errno) : code::kAccessDenied;
+    ::close(fd);
+    return rc;
+  }
+  IndexObject* raw = nullptr;
+  uint32_t rc = OpenIndex(FileSource(fd, static_cast<uint64_t>(st.st_size)), &raw);
+  if (rc != code::kOk) return rc;
+  std::unique_ptr<IndexObject> index(raw);
+  rc = index->Verify();  // nothing is deleted on the word of an index that fails it
+  if (rc != code::kOk) return rc;
+  Pruner pruner(root, callback);
+  pruner.Keep(*index);
+  return pruner.Run();
+}
+
+}  // namespace zarquin

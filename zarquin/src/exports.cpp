@@ -1,0 +1,133 @@
+// The seven entry points, the only symbols the shared object exports. No C++ exception
+// leaves them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "create.h"
+#include "delete.h"
+#include "format.h"
+#include "host.h"
+#include "index_object.h"
+#include "zarquin/host_text.h"
+#include "zarquin/zarquin.h"
+
+#define ZQ_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace zarquin {
+namespace {
+
+bool HostOf(const char16_t* path, std::string& host) {
+  if (path == nullptr || *path == 0) return false;
+  host = Utf16ToHost(path);
+  return true;
+}
+
+template <typename F>
+uint32_t Guarded(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return code::kNotEnoughMemory;
+  } catch (...) {
+    return code::kIoDevice;
+  }
+}
+
+uint32_t OpenFile(const std::string& host, IndexObject** out) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    uint32_t rc = S_ISREG(st.st_mode) ? ErrorFromErrno(errno) : code::kAccessDenied;
+    ::close(fd);
+    return rc;
+  }
+  return OpenIndex(FileSource(fd, static_cast<uint64_t>(st.st_size)), out);
+}
+
+}  // namespace
+}  // namespace zarquin
+
+using namespace zarquin;
+
+ZQ_EXPORT uint32_t zq_open_torrent(const char16_t* path, TorrentIndex** index) {
+  if (index == nullptr || *index != nullptr) return code::kInvalidParameter;
+  std::string host;
+  if (!HostOf(path, host)) return code::kInvalidParameter;
+  return Guarded([&] {
+    IndexObject* opened = nullptr;
+    uint32_t rc = OpenFile(host, &opened);
+    if (rc == code::kOk) *index = opened;
+    return rc;
+  });
+}
+
+ZQ_EXPORT uint32_t zq_close_torrent(TorrentIndex* index) {
+  delete static_cast<IndexObject*>(index);
+  return code::kOk;
+}
+
+ZQ_EXPORT uint32_t zq_save_torrent(const char16_t* path, TorrentIndex* index) {
+  std::string host;
+  if (index == nullptr || !HostOf(path, host)) return code::kInvalidParameter;
+  return Guarded([&] { return static_cast<IndexObject*>(index)->SaveTo(host); });
+}
+
+ZQ_EXPORT uint32_t zq_create_torrent_ex(const char16_t* folder, uint64_t game_id,
+                                        const ZqCreateOptions* options) {
+  std::string host;
+  if (!HostOf(folder, host)) return code::kInvalidParameter;
+  CreateSettings settings;
+  settings.inline_limit = kDefaultInlineLimit;
+  std::string failed;
+  if (options != nullptr) {
+    if (options->struct_size < offsetof(ZqCreateOptions, context) + sizeof(void*))
+      return code::kInvalidParameter;
+    if (options->inline_limit != ~0u) {
+      if (options->inline_limit > kBlockBytes) return code::kInvalidParameter;
+      settings.inline_limit = options->inline_limit;
+    }
+    settings.progress = options->progress;
+    settings.context = options->context;
+    if (options->struct_size >= sizeof(ZqCreateOptions) && options->error_path != nullptr &&
+        options->error_path_units != 0) {
+      options->error_path[0] = 0;
+      settings.failed_path = &failed;
+    }
+  }
+  uint32_t rc = Guarded([&] { return CreateIndexFiles(host, game_id, settings); });
+  if (rc != code::kOk && settings.failed_path != nullptr && !failed.empty()) {
+    std::u16string text = HostToUtf16(failed);
+    size_t n = std::min<size_t>(text.size(), options->error_path_units - 1);
+    std::memcpy(options->error_path, text.data(), n * sizeof(char16_t));
+    options->error_path[n] = 0;
+  }
+  return rc;
+}
+
+ZQ_EXPORT uint32_t zq_create_torrent(const char16_t* folder, uint64_t game_id) {
+  return zq_create_torrent_ex(folder, game_id, nullptr);
+}
+
+ZQ_EXPORT uint32_t zq_DeleteObsoleteFiles(const char16_t* folder, ZqDeleteOptions* options) {
+  std::string host;
+  if (!HostOf(folder, host)) return code::kInvalidParameter;
+  ZqDeleteCallback callback = options != nullptr ? options->callback : nullptr;
+  return Guarded([&] { return DeleteObsolete(host, callback); });
+}
+
+ZQ_EXPORT uint32_t zq_decompress_torrent(const char16_t* source, const char16_t* target) {
+  std::string from, to;
+  if (!HostOf(source, from) || !HostOf(target, to)) return code::kInvalidParameter;
+  return Guarded([&] {
+    IndexObject* opened = nullptr;
+    uint32_t rc = OpenFile(from, &opened);
+    if (rc != code::kOk) return rc;
+    std::unique_ptr<IndexObject> index(opened);
+    return index->SaveTo(to);
+  });
+}
