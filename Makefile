@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 DEB_PACKAGES := g++ cmake ninja-build pkg-config qt6-base-dev libspdlog-dev libfmt-dev \
   libssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk rsync lldb
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench package clean
 
 all: build
 
@@ -35,6 +35,11 @@ demo: build
 
 bench: build
 	./bench/run_all.sh $(BUILD)
+
+# The Debian package (plexor_<version>_amd64.deb in $(BUILD)); install it with
+# apt-get install ./$(BUILD)/plexor_*.deb
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
