@@ -98,6 +98,8 @@ int RunSync(const std::vector<std::string>& args) {
   sigaction(SIGTERM, &action, nullptr);
 
   auto manager = std::make_unique<SyncMgr>();
+  // Nobody watches a window here: the next game may start soon after the last one ends.
+  manager->SetTickMilliseconds(100);
   if (!manager->Start()) {
     std::fprintf(stderr, "plexor-cli: %s\n", Utf8(manager->GetErrorText()).c_str());
     return kExitFailed;

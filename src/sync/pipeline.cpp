@@ -120,6 +120,7 @@ void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::Fi
 // ---- Checker ---------------------------------------------------------------------------
 
 void SyncTask::CheckStage() {
+  hasher = std::make_unique<ParallelHasher>(ParallelHasher::DefaultHelpers());
   while (true) {
     ThrowIfStopped();
     bool done = false;
@@ -138,14 +139,23 @@ void SyncTask::CheckStage() {
 
 void SyncTask::CheckRun(const TaskBlock& t) {
   const auto* data = static_cast<const uint8_t*>(t.buffer.data());
-  for (uint32_t i = 0; i < t.head->run_blocks; ++i) {
+  const uint32_t count = t.head->run_blocks;
+  ParallelHasher::Block work[16];
+  const TorrentFile::BlockInfo* infos[16] = {};
+  bool sound = data != nullptr && count >= 1 && count <= 16;
+  for (uint32_t i = 0; sound && i < count; ++i) {
     uint64_t k = t.file->first_block + t.head->number + i;
     const auto& blk = blocks.at(k);
-    uint32_t expected = (i + 1u == t.head->run_blocks) ? (blk ? blk->size : 0) : kBlockSize;
-    uint8_t digest[16];
-    bool pass = blk && data != nullptr && expected != 0 && blk->size == expected &&
-                Md5Buffer(data + static_cast<size_t>(i) * kBlockSize, expected, digest) &&
-                std::memcmp(digest, blk->digest.data(), 16) == 0;
+    // Every block of a run but its last is a whole block.
+    uint32_t expected = (i + 1u == count) ? (blk ? blk->size : 0) : kBlockSize;
+    sound = blk && expected != 0 && blk->size == expected;
+    infos[i] = blk.get();
+    work[i].data = data + static_cast<size_t>(i) * kBlockSize;
+    work[i].size = expected;
+  }
+  if (sound) hasher->Hash(work, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    bool pass = sound && work[i].ok && std::memcmp(work[i].digest, infos[i]->digest.data(), 16) == 0;
     if (!pass) throw TaskError(fmt::format(u"数据块校验错误:[{}]", t.file->name));
   }
 }

@@ -117,6 +117,7 @@ void SyncTask::Run() {
       it = stages.erase(it);
     }
   }
+  hasher.reset();
   // Runs still queued after a failure give their buffers back here.
   {
     std::lock_guard lock(read_queue.mutex);

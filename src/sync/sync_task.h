@@ -22,6 +22,7 @@
 #include "platform/file_handle.h"
 #include "scan/sync_data.h"
 #include "sync/block_queue.h"
+#include "sync/parallel_hasher.h"
 #include "sync/run_buffer_pool.h"
 #include "sync/task_exception.h"
 
@@ -89,6 +90,7 @@ class SyncTask {
   std::atomic<bool> ended{true};
   size_t memory_budget = kDefaultMemoryBudget;  // before Start only
   std::shared_ptr<RunBufferPool> pool;           // created by Run before the stages
+  std::unique_ptr<ParallelHasher> hasher;        // checker thread only
 
   std::mutex mutex;
   float speed = 0;  // guarded by mutex

@@ -1,0 +1,51 @@
+// Hashes the blocks of one run on several cores at once.
+//
+// One MD5 stream runs at about the speed of a disk; a copy that checks every block needs
+// more than one core to keep up. The checker hands each run's blocks here and gets all
+// digests back before it compares them in order, so the stage stays one stage with its
+// order kept. The calling thread hashes too; helper threads join it for the same run.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ParallelHasher {
+ public:
+  struct Block {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint8_t digest[16] = {};
+    bool ok = false;  // Md5Buffer's result
+  };
+
+  // `helpers` threads besides the caller (0: hash on the caller only).
+  explicit ParallelHasher(unsigned helpers);
+  ~ParallelHasher();
+  ParallelHasher(const ParallelHasher&) = delete;
+  ParallelHasher& operator=(const ParallelHasher&) = delete;
+
+  // Hashes every block; returns when all are done. One caller at a time.
+  void Hash(Block* blocks, size_t count);
+
+  // Helper threads that suit this machine (one per further core, at most 3).
+  static unsigned DefaultHelpers();
+
+ private:
+  void HelperLoop();
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable start_;  // a new run is ready, or stopping
+  std::condition_variable done_;   // the last block of a run is finished
+  uint64_t generation_ = 0;        // guarded by mutex_; counts runs
+  bool stopping_ = false;          // guarded by mutex_
+  Block* blocks_ = nullptr;        // guarded by mutex_ (stable while a run is hashed)
+  size_t count_ = 0;               // guarded by mutex_
+  std::atomic<uint64_t> next_{0};  // generation << 32 | next block index to take
+  std::atomic<size_t> finished_{0};
+  std::vector<std::thread> threads_;
+};
