@@ -1,0 +1,405 @@
+// The main window without a sync: layout, hints, the depth field, the drive boxes, keys
+// and closing. The drives are temporary folders; the scans find no games.
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+#include "ui/CLinkLabel.h"
+#include "ui/CPlexorDlg.h"
+#include "ui/CUpDown.h"
+#include "ui/MessageBox.h"
+#include "ui_fixture.h"
+
+using ui_test::Find;
+
+class DialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<testing_support::TempDir> m_root;
+  std::unique_ptr<testing_support::ScopedDrives> m_drives;
+
+  // Drives C, D and E on fresh folders.
+  void MapDrives() {
+    m_drives.reset();
+    m_root = std::make_unique<testing_support::TempDir>();
+    m_drives = std::make_unique<testing_support::ScopedDrives>(std::map<char16_t, std::string>{
+        {u'C', m_root->Sub("c")}, {u'D', m_root->Sub("d")}, {u'E', m_root->Sub("e")}});
+    for (const char* d : {"c", "d", "e"}) std::filesystem::create_directories(m_root->Sub(d));
+  }
+
+  static QStringList Items(QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+  }
+
+  // Opens the box's list (which refreshes it) and clicks the item `text`.
+  static void Choose(QComboBox* box, const QString& text) {
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    const int row = box->findText(text);
+    QVERIFY2(row >= 0, qPrintable(text));
+    QAbstractItemView* view = box->view();
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTRY_VERIFY(!view->isVisible());
+  }
+
+ private slots:
+  void initTestCase() { CMessageBox::SetTestMode(true); }
+  void init() {
+    // Any warning fails the test, but for the offscreen platform's notes on what it lacks.
+    QTest::failOnWarning(QRegularExpression("^(?!This plugin does not support).*"));
+    CMessageBox::ClearHistory();
+    MapDrives();
+  }
+  void cleanup() { QCOMPARE(CMessageBox::PendingAnswers(), 0); }
+
+  void initialState() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Quillon游戏同步工具"));
+    QVERIFY(!(dlg.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(Find<QLabel>(&dlg, "labelSource")->text(), QStringLiteral("选择源盘符:"));
+    QCOMPARE(Find<QLabel>(&dlg, "labelDepth")->text(), QStringLiteral("目录深度:"));
+    QCOMPARE(Find<QLabel>(&dlg, "labelTarget")->text(), QStringLiteral("选择目标盘符:"));
+    auto* link = Find<CLinkLabel>(&dlg, "linkScan");
+    QCOMPARE(link->text(), QStringLiteral("开始扫描"));
+    QCOMPARE(link->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    auto* hint = Find<QLabel>(&dlg, "labelHint");
+    QCOMPARE(hint->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(hint->isHidden());
+    QVERIFY(Find<QLabel>(&dlg, "iconHint")->isHidden());
+    auto* speed = Find<QLabel>(&dlg, "labelSpeed");
+    QVERIFY(speed->isHidden());
+    QCOMPARE(speed->text(), QStringLiteral("同步速度: 0MB/S"));
+    auto* sync = Find<QPushButton>(&dlg, "buttonSync");
+    QCOMPARE(sync->text(), QStringLiteral("开始同步"));
+    QVERIFY(!sync->isEnabled());
+    QVERIFY(sync->isDefault());
+    QCOMPARE(Find<QPushButton>(&dlg, "buttonClose")->text(), QStringLiteral("关闭"));
+    QCOMPARE(Find<QLineEdit>(&dlg, "editDepth")->text(), QStringLiteral("3"));
+    auto* source = Find<QComboBox>(&dlg, "comboSource");
+    QCOMPARE(source->count(), 0);
+    QTRY_COMPARE(dlg.focusWidget(), source);
+
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    QCOMPARE(list->model()->rowCount(), 0);
+    QStringList titles;
+    QList<int> widths;
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+      titles << list->model()->headerData(c, Qt::Horizontal).toString();
+      widths << list->columnWidth(c);
+    }
+    QCOMPARE(titles, QStringList({"游戏ID", "游戏名", "源路径", "目标路径", "状态"}));
+    QCOMPARE(widths, QList<int>({50, 120, 160, 160, 140}));
+    QVERIFY(list->showGrid());
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), -1);
+  }
+
+  void layout_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("minimum") << QSize(650, 400);
+    QTest::newRow("wide") << QSize(1000, 700);
+  }
+  void layout() {
+    QFETCH(QSize, size);
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.resize(size);
+    QTRY_COMPARE(dlg.size(), size);
+    const QRect r = dlg.rect().adjusted(12, 12, -12, -12);
+    auto g = [&](const char* name) { return Find<QWidget>(&dlg, name)->geometry(); };
+    const QRect source = g("comboSource"), labelSource = g("labelSource");
+    QCOMPARE(labelSource.left(), r.left());
+    QCOMPARE(source.left(), r.left() + labelSource.width() + 2);
+    QCOMPARE(source.top(), r.top());
+    QCOMPARE(labelSource.top(), (source.top() + source.bottom() + 1) / 2 - labelSource.height() / 2);
+    const QRect depthLabel = g("labelDepth"), edit = g("editDepth"), spin = g("spinDepth");
+    QCOMPARE(depthLabel.left(), source.right() + 1 + 12);
+    QCOMPARE(depthLabel.top(), labelSource.top());
+    QCOMPARE(edit.left(), depthLabel.right() + 1 + 2);
+    QCOMPARE(spin.left(), edit.right());  // overlaps the edit's border by one pixel
+    QCOMPARE(spin.top(), edit.top());
+    const QRect targetLabel = g("labelTarget"), target = g("comboTarget"), link = g("linkScan");
+    QCOMPARE(targetLabel.left(), spin.right() + 1 + 48);
+    QCOMPARE(target.left(), targetLabel.right() + 1 + 2);
+    QCOMPARE(target.top(), r.top());
+    QCOMPARE(link.left(), target.right() + 1 + 48);
+    QCOMPARE(link.top(), labelSource.top());
+    const QRect close = g("buttonClose"), sync = g("buttonSync");
+    QCOMPARE(close.right(), r.right());
+    QCOMPARE(close.bottom(), r.bottom());
+    QCOMPARE(sync.size(), close.size());
+    QCOMPARE(sync.top(), close.top());
+    QCOMPARE(sync.right() + 1, close.left() - 12);
+    const QRect icon = g("iconHint"), hint = g("labelHint");
+    QCOMPARE(icon.left(), r.left());
+    QCOMPARE(icon.top(), (close.top() + close.bottom() + 1) / 2 - icon.height() / 2);
+    QCOMPARE(hint.left(), icon.right() + 1 + 2);
+    const QRect list = g("listGames");
+    QCOMPARE(list.left(), r.left());
+    QCOMPARE(list.right(), r.right());
+    QCOMPARE(list.top(), edit.bottom() + 1 + 12);
+    QCOMPARE(list.bottom() + 1, close.top() - 12);
+  }
+
+  void minimumSize() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.minimumSize(), QSize(650, 400));
+    dlg.resize(300, 200);
+    QVERIFY(dlg.width() >= 650 && dlg.height() >= 400);
+  }
+
+  // Each hint names the first thing missing and puts the focus there; the next valid
+  // click hides it again.
+  void scanHints() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* link = Find<CLinkLabel>(&dlg, "linkScan");
+    auto* hint = Find<QLabel>(&dlg, "labelHint");
+    auto* icon = Find<QLabel>(&dlg, "iconHint");
+    auto* source = Find<QComboBox>(&dlg, "comboSource");
+    auto* target = Find<QComboBox>(&dlg, "comboTarget");
+    auto expectHint = [&](const QString& text, QComboBox* focus) {
+      QTest::mouseClick(link, Qt::LeftButton);
+      QCOMPARE(hint->text(), text);
+      QVERIFY(hint->isVisible());
+      QVERIFY(icon->isVisible());
+      QTRY_COMPARE(dlg.focusWidget(), focus);
+      QVERIFY(link->isEnabled());  // nothing else changed
+      QVERIFY(Find<QTableView>(&dlg, "listGames")->isVisible());
+    };
+    expectHint("请选择源盘符！", source);
+    ui_test::TypeDrive(dlg, "comboSource", "d");
+    expectHint("请选择目标盘符！", target);
+    // Both boxes cannot show the same letter by hand; a letter typed in lower case is
+    // the same drive all the same, which the scan catches.
+    target->setEditText("d");
+    expectHint("源盘和目标盘不能相同！", source);
+
+    ui_test::TypeDrive(dlg, "comboTarget", "E");
+    QCOMPARE(source->currentText(), QStringLiteral("D"));
+    QVERIFY(ui_test::ScanAndWait(dlg));
+    QVERIFY(hint->isHidden());
+    QVERIFY(icon->isHidden());
+    QCOMPARE(Find<QTableView>(&dlg, "listGames")->model()->rowCount(), 0);
+    // An empty scan still enables the sync button; it has nothing to do.
+    auto* sync = Find<QPushButton>(&dlg, "buttonSync");
+    QVERIFY(sync->isEnabled());
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(sync, Qt::LeftButton);
+    QCOMPARE(CMessageBox::History().size(), 1);
+    QCOMPARE(CMessageBox::History()[0].text, QStringLiteral("没有需要同步的游戏。"));
+    QCOMPARE(CMessageBox::History()[0].title, QStringLiteral("游戏同步工具"));
+    QCOMPARE(CMessageBox::History()[0].icon, QMessageBox::Information);
+    QVERIFY(!dlg.IsSyncing());
+  }
+
+  // Whatever reaches the depth field, typed or pasted, becomes a depth from 2 to 6.
+  void depthClamp_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("0") << "0" << "2";
+    QTest::newRow("1") << "1" << "2";
+    QTest::newRow("negative") << "-4" << "2";
+    QTest::newRow("2") << "2" << "2";
+    QTest::newRow("5") << "5" << "5";
+    QTest::newRow("6") << "6" << "6";
+    QTest::newRow("9") << "9" << "6";
+    QTest::newRow("42") << "42" << "6";
+    QTest::newRow("huge") << "99999999999" << "3";
+    QTest::newRow("letters") << "ab" << "3";
+    QTest::newRow("digits then letters") << "4x" << "3";
+    QTest::newRow("leading zero kept") << "04" << "04";
+    QTest::newRow("emptied") << "" << "3";
+  }
+  void depthClamp() {
+    QFETCH(QString, input);
+    QFETCH(QString, shown);
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* edit = Find<QLineEdit>(&dlg, "editDepth");
+    edit->setFocus();
+    edit->selectAll();
+    // A paste replaces the selection in one change.
+    if (input.isEmpty()) {
+      QTest::keyClick(edit, Qt::Key_Delete);
+    } else {
+      QApplication::clipboard()->setText(input);
+      QTest::keySequence(edit, QKeySequence::Paste);
+    }
+    QCOMPARE(edit->text(), shown);
+  }
+
+  void depthTyping() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* edit = Find<QLineEdit>(&dlg, "editDepth");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "7");
+    QCOMPARE(edit->text(), QStringLiteral("6"));
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);  // emptied: 3
+    QCOMPARE(edit->text(), QStringLiteral("3"));
+    QTest::keyClicks(edit, "5");  // "35" -> 6
+    QCOMPARE(edit->text(), QStringLiteral("6"));
+
+    // The arrows and the arrow keys step within 2 to 6.
+    auto* spin = Find<CUpDown>(&dlg, "spinDepth");
+    auto* up = spin->findChild<QToolButton*>("buttonUp");
+    auto* down = spin->findChild<QToolButton*>("buttonDown");
+    QTest::mouseClick(up, Qt::LeftButton);
+    QCOMPARE(edit->text(), QStringLiteral("6"));
+    for (int i = 0; i < 6; ++i) QTest::mouseClick(down, Qt::LeftButton);
+    QCOMPARE(edit->text(), QStringLiteral("2"));
+    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(edit, Qt::Key_Up);
+    QCOMPARE(edit->text(), QStringLiteral("4"));
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), QStringLiteral("3"));
+  }
+
+  // Typing into a drive box keeps one present, upper-case letter or nothing.
+  void driveTyping_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("present, lower case") << "d" << "D";
+    QTest::newRow("present") << "E" << "E";
+    QTest::newRow("absent") << "x" << "";
+    QTest::newRow("second letter dropped") << "dz" << "D";
+    QTest::newRow("digit") << "1" << "";
+  }
+  void driveTyping() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* box = Find<QComboBox>(&dlg, "comboSource");
+    QTest::keyClicks(box->lineEdit(), typed);
+    QCOMPARE(box->currentText(), shown);
+    // The first typed letter filled the box with the present drives, sorted.
+    QCOMPARE(Items(box), QStringList({"C", "D", "E"}));
+  }
+
+  // The box changed last keeps the letter; the other one is emptied and gets the focus.
+  void driveClash() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* source = Find<QComboBox>(&dlg, "comboSource");
+    auto* target = Find<QComboBox>(&dlg, "comboTarget");
+    Choose(source, "D");
+    QCOMPARE(source->currentText(), QStringLiteral("D"));
+    Choose(target, "D");  // chosen from the list
+    QCOMPARE(target->currentText(), QStringLiteral("D"));
+    QCOMPARE(source->currentText(), QString());
+    QTRY_COMPARE(dlg.focusWidget(), source);
+    QTest::keyClicks(source->lineEdit(), "d");  // typed
+    QCOMPARE(source->currentText(), QStringLiteral("D"));
+    QCOMPARE(target->currentText(), QString());
+    QTRY_COMPARE(dlg.focusWidget(), target);
+    Choose(target, "E");
+    QCOMPARE(source->currentText(), QStringLiteral("D"));
+    QCOMPARE(target->currentText(), QStringLiteral("E"));
+  }
+
+  // Opening a box's list drops drives that went away and adds new ones; the shown text
+  // stays.
+  void driveRefresh() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* box = Find<QComboBox>(&dlg, "comboTarget");
+    QTest::keyClicks(box->lineEdit(), "e");
+    QCOMPARE(Items(box), QStringList({"C", "D", "E"}));
+    testing_support::TempDir more;
+    testing_support::ScopedDrives changed({{u'C', m_root->Sub("c")},
+                                           {u'E', m_root->Sub("e")},
+                                           {u'B', more.path()},
+                                           {u'Q', more.path()}});
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(Items(box), QStringList({"B", "C", "E", "Q"}));
+    QCOMPARE(box->currentText(), QStringLiteral("E"));
+    box->hidePopup();
+  }
+
+  void escapeDoesNotClose() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTest::keyClick(Find<QLineEdit>(&dlg, "editDepth"), Qt::Key_Escape);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTest::qWait(50);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(CMessageBox::History().size(), 0);
+  }
+
+  // Idle, the close button and the window's close box end the dialog without a question.
+  void closeWhenIdle_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("close button") << true;
+    QTest::newRow("close box") << false;
+  }
+  void closeWhenIdle() {
+    QFETCH(bool, byButton);
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    if (byButton) {
+      QTest::mouseClick(Find<QPushButton>(&dlg, "buttonClose"), Qt::LeftButton);
+    } else {
+      QVERIFY(dlg.close());
+    }
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(CMessageBox::History().size(), 0);
+  }
+
+  // The depth's data exchange refuses what the field cannot hold (reachable only if the
+  // field's correction is bypassed) with the standard message.
+  void depthValidation() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* edit = Find<QLineEdit>(&dlg, "editDepth");
+    {
+      const QSignalBlocker blocker(edit);  // bypass the correction
+      edit->setText("8");
+    }
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(Find<CLinkLabel>(&dlg, "linkScan"), Qt::LeftButton);
+    QCOMPARE(CMessageBox::History().size(), 1);
+    QCOMPARE(CMessageBox::History()[0].text, QStringLiteral("请输入一个 2 至 6 之间的整数。"));
+    QTRY_COMPARE(dlg.focusWidget(), edit);
+    QVERIFY(Find<QLabel>(&dlg, "labelHint")->isHidden());
+    QCOMPARE(Find<CLinkLabel>(&dlg, "linkScan")->text(), QStringLiteral("开始扫描"));
+  }
+};
+
+QTEST_MAIN(DialogTest)
+#include "dialog_test.moc"

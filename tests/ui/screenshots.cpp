@@ -1,0 +1,133 @@
+// plexor_screenshots OUTPUT_DIR: builds a small game library on temporary drives, drives
+// the main window through its phases and saves a picture of each:
+//   hint.png       a scan click with no source drive
+//   scanning.png   the progress band of a scan
+//   idle.png       the list after the scan
+//   syncing.png    a game half-way through its copy
+//   synced.png     after the sync, one game failed
+// Engine calls are slowed down while the scan and the copy are pictured, so that each
+// phase lasts long enough to be caught. Run under a display (make screenshots uses Xvfb).
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/fault_hook.h"
+#include "ui/CLinkLabel.h"
+#include "ui/CPlexorDlg.h"
+#include "ui_fixture.h"
+
+namespace {
+
+// Delay added to each engine call of one kind; read by the engine's threads.
+std::atomic<int> g_statDelayMs{0};
+std::atomic<int> g_writeDelayMs{0};
+
+bool Save(QWidget& window, const QString& folder, const char* name) {
+  QApplication::processEvents();
+  const QString path = folder + "/" + name;
+  if (!window.grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+bool Fail(const char* what) {
+  std::fprintf(stderr, "screenshots: %s\n", what);
+  return false;
+}
+
+bool Run(const QString& folder) {
+  ui_test::Library library;
+  const std::map<std::string, size_t> small = {{"game.exe", 300000}, {"data/level1.dat", 90000}};
+  const std::vector<ui_test::Game> games = {
+      {"网络游戏/英雄联盟", 1001, {{"client.pak", 24 * 1024 * 1024}, {"game.exe", 200000}}},
+      {"网络游戏/穿越火线", 1002, small},
+      {"网络游戏/地下城与勇士", 1003, small},
+      {"单机游戏/仙剑奇侠传", 2001, small},
+      {"单机游戏/Minecraft", 2002, small},
+      {"休闲游戏/QQ飞车", 3001, small},
+      {"休闲游戏/梦幻西游", 3002, small},
+  };
+  for (const auto& game : games) library.AddGame(game, game.id == 3001);
+  // 仙剑奇侠传's level no longer matches its index: its copy fails.
+  testing_support::WriteFile(library.SourceFile(games[3], "data/level1.dat"),
+                             ui_test::Pattern("changed", 90000));
+
+  platform::SetFaultHook([](platform::SysOp op, const char*, int) {
+    const int ms = op == platform::SysOp::Stat    ? g_statDelayMs.load()
+                   : op == platform::SysOp::Write ? g_writeDelayMs.load()
+                                                  : 0;
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return 0;
+  });
+
+  bool ok = true;
+  {
+    CPlexorDlg dlg;
+    dlg.SetSyncTickMilliseconds(200);
+    dlg.show();
+    if (!QTest::qWaitForWindowExposed(&dlg)) return Fail("the window was not shown");
+    auto* link = ui_test::Find<CLinkLabel>(&dlg, "linkScan");
+    auto* list = ui_test::Find<QTableView>(&dlg, "listGames");
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    ok = Save(dlg, folder, "hint.png") && ok;
+
+    ui_test::TypeDrive(dlg, "comboSource", "s");
+    ui_test::TypeDrive(dlg, "comboTarget", "t");
+    g_statDelayMs = 40;
+    QTest::mouseClick(link, Qt::LeftButton);
+    const bool midScan = QTest::qWaitFor([&] {
+      auto* bar = dlg.findChild<QProgressBar*>("progressScan");
+      return bar && bar->value() >= 2000;
+    }, 30000);
+    if (!midScan) return Fail("the scan was not caught half-way");
+    ok = Save(dlg, folder, "scanning.png") && ok;
+    g_statDelayMs = 0;
+    if (!QTest::qWaitFor([&] { return link->isEnabled(); }, 60000)) return Fail("scan hangs");
+    list->selectRow(2);
+    ok = Save(dlg, folder, "idle.png") && ok;
+
+    g_writeDelayMs = 50;
+    QTest::mouseClick(ui_test::Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+    const SyncDataPtr big = dlg.Rows().at(0);
+    const bool midCopy = QTest::qWaitFor([&] {
+      return big->GetState() == Syncing && big->GetPercent() >= 40 &&
+             !ui_test::Find<QLabel>(&dlg, "labelSpeed")->text().isEmpty();
+    }, 60000);
+    if (!midCopy) return Fail("the copy was not caught half-way");
+    ok = Save(dlg, folder, "syncing.png") && ok;
+    g_writeDelayMs = 0;
+    if (!ui_test::WaitSyncEnd(dlg, 120000)) return Fail("the sync does not end");
+    list->clearSelection();
+    ok = Save(dlg, folder, "synced.png") && ok;
+  }
+  platform::SetFaultHook({});
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: plexor_screenshots OUTPUT_DIR\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(folder)) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+  return Run(folder) ? 0 : 1;
+}

@@ -1,0 +1,495 @@
+// The main window over real game folders: scan, sort, allow and forbid, sync, stop and
+// close. Each test builds a fresh library of eight games on drive S (target drive T).
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include "ui/CLinkLabel.h"
+#include "ui/CPlexorDlg.h"
+#include "ui/MessageBox.h"
+#include "ui_fixture.h"
+
+Q_DECLARE_METATYPE(std::vector<int32_t>)
+
+using ui_test::Find;
+using ui_test::Game;
+
+namespace {
+
+// In game-id order: beta 10, Delta 20 (already on the target), Alpha 30, Echo 50,
+// foxtrot 60, Golf 70, Hotel 80, Gamma 3000000000. beta carries a large file, so that
+// its copy can be slowed down and caught half-way.
+std::vector<Game> Games() {
+  const std::map<std::string, size_t> small = {{"a.bin", 40000}, {"sub/b.txt", 1000}};
+  auto with = [&](std::map<std::string, size_t> extra) {
+    extra.insert(small.begin(), small.end());
+    return extra;
+  };
+  return {
+      {"Games/Alpha", 30, small},
+      {"Games/beta", 10, with({{"data.pak", 6 * 1024 * 1024}})},
+      {"Games/Gamma", 3000000000u, small},
+      {"Games/Delta", 20, small},
+      {"Games/Echo", 50, with({{"c.dat", 100000}})},
+      {"Games/foxtrot", 60, small},
+      {"Games/Golf", 70, small},
+      {"Games/Hotel", 80, small},
+  };
+}
+
+const QStringList kIdOrder = {"10", "20", "30", "50", "60", "70", "80", "3000000000"};
+
+void ClickHeader(QTableView* list, int column) {
+  QHeaderView* header = list->horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A right click on the list, as the window system delivers it.
+void RightClick(QTableView* list) {
+  const QPoint at(10, 10);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &event);
+}
+
+void SelectRows(QTableView* list, const QList<int>& rows) {
+  list->clearSelection();
+  for (int r : rows) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualRect(list->model()->index(r, 1)).center());
+  }
+}
+
+std::vector<int32_t> States(const CPlexorDlg& dlg) {
+  std::vector<int32_t> states;
+  for (const auto& row : dlg.Rows()) states.push_back(row->GetState());
+  return states;
+}
+
+}  // namespace
+
+class SyncTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ui_test::Library> m_library;
+  std::vector<Game> m_games;
+
+  // A shown dialog with S and T picked and a scan done.
+  void Scanned(CPlexorDlg& dlg) {
+    dlg.SetSyncTickMilliseconds(50);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    ui_test::TypeDrive(dlg, "comboSource", "s");
+    ui_test::TypeDrive(dlg, "comboTarget", "t");
+    QVERIFY(ui_test::ScanAndWait(dlg));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 0), kIdOrder);
+  }
+
+  const Game& GameNamed(const std::string& folder) {
+    for (const Game& g : m_games)
+      if (g.folder == folder) return g;
+    qFatal("no game %s", folder.c_str());
+  }
+
+ private slots:
+  void initTestCase() { CMessageBox::SetTestMode(true); }
+  void init() {
+    // Any warning fails the test, but for the offscreen platform's notes on what it lacks.
+    QTest::failOnWarning(QRegularExpression("^(?!This plugin does not support).*"));
+    CMessageBox::ClearHistory();
+    m_library = std::make_unique<ui_test::Library>();
+    m_games = Games();
+    for (const Game& g : m_games) m_library->AddGame(g, g.folder == "Games/Delta");
+  }
+  void cleanup() {
+    QCOMPARE(CMessageBox::PendingAnswers(), 0);
+    m_library.reset();
+  }
+
+  // The scan phase: the list gives way to the progress band, the inputs are off, and the
+  // result arrives in game-id order with the sort marks cleared.
+  void scan() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    ClickHeader(list, 1);  // sort marks before the scan
+    QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), 1);
+    ui_test::TypeDrive(dlg, "comboSource", "S");
+    ui_test::TypeDrive(dlg, "comboTarget", "T");
+    const QRect listPlace = list->geometry();
+    auto* link = Find<CLinkLabel>(&dlg, "linkScan");
+    {
+      ui_test::SlowCalls slow(platform::SysOp::Stat, 15);
+      QTest::mouseClick(link, Qt::LeftButton);
+      QCOMPARE(link->text(), QStringLiteral("正在扫描 ..."));
+      QVERIFY(list->isHidden());
+      for (const char* name : {"comboSource", "comboTarget", "editDepth", "spinDepth",
+                               "linkScan", "buttonSync"})
+        QVERIFY2(!Find<QWidget>(&dlg, name)->isEnabled(), name);
+      auto* bar = Find<QProgressBar>(&dlg, "progressScan");
+      auto* percent = Find<QLabel>(&dlg, "labelPercent");
+      QVERIFY(bar->isVisible() && percent->isVisible());
+      QCOMPARE(bar->minimum(), 0);
+      QCOMPARE(bar->maximum(), 10000);
+      // 32 pixels high (33 when the list's height is odd), centred where the list was.
+      const int d = (listPlace.height() - 32) / 2;
+      QCOMPARE(bar->y(), listPlace.y() + d);
+      QCOMPARE(bar->height(), listPlace.height() - 2 * d);
+      QVERIFY(bar->height() == 32 || bar->height() == 33);
+      QCOMPARE(bar->width(), listPlace.width());
+      QCOMPARE(percent->geometry(), bar->geometry().translated(0, -32));
+      // Progress moves in whole percent; the text follows it.
+      QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0 || !dlg.findChild<QProgressBar*>("progressScan"),
+                               20000);
+      if (auto* still = dlg.findChild<QProgressBar*>("progressScan")) {
+        QCOMPARE(still->value() % 100, 0);
+        QVERIFY(QRegularExpression("^\\d{1,3}%$").match(percent->text()).hasMatch());
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(link->text() == QStringLiteral("开始扫描"), 30000);
+    }
+    QVERIFY(!dlg.findChild<QWidget*>("progressScan"));
+    QVERIFY(!dlg.findChild<QWidget*>("labelPercent"));
+    QVERIFY(list->isVisible());
+    for (const char* name : {"comboSource", "comboTarget", "editDepth", "spinDepth",
+                             "linkScan", "buttonSync"})
+      QVERIFY2(Find<QWidget>(&dlg, name)->isEnabled(), name);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 0), kIdOrder);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 1),
+             QStringList({"beta", "Delta", "Alpha", "Echo", "foxtrot", "Golf", "Hotel", "Gamma"}));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 2)[0], QStringLiteral("S:\\Games\\beta"));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 3)[0], QStringLiteral("T:\\Games\\beta"));
+    QStringList states(8, QStringLiteral("等待同步"));
+    states[1] = QStringLiteral("已最新");
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4), states);
+    QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), -1);
+    // The remembered sort survives: the next click on the name column flips it.
+    ClickHeader(list, 1);
+    QVERIFY(dlg.SortDescending());
+    QCOMPARE(ui_test::ColumnTexts(dlg, 1).first(), QStringLiteral("foxtrot"));
+
+    // A second scan replaces the rows and orders them by id again.
+    ui_test::TypeDrive(dlg, "comboTarget", "U");
+    QVERIFY(ui_test::ScanAndWait(dlg));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 0), kIdOrder);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 3)[0], QStringLiteral("U:\\Games\\beta"));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("等待同步"));
+  }
+
+  // Header clicks: ascending first (the state column descending first), each further
+  // click on the same column flips, the mark follows.
+  void sortByHeader_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("firstClick");  // names, top to bottom
+    const QStringList byName = {"Alpha", "Delta", "Echo", "Gamma", "Golf", "Hotel", "beta",
+                                "foxtrot"};
+    QTest::newRow("id, unsigned") << 0 << QStringList({"beta", "Delta", "Alpha", "Echo",
+                                                        "foxtrot", "Golf", "Hotel", "Gamma"});
+    QTest::newRow("name, ordinal") << 1 << byName;
+    QTest::newRow("source") << 2 << byName;
+    QTest::newRow("target") << 3 << byName;
+    // States set below: Golf Failed(b), Hotel Failed(a), Alpha Syncing 20%, Echo
+    // Syncing 60%, Delta UpToDate, Gamma Excluded; beta and foxtrot Waiting.
+    QTest::newRow("state, descending first")
+        << 4 << QStringList({"Delta", "Golf", "Hotel", "Echo", "Alpha", "beta", "foxtrot",
+                             "Gamma"});
+  }
+  void sortByHeader() {
+    QFETCH(int, column);
+    QFETCH(QStringList, firstClick);
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    for (const auto& row : dlg.Rows()) {
+      const QString name = QString::fromStdU16String(row->game_name);
+      if (name == "Golf") row->SetErrorText(u"b");
+      if (name == "Hotel") row->SetErrorText(u"a");
+      if (name == "Alpha" || name == "Echo") {
+        row->SetTotalBytes(100);
+        row->AddCopied(name == "Alpha" ? 20 : 60);
+        row->SetState(Syncing);
+      }
+      if (name == "Gamma") row->SetState(Excluded);
+    }
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    QHeaderView* header = list->horizontalHeader();
+    list->selectRow(2);
+
+    ClickHeader(list, column);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 1), firstClick);
+    const Qt::SortOrder first = column == 4 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    QCOMPARE(header->sortIndicatorSection(), column);
+    QCOMPARE(header->sortIndicatorOrder(), first);
+    // The selection stays on its position, not with its game.
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows()[0].row(), 2);
+
+    ClickHeader(list, column);
+    QStringList reversed(firstClick.rbegin(), firstClick.rend());
+    if (column == 4) {
+      // Ties keep their previous order when the direction flips: the two Waiting rows.
+      reversed = QStringList({"Gamma", "beta", "foxtrot", "Alpha", "Echo", "Hotel", "Golf",
+                              "Delta"});
+    }
+    QCOMPARE(ui_test::ColumnTexts(dlg, 1), reversed);
+    QCOMPARE(header->sortIndicatorOrder(),
+             first == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+    ClickHeader(list, column);
+    QCOMPARE(header->sortIndicatorOrder(), first);
+  }
+
+  // The menu acts on the selected rows only: 允许同步 turns 不同步 back into 等待同步;
+  // 禁止同步 bars rows that have not ended.
+  void allowAndForbid_data() {
+    QTest::addColumn<bool>("allow");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<std::vector<int32_t>>("after");
+    QTest::newRow("forbid all")
+        << false << QList<int>({0, 1, 2, 3, 4, 5, 6, 7})
+        << std::vector<int32_t>{Excluded, Excluded, Excluded, Excluded, Excluded, Failed,
+                                Synced, UpToDate};
+    QTest::newRow("allow all")
+        << true << QList<int>({0, 1, 2, 3, 4, 5, 6, 7})
+        << std::vector<int32_t>{Waiting, Waiting, Comparing, Syncing, Cancelled, Failed,
+                                Synced, UpToDate};
+    QTest::newRow("forbid some") << false << QList<int>({1, 4, 6})
+                                 << std::vector<int32_t>{Excluded, Excluded, Comparing, Syncing,
+                                                         Excluded, Failed, Synced, UpToDate};
+    QTest::newRow("allow some") << true << QList<int>({1, 2})
+                                << std::vector<int32_t>{Excluded, Waiting, Comparing, Syncing,
+                                                        Cancelled, Failed, Synced, UpToDate};
+  }
+  void allowAndForbid() {
+    QFETCH(bool, allow);
+    QFETCH(QList<int>, selected);
+    QFETCH(std::vector<int32_t>, after);
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    // One row in each state, -1 to 6.
+    for (size_t i = 0; i < dlg.Rows().size(); ++i)
+      dlg.Rows()[i]->SetState(static_cast<int32_t>(i) - 1);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    SelectRows(list, selected);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), selected.size());
+    RightClick(list);
+    auto* menu = Find<QMenu>(&dlg, "menuRows");
+    QTRY_VERIFY(menu->isVisible());
+    QAction* action = Find<QMenu>(&dlg, "menuRows")
+                          ->findChild<QAction*>(allow ? "actionAllowSync" : "actionForbidSync");
+    QCOMPARE(action->text(), allow ? QStringLiteral("允许同步") : QStringLiteral("禁止同步"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(States(dlg), after);
+  }
+
+  void selectAllKeys() {
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 8);
+    QTest::keyClick(list, Qt::Key_I, Qt::ControlModifier);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 0);
+    // The menu comes up with nothing selected, too.
+    RightClick(list);
+    QTRY_VERIFY(Find<QMenu>(&dlg, "menuRows")->isVisible());
+    Find<QMenu>(&dlg, "menuRows")->hide();
+  }
+
+  // A sync to the end: every waiting game copied, a corrupt one failed, barred and
+  // up-to-date games left alone, the controls back and the speed line gone.
+  void syncToEnd() {
+    // Echo's source no longer matches its index: the copy detects it.
+    const Game& echo = GameNamed("Games/Echo");
+    testing_support::WriteFile(m_library->SourceFile(echo, "c.dat"),
+                               ui_test::Pattern("other", 100000));
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    auto* model = list->model();
+    SelectRows(list, {6});  // Hotel
+    RightClick(list);
+    auto* menu = Find<QMenu>(&dlg, "menuRows");
+    QTRY_VERIFY(menu->isVisible());
+    menu->findChild<QAction*>("actionForbidSync")->trigger();
+    menu->hide();
+    dlg.Rows()[4]->SetState(Failed);  // foxtrot: failed earlier, not handed over again
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+    auto* sync = Find<QPushButton>(&dlg, "buttonSync");
+    QTest::mouseClick(sync, Qt::LeftButton);
+    QVERIFY(dlg.IsSyncing());
+    QCOMPARE(sync->text(), QStringLiteral("停止同步"));
+    QVERIFY(sync->isEnabled());
+    QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isVisible());
+    QVERIFY(!Find<QWidget>(&dlg, "linkScan")->isEnabled());
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+
+    QStringList texts = ui_test::ColumnTexts(dlg, 4);
+    QCOMPARE(texts[0], QStringLiteral("已最新"));  // beta
+    QCOMPARE(texts[1], QStringLiteral("已最新"));  // Delta, up to date from the scan
+    QCOMPARE(texts[2], QStringLiteral("已最新"));  // Alpha
+    QVERIFY2(texts[3].startsWith(QStringLiteral("同步失败(")) && texts[3].size() > 6,
+             qPrintable(texts[3]));  // Echo
+    QCOMPARE(model->index(3, 4).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCOMPARE(texts[4], QStringLiteral("同步失败()"));  // foxtrot, untouched
+    QCOMPARE(texts[5], QStringLiteral("已最新"));       // Golf
+    QCOMPARE(texts[6], QStringLiteral("不同步"));       // Hotel
+    QCOMPARE(texts[7], QStringLiteral("已最新"));       // Gamma
+    QCOMPARE(States(dlg), (std::vector<int32_t>{Synced, UpToDate, Synced, Failed, Failed,
+                                                 Synced, Excluded, Synced}));
+    // The copies are exact; the barred game was never written.
+    const Game& beta = GameNamed("Games/beta");
+    QVERIFY(testing_support::ReadFile(m_library->TargetFile(beta, "data.pak")) ==
+            testing_support::ReadFile(m_library->SourceFile(beta, "data.pak")));
+    QVERIFY(!std::filesystem::exists(m_library->TargetFile(GameNamed("Games/Hotel"), "a.bin")));
+
+    QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isHidden());
+    QCOMPARE(Find<QLabel>(&dlg, "labelSpeed")->text(), QString());
+    QCOMPARE(sync->text(), QStringLiteral("开始同步"));
+    for (const char* name : {"comboSource", "comboTarget", "editDepth", "spinDepth",
+                             "linkScan", "buttonSync"})
+      QVERIFY2(Find<QWidget>(&dlg, name)->isEnabled(), name);
+
+    // Rows redrawn by the poll: a row that never changes (up to date, barred) never; a
+    // row already in a final state once.
+    auto singleRowNotices = [&](int row) {
+      int n = 0;
+      for (const auto& args : changed) {
+        const auto top = args[0].toModelIndex(), bottom = args[1].toModelIndex();
+        if (top.row() == row && bottom.row() == row) ++n;
+      }
+      return n;
+    };
+    QCOMPARE(singleRowNotices(1), 0);
+    QCOMPARE(singleRowNotices(6), 0);
+    QCOMPARE(singleRowNotices(4), 1);
+    QVERIFY(singleRowNotices(0) >= 1);
+
+    // Nothing left to do.
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(sync, Qt::LeftButton);
+    QCOMPARE(CMessageBox::History().last().text, QStringLiteral("没有需要同步的游戏。"));
+  }
+
+  // Stopping asks first; a confirmed stop cancels the running game, the queued ones stay
+  // waiting, and the next sync takes the cancelled game up again.
+  void stopWithConfirmation() {
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* sync = Find<QPushButton>(&dlg, "buttonSync");
+    auto* speed = Find<QLabel>(&dlg, "labelSpeed");
+    const SyncDataPtr beta = dlg.Rows()[0];
+    {
+      ui_test::SlowCalls slow(platform::SysOp::Write, 60);
+      QTest::mouseClick(sync, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(beta->GetState() == Syncing && beta->GetPercent() > 0, 20000);
+      QTRY_VERIFY(QRegularExpression("^同步速度: \\d+\\.\\d\\d MB/S$")
+                      .match(speed->text())
+                      .hasMatch());
+      QVERIFY(ui_test::ColumnTexts(dlg, 4)[0].startsWith(QStringLiteral("正在同步 ")));
+      RightClick(Find<QTableView>(&dlg, "listGames"));
+      QTest::qWait(50);
+      QVERIFY(!Find<QMenu>(&dlg, "menuRows")->isVisible());  // no menu while syncing
+
+      CMessageBox::SetNextAnswer(QMessageBox::Cancel);
+      QTest::mouseClick(sync, Qt::LeftButton);
+      QCOMPARE(CMessageBox::History().last().text, QStringLiteral("是否中止同步任务？"));
+      QCOMPARE(CMessageBox::History().last().title, QStringLiteral("停止同步"));
+      QCOMPARE(CMessageBox::History().last().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+      QCOMPARE(CMessageBox::History().last().icon, QMessageBox::Question);
+      QVERIFY(dlg.IsSyncing());
+      QCOMPARE(sync->text(), QStringLiteral("停止同步"));
+
+      CMessageBox::SetNextAnswer(QMessageBox::Ok);
+      QTest::mouseClick(sync, Qt::LeftButton);
+      // Back within one timer period.
+      QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsSyncing(), 400);
+    }
+    QCOMPARE(sync->text(), QStringLiteral("开始同步"));
+    QVERIFY(speed->isHidden());
+    QVERIFY(Find<QWidget>(&dlg, "linkScan")->isEnabled());
+    QCOMPARE(beta->GetState(), int32_t(Cancelled));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[0], QStringLiteral("取消同步"));
+    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Waiting));
+
+    QTest::mouseClick(sync, Qt::LeftButton);
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+    QCOMPARE(beta->GetState(), int32_t(Synced));
+    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Synced));
+  }
+
+  // Barring the running game stops and drops it; the sync goes on with the others.
+  void forbidRunningGame() {
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    const SyncDataPtr beta = dlg.Rows()[0];
+    {
+      ui_test::SlowCalls slow(platform::SysOp::Write, 60);
+      QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(beta->GetState() == Syncing, 20000);
+      Find<QTableView>(&dlg, "listGames")->selectRow(0);
+      dlg.OnForbidSync();
+      QCOMPARE(beta->GetState(), int32_t(Excluded));
+      QVERIFY(ui_test::WaitSyncEnd(dlg));
+    }
+    QCOMPARE(beta->GetState(), int32_t(Excluded));
+    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Synced));
+  }
+
+  // Closing during a sync asks; a refusal changes nothing, a confirmation stops the
+  // sync and ends the dialog.
+  void closeWhileSyncing() {
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    const SyncDataPtr beta = dlg.Rows()[0];
+    ui_test::SlowCalls slow(platform::SysOp::Write, 60);
+    QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(beta->GetState() == Syncing, 20000);
+
+    CMessageBox::SetNextAnswer(QMessageBox::Cancel);
+    QVERIFY(!dlg.close());
+    QCOMPARE(CMessageBox::History().last().text, QStringLiteral("是否中止同步任务并退出？"));
+    QCOMPARE(CMessageBox::History().last().title, QStringLiteral("退出同步工具"));
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.IsSyncing());
+
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(Find<QPushButton>(&dlg, "buttonClose"), Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    // The manager is gone: the game was cancelled and nothing copies any more.
+    QCOMPARE(beta->GetState(), int32_t(Cancelled));
+    const uint64_t copied = beta->GetCopiedBytes();
+    QTest::qWait(300);
+    QCOMPARE(beta->GetCopiedBytes(), copied);
+    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Waiting));
+  }
+
+  // Closing during a scan waits for the scan and asks nothing.
+  void closeWhileScanning() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    ui_test::TypeDrive(dlg, "comboSource", "S");
+    ui_test::TypeDrive(dlg, "comboTarget", "T");
+    ui_test::SlowCalls slow(platform::SysOp::Stat, 15);
+    QTest::mouseClick(Find<CLinkLabel>(&dlg, "linkScan"), Qt::LeftButton);
+    QVERIFY(dlg.findChild<QWidget*>("progressScan"));
+    QTest::mouseClick(Find<QPushButton>(&dlg, "buttonClose"), Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(CMessageBox::History().size(), 0);
+  }
+};
+
+QTEST_MAIN(SyncTest)
+#include "sync_test.moc"

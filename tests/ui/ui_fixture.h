@@ -1,0 +1,83 @@
+// Helpers of the window's tests: game libraries on temporary drives, and the dialog's
+// controls found by name.
+#pragma once
+
+#include <QtTest>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fault_hook.h"
+#include "support/temp_dir.h"
+
+class CPlexorDlg;
+
+namespace ui_test {
+
+struct Game {
+  std::string folder;  // relative to the drive root, '/'-separated ("Games/Hero")
+  uint64_t id;
+  // Files relative to the game folder and their sizes; the bytes are a pattern of the
+  // file's name, so that every file differs.
+  std::map<std::string, size_t> files;
+};
+
+// Source and target drives (S and T, plus a spare drive U) on temporary folders, mapped
+// for the life of the object, and the index library loaded (one reference).
+class Library {
+ public:
+  Library();
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  std::string SourceRoot() const { return source_.path(); }
+  std::string TargetRoot() const { return target_.path(); }
+  // Writes the game's files on the source and builds its index. `on_target` puts an
+  // identical copy (files and index) on the target as well.
+  void AddGame(const Game& game, bool on_target = false);
+  // Host path of a file of a game on the source or the target.
+  std::string SourceFile(const Game& game, const std::string& file) const;
+  std::string TargetFile(const Game& game, const std::string& file) const;
+
+ private:
+  void WriteGame(const std::string& root, const Game& game);
+  testing_support::TempDir source_;
+  testing_support::TempDir target_;
+  testing_support::TempDir spare_;
+  std::unique_ptr<testing_support::ScopedDrives> drives_;
+  bool loaded_ = false;
+};
+
+std::string Pattern(const std::string& seed, size_t size);
+
+// Makes every engine call of kind `op` take `ms` milliseconds longer, for the life of the
+// object. Create it before the threads that make the calls, end it after they have ended.
+class SlowCalls {
+ public:
+  SlowCalls(platform::SysOp op, int ms);
+  ~SlowCalls();
+  SlowCalls(const SlowCalls&) = delete;
+  SlowCalls& operator=(const SlowCalls&) = delete;
+};
+
+// The dialog's controls by object name; fails the test when one is missing.
+template <typename T>
+T* Find(QWidget* dialog, const char* name) {
+  T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
+  if (!widget) qFatal("control %s not found", name);
+  return widget;
+}
+
+// Types `letter` into a drive box as the user would.
+void TypeDrive(CPlexorDlg& dialog, const char* box, const QString& letter);
+// Clicks the scan link and waits until the scan has been wound down.
+bool ScanAndWait(CPlexorDlg& dialog, int timeout_ms = 20000);
+// Waits until the sync has been wound down (the button reads 开始同步 again).
+bool WaitSyncEnd(CPlexorDlg& dialog, int timeout_ms = 60000);
+// Texts of one column, top to bottom.
+QStringList ColumnTexts(CPlexorDlg& dialog, int column);
+
+}  // namespace ui_test
