@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Copy speed of plexor-cli sync against cp -a and rsync on the same data, same run.
+#   full copy of a new game, incremental sync with 1% of the blocks changed, and a sync
+#   where everything is up to date; each command followed by `sync` so its data is on
+#   the disk; median of BENCH_RUNS runs; peak memory from GNU time.
+# BENCH_GIB sets the game's size (default 2).
+set -euo pipefail
+build=${1:-build}
+cli="$(realpath "$build/bin/plexor-cli")"
+gib=${BENCH_GIB:-2}
+runs=${BENCH_RUNS:-3}
+data="$(realpath -m "$build/bench-data")"
+src="$data/src"; dst="$data/dst"; old="$data/old"
+TIMEFMT="%e %M"
+
+mkdir -p "$data"
+if [ ! -f "$data/ready-$gib" ]; then
+  echo "generating a ${gib} GiB game in $data ..."
+  rm -rf "$data"/*; mkdir -p "$src/G/data"
+  for i in $(seq 1 "$gib"); do
+    head -c $((768 * 1024 * 1024)) /dev/urandom > "$src/G/data/pack$i.pak"
+    head -c $((256 * 1024 * 1024)) /dev/urandom > "$src/G/data/media$i.dat"
+  done
+  for i in $(seq 1 200); do head -c $((i * 500)) /dev/urandom > "$src/G/small$i.cfg"; done
+  "$cli" index create "$src/G" --game-id 7 >/dev/null
+  cp -a "$src/G" "$data/v1"          # the version before the 1% update
+  touch "$data/ready-$gib"
+fi
+
+# Runs "$@" once after `prepare`, followed by sync; prints "seconds peak_kib".
+timed() {
+  local out
+  out=$( { /usr/bin/time -f "$TIMEFMT" bash -c "$1 >/dev/null 2>&1; sync" ; } 2>&1 | tail -1)
+  echo "$out"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+declare -A secs mem
+measure() {  # name prepare command
+  local name=$1 prepare=$2 cmd=$3 t=() m=() r
+  for _ in $(seq 1 "$runs"); do
+    bash -c "$prepare"; sync
+    cat "$src"/G/data/* > /dev/null   # warm source cache, as for cp -a
+    r=$(timed "$cmd")
+    t+=("${r% *}"); m+=("${r#* }")
+  done
+  secs[$name]=$(printf '%s\n' "${t[@]}" | median)
+  mem[$name]=$(printf '%s\n' "${m[@]}" | sort -n | tail -1)
+}
+
+drives="--drive S=$src --drive T=$dst"
+fresh="rm -rf '$dst'; mkdir -p '$dst'"
+measure cp_full "$fresh" "cp -a '$src/G' '$dst/G'"
+measure rsync_full "$fresh" "rsync -a '$src/G/' '$dst/G/'"
+measure plexor_full "$fresh" "'$cli' sync --source S --target T --depth 2 $drives"
+
+# The 1% update: one block in a hundred rewritten across the big files.
+if [ ! -f "$data/updated-$gib" ]; then
+  python3 - "$src/G/data" <<'PY'
+import os, random, sys
+random.seed(1)
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    blocks = os.path.getsize(path) // 32768
+    with open(path, "r+b") as f:
+        for b in random.sample(range(blocks), blocks // 100):
+            f.seek(b * 32768 + random.randrange(32000)); f.write(os.urandom(64))
+PY
+  "$cli" index create "$src/G" --game-id 7 >/dev/null
+  touch "$data/updated-$gib"
+fi
+# The target before the update, with its index, as a previous sync left it.
+from_v1="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$data/v1' '$dst/G'"
+measure rsync_incr "$from_v1" "rsync -a '$src/G/' '$dst/G/'"
+measure rsync_inplace_incr "$from_v1" "rsync -a --no-whole-file --inplace '$src/G/' '$dst/G/'"
+measure plexor_incr "$from_v1" "'$cli' sync --source S --target T --depth 2 $drives"
+
+uptodate="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$src/G' '$dst/G'"
+measure rsync_same "$uptodate" "rsync -a '$src/G/' '$dst/G/'"
+measure plexor_same "$uptodate" "'$cli' sync --source S --target T --depth 2 $drives"
+
+size_mib=$(du -sm "$src/G" | cut -f1)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+speed() { awk -v s="$1" -v m="$size_mib" 'BEGIN { printf "%.0f", (s > 0 ? m / s : 0) }'; }
+echo
+echo "game: $size_mib MiB, $runs runs each, median seconds (command + sync), peak RSS"
+printf '%-28s %8s %10s %12s\n' case seconds MiB/s peak_KiB
+for k in cp_full rsync_full plexor_full rsync_incr rsync_inplace_incr plexor_incr rsync_same plexor_same; do
+  printf '%-28s %8s %10s %12s\n' "$k" "${secs[$k]}" "$(speed "${secs[$k]}")" "${mem[$k]}"
+done
+echo
+echo "full copy, plexor speed / cp -a speed:             $(ratio "${secs[cp_full]}" "${secs[plexor_full]}")  (goal >= 0.8)"
+echo "1% update, rsync -a time / plexor time:            $(ratio "${secs[rsync_incr]}" "${secs[plexor_incr]}")  (goal >= 10)"
+echo "1% update, rsync --inplace time / plexor time:     $(ratio "${secs[rsync_inplace_incr]}" "${secs[plexor_incr]}")  (goal >= 3)"
+echo "up to date, rsync -a time / plexor time:           $(ratio "${secs[rsync_same]}" "${secs[plexor_same]}")"
