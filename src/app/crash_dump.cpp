@@ -659,14 +659,15 @@ struct AltStack {
   ~AltStack() {
     if (memory == nullptr) return;
     stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char*>(memory) + kPage()) {
+    char* stack_base = static_cast<char*>(memory) + PageSize();
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == stack_base) {
       stack_t off{};
       off.ss_flags = SS_DISABLE;
       sigaltstack(&off, nullptr);
     }
     munmap(memory, size);
   }
-  static size_t kPage() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 };
 thread_local AltStack t_alt_stack;
 
@@ -676,7 +677,7 @@ void PrepareThreadForCrashDump() {
   if (t_alt_stack.memory != nullptr) return;
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-  size_t page = AltStack::kPage();
+  size_t page = AltStack::PageSize();
   size_t size = kAltStackSize + page;  // one guard page below the stack
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return;

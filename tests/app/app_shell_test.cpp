@@ -139,6 +139,22 @@ TEST_F(AppShellTest, RunsTheDialogAndGivesTheReferenceBack) {
   EXPECT_TRUE(CMessageBox::History().isEmpty());
 }
 
+TEST_F(AppShellTest, BadDriveOptionWarnsAndEndsBeforeAnythingElse) {
+  char drive_option[] = "--drive";
+  char drive_value[] = "Q=relative/folder";
+  char* argv[] = {program_, log_option_, drive_option, drive_value, nullptr};
+  int argc = 4;
+  CPlexorApp app;
+  CMessageBox::SetNextAnswer(QMessageBox::Ok);
+  EXPECT_FALSE(app.InitInstance(argc, argv));
+  ASSERT_EQ(CMessageBox::History().size(), 1);
+  EXPECT_EQ(CMessageBox::History().front().icon, QMessageBox::Warning);
+  EXPECT_EQ(CMessageBox::History().front().title, QString::fromUtf8("游戏同步工具"));
+  EXPECT_TRUE(CMessageBox::History().front().text.contains("Q=relative/folder"));
+  EXPECT_FALSE(fs::exists(TodaysLog()));  // logging was not set up yet
+  EXPECT_EQ(app.ExitInstance(), 0);
+}
+
 pid_t StartProgram() {
   pid_t child = fork();
   if (child == 0) {

@@ -77,6 +77,8 @@ struct CrashCase {
   const char* function;  // must show in the crashing thread's stack
 };
 
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.mode << " " << c.version; }
+
 class CrashDumpTest : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashDumpTest, LeavesOneDumpThatLldbUnwinds) {
