@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -36,9 +37,14 @@ void MakeGame(const std::string& folder, const std::map<std::string, std::string
 }
 
 std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
+  std::mt19937_64 rng(seed);
   std::string out(size, '\0');
-  for (auto& c : out) c = static_cast<char>(rng() & 0xFF);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t v = rng();
+    std::memcpy(&out[i], &v, 8);
+  }
+  for (; i < size; ++i) out[i] = static_cast<char>(rng() & 0xFF);
   return out;
 }
 
