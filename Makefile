@@ -36,6 +36,12 @@ demo: build
 bench: build
 	./bench/run_all.sh $(BUILD)
 
+# Pictures of the main window in its phases, taken under Xvfb: $(BUILD)/screenshots/*.png
+.PHONY: screenshots
+screenshots: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target plexor_screenshots
+	./tests/ui/screenshots.sh $(BUILD)
+
 # The Debian package (plexor_<version>_amd64.deb in $(BUILD)); install it with
 # apt-get install ./$(BUILD)/plexor_*.deb
 package: build

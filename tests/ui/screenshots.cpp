@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "platform/fault_hook.h"
@@ -59,9 +60,8 @@ bool Run(const QString& folder) {
       {"休闲游戏/梦幻西游", 3002, small},
   };
   for (const auto& game : games) library.AddGame(game, game.id == 3001);
-  // 仙剑奇侠传's level no longer matches its index: its copy fails.
-  testing_support::WriteFile(library.SourceFile(games[3], "data/level1.dat"),
-                             ui_test::Pattern("changed", 90000));
+  // A folder stands on the target where 仙剑奇侠传's level belongs: its copy fails.
+  std::filesystem::create_directories(library.TargetFile(games[3], "data/level1.dat/x"));
 
   platform::SetFaultHook([](platform::SysOp op, const char*, int) {
     const int ms = op == platform::SysOp::Stat    ? g_statDelayMs.load()
