@@ -47,5 +47,22 @@ screenshots: deps $(BUILD)/build.ninja
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# The index library's libFuzzer target: built with clang in a tree of its own, run for
+# FUZZ_SECONDS on the seed indexes that the library's tests write.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps $(BUILD)/build.ninja
+	@for p in clang libclang-rt-dev; do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || \
+	  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$p >/dev/null; }; done
+	cmake --build $(BUILD) -j $(JOBS) --target zarquin_tests
+	rm -rf $(FUZZ_BUILD)/fuzz-seeds
+	ZQ_FUZZ_CORPUS=$(FUZZ_BUILD)/fuzz-seeds $(BUILD)/bin/zarquin_tests --gtest_filter='ZarquinFuzzSeeds.*' >/dev/null
+	[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target zarquin_fuzz_open
+	mkdir -p $(FUZZ_BUILD)/fuzz-corpus
+	$(FUZZ_BUILD)/bin/zarquin_fuzz_open -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
+
 clean:
 	rm -rf $(BUILD)

@@ -41,18 +41,18 @@ inline uint64_t Merge(uint64_t acc, uint64_t v) {
 inline uint64_t Checksum64(const void* data, size_t length, uint64_t seed = 0) {
   using namespace xxh;
   const auto* p = static_cast<const uint8_t*>(data);
-  const uint8_t* end = p + length;
+  size_t left = length;  // counted, not compared as pointers: `data` may be null when empty
   uint64_t h;
-  if (length >= 32) {
+  if (left >= 32) {
     uint64_t v1 = seed + kP1 + kP2, v2 = seed + kP2, v3 = seed, v4 = seed - kP1;
-    const uint8_t* limit = end - 32;
     do {
       v1 = Round(v1, Read64(p));
       v2 = Round(v2, Read64(p + 8));
       v3 = Round(v3, Read64(p + 16));
       v4 = Round(v4, Read64(p + 24));
       p += 32;
-    } while (p <= limit);
+      left -= 32;
+    } while (left >= 32);
     h = Rotl(v1, 1) + Rotl(v2, 7) + Rotl(v3, 12) + Rotl(v4, 18);
     h = Merge(h, v1);
     h = Merge(h, v2);
@@ -62,20 +62,19 @@ inline uint64_t Checksum64(const void* data, size_t length, uint64_t seed = 0) {
     h = seed + kP5;
   }
   h += static_cast<uint64_t>(length);
-  while (p + 8 <= end) {
+  for (; left >= 8; p += 8, left -= 8) {
     h ^= Round(0, Read64(p));
     h = Rotl(h, 27) * kP1 + kP4;
-    p += 8;
   }
-  if (p + 4 <= end) {
+  if (left >= 4) {
     h ^= static_cast<uint64_t>(Read32(p)) * kP1;
     h = Rotl(h, 23) * kP2 + kP3;
     p += 4;
+    left -= 4;
   }
-  while (p < end) {
+  for (; left > 0; ++p, --left) {
     h ^= (*p) * kP5;
     h = Rotl(h, 11) * kP1;
-    ++p;
   }
   h ^= h >> 33;
   h *= kP2;

@@ -273,10 +273,17 @@ const char16_t* IndexObject::GetFolder(uint64_t number) {
   return number < meta_.folders.size() ? meta_.Text(meta_.folders[number]) : nullptr;
 }
 
-uint32_t IndexObject::SaveTo(const std::string& host_path) {
+uint32_t IndexObject::Serialize(std::vector<uint8_t>& out) {
   uint32_t rc = Verify();
   if (rc != code::kOk) return rc;
-  std::vector<uint8_t> bytes = AssembleIndex(header_, meta_raw_.data(), blocks_.data());
+  out = AssembleIndex(header_, meta_raw_.data(), blocks_.data());
+  return code::kOk;
+}
+
+uint32_t IndexObject::SaveTo(const std::string& host_path) {
+  std::vector<uint8_t> bytes;
+  uint32_t rc = Serialize(bytes);
+  if (rc != code::kOk) return rc;
   return WriteFileAtomically(host_path, bytes.data(), bytes.size());
 }
 

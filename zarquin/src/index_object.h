@@ -91,8 +91,10 @@ class IndexObject final : public TorrentIndex {
   void SetGameId(uint64_t game_id) override;
   void PrepareSave() override;
 
-  // Writes the index to `host_path` after its full check; refuses (with the check's code)
-  // an index that fails it.
+  // The bytes of the index in the current version, after its full check; refuses (with
+  // the check's code) an index that fails it.
+  uint32_t Serialize(std::vector<uint8_t>& out);
+  // Serialize, then written to `host_path` atomically.
   uint32_t SaveTo(const std::string& host_path);
 
   const Header& header() const { return header_; }
