@@ -94,7 +94,7 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
     file_store->push_back(std::move(info));
     entries.emplace_back(e, f);
   }
-  auto block_store = std::make_shared<std::vector<BlockInfo>>(total_blocks);
+  auto block_store = std::make_shared<BlockStore>(total_blocks);
   std::vector<uint8_t> data_buffer;
   uint64_t c = 0;
   for (uint64_t f = 0; f < count; ++f) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/large_allocator.h"
 #include "platform/win_types.h"
 #include "zarquin/zarquin.h"
 
@@ -41,7 +42,10 @@ class TorrentFile {
   };
 
   using FileList = std::vector<std::shared_ptr<FileInfo>>;
-  using BlockList = std::vector<std::shared_ptr<BlockInfo>>;
+  // Millions of entries for a big game: held in large, huge-page backed arrays.
+  using BlockList =
+      std::vector<std::shared_ptr<BlockInfo>, platform::LargeAllocator<std::shared_ptr<BlockInfo>>>;
+  using BlockStore = std::vector<BlockInfo, platform::LargeAllocator<BlockInfo>>;
 
   // Loads the library and opens the index file of `folder` with `extension` (".fpt" when
   // empty). Whatever happens, the object holds a library reference until it ends.
