@@ -162,10 +162,9 @@ void CPlexorDlg::CreateControls() {
 
   m_stSpeed = makeLabel("labelSpeed", QStringLiteral("同步速度: 0MB/S"), 97, 8);
   m_stSpeed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  m_stSpeed->resize(m_stSpeed->width() + m_stSpeed->fontMetrics().horizontalAdvance("0000.00"),
-                    m_stSpeed->height());
   m_stSpeed->hide();
   m_stHint = makeLabel("labelHint", QStringLiteral("异常提示"), 167, 8);
+  m_hintWidth = m_stHint->width();
   {
     QPalette pal = m_stHint->palette();
     pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
@@ -185,12 +184,6 @@ void CPlexorDlg::CreateControls() {
   m_spinDepth->resize(DialogUnits(11, 0).width(), editHeight);
   m_spinDepth->SetBuddy(m_edDepth);
   m_spinDepth->SetRange(kMinDepth, kMaxDepth);
-
-  // The speed line keeps its place from the bottom-left of the template.
-  {
-    const QSize at = DialogUnits(230, 238);
-    m_stSpeed->move(at.width(), at.height());
-  }
 
   m_menu = new QMenu(this);
   m_menu->setObjectName("menuRows");
@@ -256,10 +249,18 @@ void CPlexorDlg::LayoutControls() {
   const QRect close = m_btnClose->geometry();
   m_btnSync->setGeometry(close.left() - kMargin - close.width(), close.top(), close.width(),
                          close.height());
+  // The speed line stays where the template puts it beside the sync button: its right
+  // edge 10 dialog units left of the button, centred on the button row. (The window can
+  // be resized here, so a fixed place would leave it floating.)
+  m_stSpeed->move(m_btnSync->x() - DialogUnits(10, 0).width() - m_stSpeed->width(),
+                  CentreTop(close, m_stSpeed->height()));
   if (m_hintIcon) {
     m_hintIcon->move(r.left(), CentreTop(close, m_hintIcon->height()));
     m_stHint->move(m_hintIcon->geometry().right() + 1 + 2,
                    CentreTop(m_hintIcon->geometry(), m_stHint->height()));
+    // Below the template's width the hint gives way to the speed line.
+    const int room = m_stSpeed->x() - 4 - m_stHint->x();
+    m_stHint->resize(std::clamp(room, 0, m_hintWidth), m_stHint->height());
   }
   const int listTop = m_edDepth->geometry().bottom() + 1 + kMargin;
   m_list->setGeometry(r.left(), listTop, r.width(), close.top() - kMargin - listTop);

@@ -102,6 +102,7 @@ class CPlexorDlg : public QDialog {
   QLabel* m_stSpeed = nullptr;
   QLabel* m_stHint = nullptr;
   QLabel* m_hintIcon = nullptr;
+  int m_hintWidth = 0;  // the hint line's width from the template
   QPushButton* m_btnSync = nullptr;
   QPushButton* m_btnClose = nullptr;
   QLabel* m_stPercent = nullptr;      // exists only while a scan runs

@@ -153,6 +153,10 @@ class DialogTest : public QObject {
     QCOMPARE(icon.left(), r.left());
     QCOMPARE(icon.top(), (close.top() + close.bottom() + 1) / 2 - icon.height() / 2);
     QCOMPARE(hint.left(), icon.right() + 1 + 2);
+    const QRect speed = g("labelSpeed");
+    QVERIFY(speed.right() < sync.left());
+    QVERIFY(speed.left() > hint.right());
+    QCOMPARE(speed.top(), (close.top() + close.bottom() + 1) / 2 - speed.height() / 2);
     const QRect list = g("listGames");
     QCOMPARE(list.left(), r.left());
     QCOMPARE(list.right(), r.right());
