@@ -20,8 +20,9 @@ uint32_t NormalisedAttributes(uint32_t attributes) {
   return (attributes & 0x127) | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 }
 
-// Lookup key: '/' read as '\' and ASCII letters folded to lower case.
-std::u16string FoldedKey(const std::u16string& path) {
+}  // namespace
+
+std::u16string IndexPathKey(const std::u16string& path) {
   std::u16string key(path);
   for (auto& c : key) {
     if (c == u'/') c = u'\\';
@@ -29,8 +30,6 @@ std::u16string FoldedKey(const std::u16string& path) {
   }
   return key;
 }
-
-}  // namespace
 
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file) {
   platform::FileInfo info;
@@ -75,11 +74,11 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
   std::unordered_map<std::u16string, size_t> lookup;
   lookup.reserve(target_files.size());
   for (size_t i = 0; i < target_files.size(); ++i)
-    lookup.emplace(FoldedKey(target_files[i]->path), i);  // the first of equal keys wins
+    lookup.emplace(IndexPathKey(target_files[i]->path), i);  // the first of equal keys wins
 
   for (auto& sf : files) {
     source.ThrowIfStopped();
-    auto found = lookup.find(FoldedKey(sf->path));
+    auto found = lookup.find(IndexPathKey(sf->path));
     if (found == lookup.end()) {
       sf->changed = true;
       for (uint64_t i = 0; i < sf->block_count; ++i) blocks.at(sf->first_block + i)->changed = true;

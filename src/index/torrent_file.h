@@ -86,6 +86,8 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file);
 // Joins neighbouring changed blocks of each changed file into runs of at most 16.
 void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks);
+// The key under which index paths match: '/' read as '\\', ASCII letters lower-cased.
+std::u16string IndexPathKey(const std::u16string& path);
 // Lets the library delete what the target folder's index no longer lists.
 uint32_t DeleteObsoleteFiles(const std::u16string& target);
 // Host path of an engine path in the UTF-16 form the library's entry points take; empty

@@ -30,6 +30,15 @@ bool FileHandle::Fail(int err) {
   return false;
 }
 
+bool FileHandle::DropDirect() {
+  // The device refuses a transfer unbuffered: go on through the cache.
+  if (!direct_) return false;
+  int fl = fcntl(handle, F_GETFL);
+  if (fl < 0 || fcntl(handle, F_SETFL, fl & ~O_DIRECT) != 0) return false;
+  direct_ = false;
+  return true;
+}
+
 void FileHandle::Close() {
   if (handle >= 0) platform::sys::close(handle);
   handle = -1;
@@ -91,14 +100,7 @@ bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overla
   while (done < length) {
     ssize_t n = platform::sys::pread(handle, static_cast<char*>(buffer) + done, length - done,
                                      static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINVAL && direct_) {
-      // The device refuses this transfer unbuffered: go on with the cache.
-      int fl = fcntl(handle, F_GETFL);
-      if (fl >= 0 && fcntl(handle, F_SETFL, fl & ~O_DIRECT) == 0) {
-        direct_ = false;
-        continue;
-      }
-    }
+    if (n < 0 && errno == EINVAL && DropDirect()) continue;
     if (n < 0) return Fail(errno);
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
@@ -127,13 +129,7 @@ bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
   while (done < length) {
     ssize_t n = platform::sys::pwrite(handle, static_cast<const char*>(buffer) + done,
                                       length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINVAL && direct_) {
-      int fl = fcntl(handle, F_GETFL);
-      if (fl >= 0 && fcntl(handle, F_SETFL, fl & ~O_DIRECT) == 0) {
-        direct_ = false;
-        continue;
-      }
-    }
+    if (n < 0 && errno == EINVAL && DropDirect()) continue;
     if (n < 0) return Fail(errno);
     if (n == 0) return Fail(ENOSPC);
     done += static_cast<uint32_t>(n);

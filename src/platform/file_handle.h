@@ -60,6 +60,7 @@ class FileHandle {
 
  private:
   bool Fail(int err);
+  bool DropDirect();
   bool direct_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "sync/content_compare.h"
 #include "sync/task_exception.h"
 
 void CompareGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
@@ -26,8 +27,16 @@ void CompareGame(TorrentFile& source, const std::u16string& target, platform::Ev
     bool same_game = target_index.index != nullptr && target_index.error == 0 &&
                      HasGameIndex(target) && source_id != 0 &&
                      source_id == target_index.index->GetGameId();
-    compared = same_game ? CompareWithIndex(source, target_index, files, blocks, bytes_to_copy)
-                         : source.CompareWithFolder(target, files, blocks, bytes_to_copy);
+    // An index set aside by a sync that never finished: the target's files may hold
+    // anything between the two versions, whatever their sizes and times say.
+    bool interrupted = !same_game && platform::GetFileAttributes(SetAsideIndexPath(target)) !=
+                                         INVALID_FILE_ATTRIBUTES;
+    if (same_game)
+      compared = CompareWithIndex(source, target_index, files, blocks, bytes_to_copy);
+    else if (interrupted)
+      compared = CompareWithFolderContents(source, target, files, blocks, bytes_to_copy);
+    else
+      compared = source.CompareWithFolder(target, files, blocks, bytes_to_copy);
     if (compared) MergeBlockRuns(files, blocks);
   }
   if (!compared && source.error != 0) {
@@ -35,19 +44,6 @@ void CompareGame(TorrentFile& source, const std::u16string& target, platform::Ev
         fmt::format(u"对比索引文件:({:d}){}", source.error, ErrorText(source.error)));
   }
 }
-
-namespace {
-
-// Lower-cased, backslash form: how the index's paths are matched.
-std::u16string Folded(std::u16string path) {
-  for (auto& c : path) {
-    if (c == u'/') c = u'\\';
-    else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return path;
-}
-
-}  // namespace
 
 SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& target_path) {
   SyncPlan plan;
@@ -62,7 +58,7 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
     CompareGame(source, target_path, nullptr, files, blocks, plan.bytes_to_copy);
     std::unordered_set<std::u16string> listed;
     for (const auto& f : files) {
-      listed.insert(Folded(f->path));
+      listed.insert(IndexPathKey(f->path));
       if (!f->changed) continue;
       SyncPlan::Write w{f->path, 0};
       for (uint64_t i = 0; i < f->block_count; ++i) {
@@ -75,7 +71,7 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
     std::vector<const char16_t*> folders(folder_count, nullptr);
     if (folder_count) source.index->GetFolders(folders.data());
     for (const char16_t* f : folders)
-      if (f) listed.insert(Folded(f));
+      if (f) listed.insert(IndexPathKey(f));
     // Walk the target as the library's pruning would: never into the index folder.
     std::function<void(const std::u16string&)> walk = [&](const std::u16string& relative) {
       std::vector<platform::DirEntry> entries;
@@ -87,7 +83,7 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
         if (relative.empty() && e.name == kIndexFolderName) continue;
         std::string host = platform::HostPath(platform::PathJoin(target_path, child));
         bool link = platform::IsSymbolicLink(host);
-        if (!listed.count(Folded(child))) {
+        if (!listed.count(IndexPathKey(child))) {
           plan.deletions.push_back(child + ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !link
                                                 ? u"\\"
                                                 : u""));

@@ -16,12 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-struct Attached {
-  Attached(TorrentFile& t, FakeIndex& fake) : file(t) { file.index = &fake; }
-  ~Attached() { file.index = nullptr; }
-  TorrentFile& file;
-};
-
 // A file entry of `sizes.size()` blocks whose digests are filled with the given bytes.
 FakeEntry Entry(std::u16string path, std::vector<uint32_t> sizes, std::vector<uint8_t> digests,
                 uint32_t time = 1000, uint32_t attributes = 0x20) {

@@ -16,13 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-// Attaches a fake index to a TorrentFile for one test and detaches it at the end.
-struct Attached {
-  Attached(TorrentFile& t, FakeIndex& fake) : file(t) { file.index = &fake; }
-  ~Attached() { file.index = nullptr; }
-  TorrentFile& file;
-};
-
 }  // namespace
 
 TEST(ReadEntries, RealIndexFillsBothListsInOrder) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/torrent_file.h"
 #include "zarquin/zarquin.h"
 
 namespace testing_support {
@@ -77,6 +78,14 @@ class FakeIndex : public zarquin::TorrentIndex {
   uint64_t GetFileBytes() override { return 0; }
   void SetGameId(uint64_t id) override { game_id = id; }
   void PrepareSave() override {}
+};
+
+// Attaches a fake index to a TorrentFile for one scope and detaches it at the end, so
+// that the TorrentFile never hands it to the library.
+struct Attached {
+  Attached(TorrentFile& t, FakeIndex& fake) : file(t) { file.index = &fake; }
+  ~Attached() { file.index = nullptr; }
+  TorrentFile& file;
 };
 
 }  // namespace testing_support
