@@ -1,5 +1,6 @@
 // The main window over real game folders: scan, sort, allow and forbid, sync, stop and
 // close. Each test builds a fresh library of eight games on drive S (target drive T).
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -82,9 +83,18 @@ class SyncTest : public QObject {
  private:
   std::unique_ptr<ui_test::Library> m_library;
   std::vector<Game> m_games;
+  std::unique_ptr<QAbstractItemModelTester> m_modelTester;
+
+  // Checks the list's model through every change the test makes.
+  void WatchModel(CPlexorDlg& dlg) {
+    m_modelTester = std::make_unique<QAbstractItemModelTester>(
+        Find<QTableView>(&dlg, "listGames")->model(),
+        QAbstractItemModelTester::FailureReportingMode::QtTest);
+  }
 
   // A shown dialog with S and T picked and a scan done.
   void Scanned(CPlexorDlg& dlg) {
+    WatchModel(dlg);
     dlg.SetSyncTickMilliseconds(50);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -111,6 +121,7 @@ class SyncTest : public QObject {
     for (const Game& g : m_games) m_library->AddGame(g, g.folder == "Games/Delta");
   }
   void cleanup() {
+    m_modelTester.reset();
     QCOMPARE(CMessageBox::PendingAnswers(), 0);
     m_library.reset();
   }
@@ -119,6 +130,7 @@ class SyncTest : public QObject {
   // result arrives in game-id order with the sort marks cleared.
   void scan() {
     CPlexorDlg dlg;
+    WatchModel(dlg);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     auto* list = Find<QTableView>(&dlg, "listGames");
