@@ -206,6 +206,12 @@ void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   WinError code = 0;
   if (!h.SetEndOfFile(presize)) code = h.last_error;
   if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
+  // Until its end-of-file marker gives it the index's time, the file carries the earliest
+  // time there is: a sync that stops in between leaves a file that no size-and-time
+  // comparison takes for finished.
+  FileTime unfinished = 0;
+  if (code == 0 && TimeToFileTime(0, unfinished) && !h.SetTimes(&unfinished, &unfinished, &unfinished))
+    code = h.last_error;
   if (code != 0) {
     h.last_error = code;
     throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(code)));
@@ -231,10 +237,17 @@ void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (!h.SetEndOfFile(f.size)) {
     throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
   }
+  // A time or attribute that does not stick would leave a file that the new index calls
+  // correct, and no later comparison with that index would see the difference.
   FileTime time = 0;
-  if (TimeToFileTime(static_cast<int64_t>(f.write_time), time)) h.SetTimes(&time, &time, &time);
+  if (TimeToFileTime(static_cast<int64_t>(f.write_time), time) &&
+      !h.SetTimes(&time, &time, &time)) {
+    throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
+  }
   h.Close();
-  platform::SetFileAttributes(platform::PathJoin(entry->target_path, f.path), f.attributes);
+  WinError code =
+      platform::SetFileAttributes(platform::PathJoin(entry->target_path, f.path), f.attributes);
+  if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(code)));
 }
 
 void SyncTask::UpdateSpeed(uint32_t n) {
