@@ -1,0 +1,46 @@
+// Independent checks for the reliability suites: snapshots of everything around a game,
+// a target-against-source comparison and a check of a game folder against its index, all
+// made with plain POSIX and the index library, never with the engine's comparison code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reliability {
+
+// Type, size, mode, times, extended attribute, content digest (or link text) of every
+// entry below `root` except those below one of `left_out` (host paths). Links are not
+// followed.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(const std::string& root, const std::vector<std::string>& left_out = {});
+// "" when equal, else a line per difference.
+std::string SnapshotDiff(const Snapshot& before, const Snapshot& after);
+
+// The target game folder holds exactly the source's folders and files (index folder left
+// out), with the same contents, sizes, write times (seconds) and attribute bits, and no
+// symbolic link anywhere.
+::testing::AssertionResult SameGame(const std::string& source, const std::string& target);
+
+// The game folder's .fpt opens, names `game_id`, carries `stamp` when given, and every
+// folder and file it lists is on disk as listed: size, write time, attributes and the MD5
+// digest (or the inline data) of every block. Nothing else lies in the folder.
+::testing::AssertionResult MatchesItsIndex(const std::string& folder, uint64_t game_id);
+
+// The stamp of a game folder's index (`ext` "tor" or "fpt"); empty when it does not open.
+std::string IndexStamp(const std::string& folder, const std::string& ext = "fpt");
+
+// Path of plexor-cli next to the test binaries, or "" when it is not built.
+std::string CliPath();
+// Runs `plexor-cli index verify FOLDER` when the command exists; its exit code and output.
+// -1 when plexor-cli has no such command (yet).
+int CliVerify(const std::string& folder, std::string* output);
+
+// Number of threads and of open descriptors of this process.
+int ThreadCount();
+int DescriptorCount();
+
+}  // namespace reliability

@@ -1,0 +1,188 @@
+// Fault plans on top of the platform layer's fault hook: act on the Nth matching call of
+// one operation (fail it with an errno, make its file vanish, grow, shrink or change, or
+// run any function), or only count the matching calls.
+//
+// A call matches when its operation is the plan's and its path (for calls on a
+// descriptor, the path the descriptor refers to) lies below `scope` and not below
+// `excluded`. The plan installs the hook when it is made and removes it when it ends;
+// only one plan may live at a time. The hook runs on whatever thread makes the call, so
+// counting and acting are serialised by the plan's lock.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/fault_hook.h"
+
+namespace testing_support {
+
+// The host path an open descriptor refers to ("" when it cannot be read).
+inline std::string DescriptorPath(int fd) {
+  char buf[4096];
+  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// True when `path` is `folder` itself or lies below it.
+inline bool IsBelow(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
+}
+
+inline const char* SysOpName(platform::SysOp op) {
+  switch (op) {
+    case platform::SysOp::Open: return "open";
+    case platform::SysOp::Close: return "close";
+    case platform::SysOp::Read: return "read";
+    case platform::SysOp::Write: return "write";
+    case platform::SysOp::Truncate: return "truncate";
+    case platform::SysOp::Stat: return "stat";
+    case platform::SysOp::Fsync: return "fsync";
+    case platform::SysOp::Rename: return "rename";
+    case platform::SysOp::Unlink: return "unlink";
+    case platform::SysOp::Rmdir: return "rmdir";
+    case platform::SysOp::Mkdir: return "mkdir";
+    case platform::SysOp::Chmod: return "chmod";
+    case platform::SysOp::SetTimes: return "set-times";
+    case platform::SysOp::Xattr: return "xattr";
+    case platform::SysOp::Statvfs: return "statvfs";
+    case platform::SysOp::ListDir: return "list-dir";
+  }
+  return "?";
+}
+
+class FaultPlan {
+ public:
+  struct Match {
+    platform::SysOp op;
+    std::string scope;     // host folder; empty matches every path
+    std::string excluded;  // host folder left out of the scope; empty leaves nothing out
+  };
+  // Acts on the call at host path `path`; returns the errno to fail it with, or 0.
+  using Action = std::function<int(const std::string& path)>;
+
+  // Acts with `action` on the `nth` matching call (1 for the first); 0 only counts.
+  FaultPlan(Match match, int nth, Action action)
+      : match_(std::move(match)), nth_(nth), action_(std::move(action)) {
+    platform::SetFaultHook([this](platform::SysOp op, const char* path, int fd) {
+      return OnCall(op, path, fd);
+    });
+  }
+  explicit FaultPlan(Match match) : FaultPlan(std::move(match), 0, nullptr) {}
+  ~FaultPlan() { platform::SetFaultHook(nullptr); }
+  FaultPlan(const FaultPlan&) = delete;
+  FaultPlan& operator=(const FaultPlan&) = delete;
+
+  // Matching calls seen so far.
+  int Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // The host path of the call the plan acted on ("" before it acted).
+  std::string ActedOn() {
+    std::lock_guard lock(mutex_);
+    return acted_on_;
+  }
+  bool Acted() {
+    std::lock_guard lock(mutex_);
+    return acted_;
+  }
+
+  // Ready-made actions.
+  static Action Fail(int err) {
+    return [err](const std::string&) { return err; };
+  }
+  // Removes the file, then lets the call run (and find it gone).
+  static Action Vanish() {
+    return [](const std::string& path) {
+      std::error_code ec;
+      std::filesystem::remove(Clean(path), ec);
+      return 0;
+    };
+  }
+  // Appends `bytes` bytes to the file, then lets the call run.
+  static Action Grow(size_t bytes) {
+    return [bytes](const std::string& path) {
+      std::ofstream out(Clean(path), std::ios::binary | std::ios::app);
+      out << std::string(bytes, 'g');
+      return 0;
+    };
+  }
+  // Cuts the file to half its length, then lets the call run.
+  static Action Shrink() {
+    return [](const std::string& path) {
+      std::error_code ec;
+      auto size = std::filesystem::file_size(Clean(path), ec);
+      if (!ec) std::filesystem::resize_file(Clean(path), size / 2, ec);
+      return 0;
+    };
+  }
+  // Flips one byte in every 4 KiB of the file without changing its size (as a program
+  // that rewrites the file while it is read would), then lets the call run.
+  static Action Scribble() {
+    return [](const std::string& path) {
+      int fd = ::open(Clean(path).c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) return 0;
+      off_t size = ::lseek(fd, 0, SEEK_END);
+      for (off_t at = 0; at < size; at += 4096) {
+        unsigned char c = 0;
+        if (::pread(fd, &c, 1, at) == 1) {
+          c ^= 0xA5;
+          if (::pwrite(fd, &c, 1, at) != 1) break;
+        }
+      }
+      ::close(fd);
+      return 0;
+    };
+  }
+  // Runs `fn` (for instance a stop request), then lets the call run.
+  static Action Run(std::function<void()> fn) {
+    return [fn = std::move(fn)](const std::string&) {
+      fn();
+      return 0;
+    };
+  }
+
+ private:
+  // readlink marks a removed file " (deleted)".
+  static std::string Clean(const std::string& path) {
+    static const std::string kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() &&
+        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+      return path.substr(0, path.size() - kDeleted.size());
+    return path;
+  }
+
+  int OnCall(platform::SysOp op, const char* path, int fd) {
+    if (op != match_.op) return 0;
+    std::string where = path != nullptr ? std::string(path) : fd >= 0 ? DescriptorPath(fd) : "";
+    if (!match_.scope.empty() && !IsBelow(where, match_.scope)) return 0;
+    if (!match_.excluded.empty() && IsBelow(where, match_.excluded)) return 0;
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    if (acted_ || calls_ != nth_ || !action_) return 0;
+    acted_ = true;
+    acted_on_ = where;
+    int err = action_(where);
+    return err;
+  }
+
+  const Match match_;
+  const int nth_;
+  const Action action_;
+  std::mutex mutex_;
+  int calls_ = 0;          // guarded by mutex_
+  bool acted_ = false;     // guarded by mutex_
+  std::string acted_on_;   // guarded by mutex_
+};
+
+}  // namespace testing_support
