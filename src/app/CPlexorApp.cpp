@@ -1,6 +1,8 @@
 #include "app/CPlexorApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QIcon>
 #include <QMessageBox>
 #include <QString>
@@ -57,6 +59,11 @@ bool CPlexorApp::InitInstance(int& argc, char** argv) {
   // Platform set-up.
   if (qApp == nullptr) m_ownApplication = std::make_unique<QApplication>(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/plexor.png")));
+  // Qt's own texts (the buttons of message boxes) in Chinese, like the rest of the window.
+  if (m_translator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                        QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&m_translator);
   std::string error;
   std::vector<std::string> specs = DriveOptions(args, error);
   if (error.empty()) platform::ConfigureDrives(specs, std::getenv("PLEXOR_DRIVES"), error);

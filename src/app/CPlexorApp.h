@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <QTranslator>
+
 class QApplication;
 
 class CPlexorApp {
@@ -32,4 +34,5 @@ class CPlexorApp {
 
  private:
   std::unique_ptr<QApplication> m_ownApplication;  // null when the caller made one
+  QTranslator m_translator;                        // Qt's texts in Chinese
 };
