@@ -148,6 +148,14 @@ bool TorrentFile::CreateFolders(const std::u16string& target) {
   if (k > 0) index->GetFolders(folders.data());
   for (const char16_t* relative : folders) {
     std::u16string path = platform::PathJoin(target, CheckedRelativePath(relative));
+    // A link where a folder belongs would have the game's files written wherever it
+    // points: it is replaced by a real folder. Parents come before their sub-folders in
+    // the list, so every element below the target is checked before anything is made in it.
+    std::string host = platform::HostPath(path);
+    if (!host.empty() && platform::IsSymbolicLink(host)) {
+      if (WinError removed = platform::DeleteFile(path); removed != 0)
+        throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(removed)));
+    }
     WinError code = platform::CreateDirectoryTree(path);
     if (code != 0)
       throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(code)));

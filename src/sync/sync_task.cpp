@@ -151,6 +151,16 @@ void SyncTask::Prepare() {
     std::string host = platform::HostPath(target);
     if (!host.empty() && platform::IsSymbolicLink(host))
       throw TaskError(fmt::format(u"目标文件夹[{}]是符号链接", target));
+    // An index folder that is a link would have the target's index read from, moved and
+    // written somewhere else: the link goes (it lies inside the game folder) and the index
+    // folder is made anew at the end.
+    std::u16string index_folder = platform::PathJoin(target, kIndexFolderName);
+    std::string index_host = platform::HostPath(index_folder);
+    if (!index_host.empty() && platform::IsSymbolicLink(index_host)) {
+      WinError removed = platform::DeleteFile(index_folder);
+      if (removed != 0)
+        throw TaskError(fmt::format(u"写目标文件[{}]:{}", index_folder, ErrorText(removed)));
+    }
   }
   uint64_t total = 0;
   CompareGame(*source_index, target, &stop_event, files, blocks, total);
