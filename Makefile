@@ -64,5 +64,31 @@ fuzz: deps $(BUILD)/build.ninja
 	$(FUZZ_BUILD)/bin/zarquin_fuzz_open -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
 
+# The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, each in a build tree of its own; every finding ends its test as a failure.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+  QT_QPA_PLATFORM=offscreen
+.PHONY: test-asan test-tsan soak
+test-asan: deps
+	[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja -DPLEXOR_SANITIZE=address $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DPLEXOR_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The randomised and the cancellation suites with many more rounds (PLEXOR_SEED picks
+# another seed).
+SOAK_ROUNDS ?= 5000
+soak: build
+	PLEXOR_RANDOM_ROUNDS=$(SOAK_ROUNDS) PLEXOR_CANCEL_ROUNDS=$(SOAK_ROUNDS) \
+	  $(BUILD)/bin/reliability_tests --gtest_filter='RandomSyncTest.*:CancelStressTest.*'
+
 clean:
 	rm -rf $(BUILD)
