@@ -218,7 +218,7 @@ int Create(const Args& args) {
   ProgressLine progress("创建索引");
   char16_t at_fault[4096] = {};
   ZqCreateOptions options{sizeof(ZqCreateOptions), ~0u, CreateProgress, &progress, at_fault,
-                          4096};
+                          4096, 0};
   uint32_t rc = library.entry().create_torrent_ex(zarquin::HostToUtf16(args.folder).c_str(),
                                                   args.game_id, &options);
   progress.End();

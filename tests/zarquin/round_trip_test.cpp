@@ -311,7 +311,7 @@ uint32_t CountProgress(void* context, uint64_t done, uint64_t total) {
 
 TEST_F(ZarquinRoundTrip, ProgressReachesTheTotalAndCanCancel) {
   uint32_t answer = 0;
-  ZqCreateOptions options{sizeof(ZqCreateOptions), ~0u, CountProgress, &answer, nullptr, 0};
+  ZqCreateOptions options{sizeof(ZqCreateOptions), ~0u, CountProgress, &answer, nullptr, 0, 0};
   g_calls = 0;
   g_last_done = 0;
   ASSERT_EQ(zq_create_torrent_ex(U16(game_).c_str(), 1, &options), 0u);
@@ -327,7 +327,7 @@ TEST_F(ZarquinRoundTrip, ProgressReachesTheTotalAndCanCancel) {
 }
 
 TEST_F(ZarquinRoundTrip, InlineLimitIsAnOption) {
-  ZqCreateOptions options{sizeof(ZqCreateOptions), 0, nullptr, nullptr, nullptr, 0};
+  ZqCreateOptions options{sizeof(ZqCreateOptions), 0, nullptr, nullptr, nullptr, 0, 0};
   ASSERT_EQ(zq_create_torrent_ex(U16(game_).c_str(), 1, &options), 0u);
   Opened index(IndexFile(game_, ".fpt"));
   ASSERT_EQ(index.rc(), 0u);
@@ -340,7 +340,7 @@ class ZarquinCreateRefuses : public ::testing::Test {
  protected:
   uint32_t CreateWithPath(const std::string& folder, std::string* at_fault = nullptr) {
     char16_t buffer[4096] = {};
-    ZqCreateOptions options{sizeof(ZqCreateOptions), ~0u, nullptr, nullptr, buffer, 4096};
+    ZqCreateOptions options{sizeof(ZqCreateOptions), ~0u, nullptr, nullptr, buffer, 4096, 0};
     uint32_t rc = zq_create_torrent_ex(U16(folder).c_str(), 1, &options);
     if (at_fault != nullptr) *at_fault = Host(buffer);
     return rc;

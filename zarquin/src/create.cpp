@@ -106,7 +106,9 @@ class HashPipeline {
       f.is_inline = f.size != 0 && f.size <= settings_.inline_limit;
       if (!f.is_inline) f.digests.resize(f.size / kBlockBytes + (f.size % kBlockBytes != 0));
     }
-    unsigned hashers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    unsigned hashers = settings_.hash_threads != 0
+                           ? std::min(settings_.hash_threads, 64u)
+                           : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     buffers_left_ = 2 * hashers + 2;  // allocated when first needed
     std::vector<std::thread> threads;
     running_ = hashers + 1;
@@ -134,7 +136,7 @@ class HashPipeline {
   }
 
  private:
-  static constexpr size_t kChunkSize = 4 << 20;  // a multiple of the block size
+  static constexpr size_t kChunkSize = 1 << 20;  // a multiple of the block size
 
   struct Chunk {
     size_t file;

@@ -14,6 +14,7 @@ struct CreateSettings {
   ZqProgressCallback progress = nullptr;
   void* context = nullptr;
   std::string* failed_path = nullptr;  // receives the host path at fault, when known
+  uint32_t hash_threads = 0;           // 0: one per core, at most 4
 };
 
 // Walks `folder` (a host path), hashes every file and encodes the index in `out`.

@@ -93,11 +93,13 @@ ZQ_EXPORT uint32_t zq_create_torrent_ex(const char16_t* folder, uint64_t game_id
     }
     settings.progress = options->progress;
     settings.context = options->context;
-    if (options->struct_size >= sizeof(ZqCreateOptions) && options->error_path != nullptr &&
-        options->error_path_units != 0) {
+    if (options->struct_size >= offsetof(ZqCreateOptions, error_path_units) + sizeof(uint32_t) &&
+        options->error_path != nullptr && options->error_path_units != 0) {
       options->error_path[0] = 0;
       settings.failed_path = &failed;
     }
+    if (options->struct_size >= offsetof(ZqCreateOptions, hash_threads) + sizeof(uint32_t))
+      settings.hash_threads = options->hash_threads;
   }
   uint32_t rc = Guarded([&] { return CreateIndexFiles(host, game_id, settings); });
   if (rc != code::kOk && settings.failed_path != nullptr && !failed.empty()) {

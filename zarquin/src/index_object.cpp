@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -141,7 +140,7 @@ static_assert(sizeof(BlockObject) == sizeof(void*));
 IndexObject::IndexObject(std::unique_ptr<ByteSource> source, const Header& header)
     : source_(std::move(source)), header_(header) {}
 
-IndexObject::~IndexObject() { std::free(chunks_); }
+IndexObject::~IndexObject() = default;
 
 uint32_t IndexObject::LoadMeta() {
   meta_raw_.resize(header_.meta_size);
@@ -155,33 +154,38 @@ uint32_t IndexObject::LoadMeta() {
 }
 
 void IndexObject::LoadBlocks() {
-  try {
-    // The block objects exist whatever the block section holds, so that every GetBlock of
-    // a listed block answers (with "no digest, no data" when the section is unusable).
-    chunk_count_ = (header_.block_count + kBlocksPerChunk - 1) / kBlocksPerChunk;
-    if (chunk_count_ != 0) {
-      chunks_ = std::aligned_alloc(kChunkBytes, chunk_count_ * kChunkBytes);
-      if (chunks_ == nullptr) throw std::bad_alloc();
-      auto* base = static_cast<uint8_t*>(chunks_);
-      for (uint64_t c = 0; c < chunk_count_; ++c) {
-        uint8_t* chunk = base + c * kChunkBytes;
-        new (chunk) ChunkHeader{this, c * kBlocksPerChunk};
-        uint64_t count = std::min<uint64_t>(kBlocksPerChunk, header_.block_count - c * kBlocksPerChunk);
-        for (uint64_t s = 0; s < count; ++s)
-          new (chunk + (kHeaderSlots + s) * sizeof(void*)) BlockObject();
-      }
-    }
-    std::vector<uint8_t> bytes(header_.BlockSectionSize());
-    blocks_error_ = source_->Read(header_.BlockOffset(), bytes.size(), bytes.data());
-    if (blocks_error_ == code::kOk) blocks_error_ = CheckBlocks(header_, meta_, bytes.data());
-    if (blocks_error_ == code::kOk) blocks_ = std::move(bytes);
-  } catch (const std::bad_alloc&) {
+  // The block objects exist whatever the block section holds, so that every GetBlock of a
+  // listed block answers (with "no digest, no data" when the section is unusable).
+  chunk_count_ = (header_.block_count + kBlocksPerChunk - 1) / kBlocksPerChunk;
+  if (!chunks_.Allocate(chunk_count_ * kChunkBytes, kChunkBytes)) {
+    chunk_count_ = 0;
     blocks_error_ = code::kNotEnoughMemory;
+    return;
   }
+  for (uint64_t c = 0; c < chunk_count_; ++c) {
+    uint8_t* chunk = chunks_.data() + c * kChunkBytes;
+    new (chunk) ChunkHeader{this, c * kBlocksPerChunk};
+    uint64_t count = std::min<uint64_t>(kBlocksPerChunk, header_.block_count - c * kBlocksPerChunk);
+    for (uint64_t s = 0; s < count; ++s)
+      new (chunk + (kHeaderSlots + s) * sizeof(void*)) BlockObject();
+  }
+  if (!blocks_.Allocate(header_.BlockSectionSize())) {
+    blocks_error_ = code::kNotEnoughMemory;
+    return;
+  }
+  blocks_error_ = source_->Read(header_.BlockOffset(), blocks_.size(), blocks_.data());
+  if (blocks_error_ == code::kOk) blocks_error_ = CheckBlocks(header_, meta_, blocks_.data());
+  if (blocks_error_ != code::kOk) blocks_.Release();
 }
 
 uint32_t IndexObject::EnsureBlocks() {
-  std::call_once(blocks_once_, [this] { LoadBlocks(); });
+  if (!blocks_ready_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(once_mutex_);
+    if (!blocks_ready_.load(std::memory_order_relaxed)) {
+      LoadBlocks();
+      blocks_ready_.store(true, std::memory_order_release);
+    }
+  }
   return blocks_error_;
 }
 
@@ -203,8 +207,8 @@ uint32_t IndexObject::ExpectedBlockSize(uint64_t number) const {
 
 TorrentIndexBlock* IndexObject::BlockAt(uint64_t number) {
   static FailedBlock failed;
-  if (chunks_ == nullptr) return &failed;
-  uint8_t* chunk = static_cast<uint8_t*>(chunks_) + (number / kBlocksPerChunk) * kChunkBytes;
+  if (chunk_count_ == 0) return &failed;
+  uint8_t* chunk = chunks_.data() + (number / kBlocksPerChunk) * kChunkBytes;
   return reinterpret_cast<BlockObject*>(chunk + (kHeaderSlots + number % kBlocksPerChunk) *
                                                     sizeof(void*));
 }
@@ -223,9 +227,11 @@ uint64_t IndexObject::GetFileBytes() { return header_.file_size; }
 void IndexObject::SetGameId(uint64_t game_id) { header_.game_id = game_id; }
 
 uint32_t IndexObject::Verify() {
-  std::call_once(check_once_, [this] {
-    check_error_ = EnsureBlocks();
-    if (check_error_ != code::kOk) return;
+  uint32_t rc = EnsureBlocks();
+  if (rc != code::kOk) return rc;
+  if (check_ready_.load(std::memory_order_acquire)) return check_error_;
+  std::lock_guard lock(once_mutex_);
+  if (!check_ready_.load(std::memory_order_relaxed)) {
     try {
       std::array<uint8_t, 16> stamp{};
       if (!ComputeStamp(header_, meta_, blocks_.data(), stamp)) check_error_ = code::kIoDevice;
@@ -233,7 +239,8 @@ uint32_t IndexObject::Verify() {
     } catch (const std::bad_alloc&) {
       check_error_ = code::kNotEnoughMemory;
     }
-  });
+    check_ready_.store(true, std::memory_order_release);
+  }
   return check_error_;
 }
 

@@ -7,6 +7,7 @@
 // data, Verify() and PrepareSave() report the failure and no save writes the index.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "format.h"
+#include "large_buffer.h"
 #include "zarquin/zarquin.h"
 
 namespace zarquin {
@@ -120,15 +122,17 @@ class IndexObject final : public TorrentIndex {
   Meta meta_;
   std::vector<EntryObject> entries_;
 
-  // Set once under blocks_once_.
-  std::once_flag blocks_once_;
+  // Written once under once_mutex_, then published by blocks_ready_ (release/acquire).
+  std::mutex once_mutex_;
+  std::atomic<bool> blocks_ready_{false};
   uint32_t blocks_error_ = code::kOk;
-  std::vector<uint8_t> blocks_;  // empty when blocks_error_ is not 0
-  void* chunks_ = nullptr;       // the block objects (aligned_alloc)
+  LargeBuffer blocks_;   // the block section; released when blocks_error_ is not 0
+  LargeBuffer chunks_;   // the block objects
   uint64_t chunk_count_ = 0;
 
-  // Set once under check_once_: the full check (block section and stamp).
-  std::once_flag check_once_;
+  // The full check (block section and stamp): written once under once_mutex_, then
+  // published by check_ready_.
+  std::atomic<bool> check_ready_{false};
   uint32_t check_error_ = code::kOk;
 };
 

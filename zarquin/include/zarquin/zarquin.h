@@ -145,6 +145,8 @@ struct ZqCreateOptions {
   // one) is written here, NUL-terminated and cut to error_path_units - 1 units.
   char16_t* error_path;
   uint32_t error_path_units;
+  // Threads that hash blocks (a reader thread comes on top): 0 = one per core, at most 4.
+  uint32_t hash_threads;
 };
 
 // Opens the index file at `path`. `*index` must be null; it holds the index on success

@@ -1,0 +1,56 @@
+// Memory for the big parts of an opened index (the block section, the block objects):
+// anonymous pages with transparent huge pages asked for, so that filling 60 MB costs tens
+// of page faults, not tens of thousands. Not zero-filled by the library (the kernel's
+// pages are zero already).
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zarquin {
+
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  ~LargeBuffer() { Release(); }
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+  // `size` bytes aligned to `alignment` (a power of two up to 2 MiB). False when the
+  // memory cannot be had.
+  bool Allocate(size_t size, size_t alignment = 4096) {
+    Release();
+    if (size == 0) return true;
+    constexpr size_t kHuge = 2u << 20;
+    size_t align = alignment < kHuge && size >= kHuge ? kHuge : alignment;
+    length_ = size + align;
+    void* p = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      length_ = 0;
+      return false;
+    }
+    map_ = static_cast<uint8_t*>(p);
+    auto address = reinterpret_cast<uintptr_t>(map_);
+    data_ = map_ + ((align - address % align) % align);
+    if (size >= kHuge) ::madvise(data_, size, MADV_HUGEPAGE);
+    size_ = size;
+    return true;
+  }
+  void Release() {
+    if (map_ != nullptr) ::munmap(map_, length_);
+    map_ = data_ = nullptr;
+    size_ = length_ = 0;
+  }
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* map_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t length_ = 0;
+};
+
+}  // namespace zarquin
