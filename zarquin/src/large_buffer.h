@@ -6,8 +6,21 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+// Under AddressSanitizer the memory comes from the heap instead, where every byte past the
+// end is a reported error (the fuzz target relies on it).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQ_HEAP_BUFFERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQ_HEAP_BUFFERS 1
+#endif
 
 namespace zarquin {
 
@@ -18,13 +31,18 @@ class LargeBuffer {
   LargeBuffer(const LargeBuffer&) = delete;
   LargeBuffer& operator=(const LargeBuffer&) = delete;
 
-  // `size` bytes aligned to `alignment` (a power of two up to 2 MiB). False when the
+  // `size` bytes aligned to `alignment` (a power of two from 16 to 2 MiB). False when the
   // memory cannot be had.
-  bool Allocate(size_t size, size_t alignment = 4096) {
+  bool Allocate(size_t size, size_t alignment = 16) {
     Release();
     if (size == 0) return true;
+#ifdef ZQ_HEAP_BUFFERS
+    map_ = data_ = static_cast<uint8_t*>(
+        std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
+    if (map_ == nullptr) return false;
+#else
     constexpr size_t kHuge = 2u << 20;
-    size_t align = alignment < kHuge && size >= kHuge ? kHuge : alignment;
+    size_t align = size >= kHuge ? kHuge : std::max<size_t>(alignment, 4096);
     length_ = size + align;
     void* p = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
@@ -35,11 +53,16 @@ class LargeBuffer {
     auto address = reinterpret_cast<uintptr_t>(map_);
     data_ = map_ + ((align - address % align) % align);
     if (size >= kHuge) ::madvise(data_, size, MADV_HUGEPAGE);
+#endif
     size_ = size;
     return true;
   }
   void Release() {
+#ifdef ZQ_HEAP_BUFFERS
+    std::free(map_);
+#else
     if (map_ != nullptr) ::munmap(map_, length_);
+#endif
     map_ = data_ = nullptr;
     size_ = length_ = 0;
   }
