@@ -35,6 +35,9 @@ std::string Random(size_t n, uint32_t seed) {
   return s;
 }
 
+// Whether the file system kept the hidden bit (it needs user extended attributes).
+bool g_hidden_kept = false;
+
 // Nested folders, empty files, files of exactly 32768, 65536 and 65537 bytes, Chinese
 // names, a read-only file, a hidden one, an empty folder.
 void MakeFixture(const std::string& game) {
@@ -50,7 +53,7 @@ void MakeFixture(const std::string& game) {
   WriteFile(game + "/ro.txt", "read only");
   ::chmod((game + "/ro.txt").c_str(), 0444);
   WriteFile(game + "/hidden.txt", "hidden");
-  SetStoredAttributes(game + "/hidden.txt", 0x2);
+  g_hidden_kept = SetStoredAttributes(game + "/hidden.txt", 0x2);
   fs::create_directories(game + "/emptydir");
 }
 
@@ -66,7 +69,7 @@ uint32_t ExpectedAttributes(const std::string& host) {
   ::stat(host.c_str(), &st);
   uint32_t a = 0;
   if ((st.st_mode & S_IWUSR) == 0) a |= 0x1;
-  if (host.ends_with("hidden.txt")) a |= 0x2;
+  if (host.ends_with("hidden.txt") && g_hidden_kept) a |= 0x2;
   return a == 0 ? 0x80 : a;
 }
 

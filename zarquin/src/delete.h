@@ -13,7 +13,7 @@ namespace zarquin {
 // the folder table names it or a listed path lies inside it). Never the index folder,
 // never through a symbolic link (links are removed as links; nothing is reached through
 // one), never outside `folder`: the walk uses descriptors relative to the folder it is in
-// and opens nothing that is a link. When the index cannot be opened or fully checked,
+// and opens nothing that is a link (the game folder's own path is resolved as given). When the index cannot be opened or fully checked,
 // deletes nothing and returns the reason. Otherwise returns the first deletion failure, or
 // 0; a path the callback keeps (non-zero result) is not a failure, nor is the folder that
 // then stays non-empty.
