@@ -45,8 +45,16 @@ class ThreadWork {
     if (thread.joinable()) return {};
     std::packaged_task<Result()> task(std::move(job));
     std::future<Result> future = task.get_future();
-    thread = std::thread(std::move(task));
+    // The job waits until its stop state is registered, so that no interruption point
+    // can miss a stop by running before the registry knows the thread.
+    std::promise<void> registered;
+    std::shared_future<void> ready = registered.get_future().share();
+    thread = std::thread([task = std::move(task), ready]() mutable {
+      ready.wait();
+      task();
+    });
     data = Register(thread.get_id());
+    registered.set_value();
     return future;
   }
 
