@@ -15,6 +15,11 @@ endif()
 
 if(plexor_sanitize_flags)
   add_compile_options(${plexor_sanitize_flags})
+  # GCC's flow analysis sees the sanitizers' instrumentation and reports uninitialised
+  # values that are not there (in <regex>, among others); -Werror would stop the build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(${plexor_sanitize_flags})
   # Tests that time themselves or count rounds read this to scale down.
   add_compile_definitions(PLEXOR_SANITIZE_BUILD=1)
