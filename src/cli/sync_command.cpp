@@ -99,7 +99,7 @@ int RunSync(const std::vector<std::string>& args) {
 
   auto manager = std::make_unique<SyncMgr>();
   // Nobody watches a window here: the next game may start soon after the last one ends.
-  manager->SetTickMilliseconds(100);
+  manager->SetTickMilliseconds(50);
   if (!manager->Start()) {
     std::fprintf(stderr, "plexor-cli: %s\n", Utf8(manager->GetErrorText()).c_str());
     return kExitFailed;
@@ -110,7 +110,7 @@ int RunSync(const std::vector<std::string>& args) {
 
   bool tty = IsTerminal(stdout);
   std::string last_line;
-  auto last_print = std::chrono::steady_clock::now();
+  auto last_print = std::chrono::steady_clock::now() - std::chrono::hours(1);
   while (!g_interrupted) {
     bool pending = false;
     SyncDataPtr current;
@@ -125,7 +125,8 @@ int RunSync(const std::vector<std::string>& args) {
       if (tty) {
         std::printf("\r\033[K%s", line.c_str());
         std::fflush(stdout);
-      } else if (line.substr(0, 40) != last_line.substr(0, 40) ||
+      } else if ((line.substr(0, 40) != last_line.substr(0, 40) &&
+                  now - last_print > std::chrono::milliseconds(500)) ||
                  now - last_print > std::chrono::seconds(5)) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -134,7 +135,7 @@ int RunSync(const std::vector<std::string>& args) {
       last_line = line;
     }
     if (!pending) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // Stopping waits for the running game, which then ends Cancelled; queued games stay.
   manager.reset();
