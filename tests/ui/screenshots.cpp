@@ -51,16 +51,16 @@ bool Run(const QString& folder) {
   ui_test::Library library;
   const std::map<std::string, size_t> small = {{"game.exe", 300000}, {"data/level1.dat", 90000}};
   const std::vector<ui_test::Game> games = {
-      {"网络游戏/英雄联盟", 1001, {{"client.pak", 24 * 1024 * 1024}, {"game.exe", 200000}}},
-      {"网络游戏/穿越火线", 1002, small},
-      {"网络游戏/地下城与勇士", 1003, small},
-      {"单机游戏/仙剑奇侠传", 2001, small},
-      {"单机游戏/Minecraft", 2002, small},
-      {"休闲游戏/QQ飞车", 3001, small},
-      {"休闲游戏/梦幻西游", 3002, small},
+      {"网络游戏/星海征途", 1001, {{"client.pak", 24 * 1024 * 1024}, {"game.exe", 200000}}},
+      {"网络游戏/铁血战线", 1002, small},
+      {"网络游戏/龙渊秘境", 1003, small},
+      {"单机游戏/云梦仙踪", 2001, small},
+      {"单机游戏/Blockland", 2002, small},
+      {"休闲游戏/极速飞驰", 3001, small},
+      {"休闲游戏/梦回江湖", 3002, small},
   };
   for (const auto& game : games) library.AddGame(game, game.id == 3001);
-  // A folder stands on the target where 仙剑奇侠传's level belongs: its copy fails.
+  // A folder stands on the target where 云梦仙踪's level belongs: its copy fails.
   std::filesystem::create_directories(library.TargetFile(games[3], "data/level1.dat/x"));
 
   platform::SetFaultHook([](platform::SysOp op, const char*, int) {
