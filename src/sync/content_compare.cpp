@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/paths.h"
+#include "platform/time_util.h"
 
 namespace {
 
@@ -63,8 +64,11 @@ bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target
       continue;
     }
     bytes_to_copy += file_bytes;
-    // Same contents: the time and the attributes may still differ.
-    if (CheckFileOnDisk(path, *file) != 2) file->changed = true;
+    // Same contents: the time (to the second: the index's time is what the file must
+    // carry) and the attributes may still differ.
+    if (platform::UnixSecondsFromFileTime(info.write_time) != static_cast<int64_t>(file->write_time) ||
+        CheckFileOnDisk(path, *file) != 2)
+      file->changed = true;
   }
   return true;
 }

@@ -206,12 +206,6 @@ void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   WinError code = 0;
   if (!h.SetEndOfFile(presize)) code = h.last_error;
   if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
-  // Until its end-of-file marker gives it the index's time, the file carries the earliest
-  // time there is: a sync that stops in between leaves a file that no size-and-time
-  // comparison takes for finished.
-  FileTime unfinished = 0;
-  if (code == 0 && TimeToFileTime(0, unfinished) && !h.SetTimes(&unfinished, &unfinished, &unfinished))
-    code = h.last_error;
   if (code != 0) {
     h.last_error = code;
     throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(code)));

@@ -173,10 +173,20 @@ void SyncTask::Prepare() {
   // moves to a name that neither the scan nor the comparison reads; an interrupted sync
   // then leaves a game that the next sync compares with the files themselves.
   std::u16string fpt = IndexFilePath(target, u".fpt");
+  std::u16string aside = SetAsideIndexPath(target);
   if (platform::GetFileAttributes(fpt) != INVALID_FILE_ATTRIBUTES) {
-    WinError moved = platform::MoveFile(fpt, SetAsideIndexPath(target));
+    WinError moved = platform::MoveFile(fpt, aside);
     if (moved != 0)
       throw TaskError(fmt::format(u"写目标文件[{}]:{}", fpt, ErrorText(moved)));
+  } else if (platform::GetFileAttributes(aside) == INVALID_FILE_ATTRIBUTES) {
+    // Without an index to set aside, an empty file under that name marks the sync as
+    // begun, so that the next sync after an interruption also compares by contents.
+    WinError made = platform::CreateDirectoryTree(platform::PathJoin(target, kIndexFolderName));
+    FileHandle marker;
+    if (made == 0 && !marker.Open(aside, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL))
+      made = marker.last_error;
+    if (made != 0)
+      throw TaskError(fmt::format(u"写目标文件[{}]:{}", aside, ErrorText(made)));
   }
   if (!source_index->CreateFolders(target)) throw TaskError(u"在目标路径中创建文件夹失败");
 }
