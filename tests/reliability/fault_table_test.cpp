@@ -60,6 +60,8 @@ struct Row {
 const std::u16string kGame = u"T:\\G";
 const std::u16string kFpt =
     u"T:\\G\\7a3f09c1e5d84b26a0f3c7e9128d5b64\\7a3f09c1e5d84b26a0f3c7e9128d5b64.fpt";
+// The mark of a sync under way (the set-aside index, or an empty file when there was none).
+const std::u16string kAside = kFpt + u"-syncing";
 
 FaultPlan::Action FailWith(int err) { return FaultPlan::Fail(err); }
 
@@ -116,7 +118,8 @@ std::vector<Row> Rows() {
        // The folder's engine path follows the bracket.
        // or, for the index folder at the end, the index copy's text.
        [](auto&, auto&) {
-         return std::vector<std::u16string>{u"创建文件夹[T:\\G", u"复制索引文件失败:(267)"};
+         return std::vector<std::u16string>{u"创建文件夹[T:\\G", u"复制索引文件失败:(267)",
+                                            u"写目标文件[" + kAside + u"]:"};
        }, false},
       {"fsync EIO", SysOp::Fsync, Scope::Anywhere, fail(EIO), EIO, Outcome::Failed,
        [copy_index](auto&, auto& e) {
@@ -133,7 +136,9 @@ std::vector<Row> Rows() {
       {"index folder write ENOSPC", SysOp::Write, Scope::TargetIndex, fail(ENOSPC), ENOSPC, Outcome::Failed,
        copy_index, false},
       {"index folder open EACCES", SysOp::Open, Scope::TargetIndex, fail(EACCES), EACCES, Outcome::Failed,
-       [](auto&, auto&) { return std::vector<std::u16string>{u"复制索引文件失败:("}; }, false},
+       [](auto&, auto&) {
+         return std::vector<std::u16string>{u"复制索引文件失败:(", u"写目标文件[" + kAside + u"]:"};
+       }, false},
       {"stop at a stat", SysOp::Stat, Scope::Anywhere, stop, 0, Outcome::CancelledOrSynced, nullptr, false},
       {"stop at a source read", SysOp::Read, Scope::SourceData, stop, 0, Outcome::CancelledOrSynced, nullptr, false},
       {"stop at a target write", SysOp::Write, Scope::TargetData, stop, 0, Outcome::CancelledOrSynced, nullptr, false},
