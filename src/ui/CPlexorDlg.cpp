@@ -93,6 +93,9 @@ CPlexorDlg::CPlexorDlg(QWidget* parent) : QDialog(parent) {
 }
 
 CPlexorDlg::~CPlexorDlg() {
+  // The child widgets die in ~QWidget, after this object has stopped being a CPlexorDlg;
+  // a signal they send on the way (a combo box's "activated") must not reach it.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   m_scanTimer->stop();
   m_syncTimer->stop();
   m_syncMgr.reset();
