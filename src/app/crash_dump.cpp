@@ -362,7 +362,10 @@ struct DumpFile {
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
-      ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(rva + done));
+      // The raw system call: the stack copy holds whatever lies there (in an instrumented
+      // build, the sanitizer's guard areas too), which a checking wrapper would refuse.
+      ssize_t n = syscall(SYS_pwrite64, fd, bytes + done, size - done,
+                          static_cast<off_t>(rva + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       done += static_cast<size_t>(n);

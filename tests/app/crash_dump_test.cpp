@@ -1,5 +1,6 @@
 // Runs copies of the crash helper and checks the dumps they leave: one file per crash,
 // named after the program, its version and the local time, that lldb opens and unwinds.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -36,6 +37,13 @@ int RunHelper(const std::string& program, const std::string& mode) {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     std::freopen("/dev/null", "w", stderr);
+    // In a sanitizer build the sanitizer's own signal handlers stand aside, so that the
+    // crash reaches the dump writer and then the default action, as in a plain build.
+    const char* kSignalsToTheProgram =
+        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+        "detect_leaks=0";
+    setenv("ASAN_OPTIONS", kSignalsToTheProgram, 1);
+    setenv("TSAN_OPTIONS", kSignalsToTheProgram, 1);
     execl(program.c_str(), program.c_str(), mode.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
