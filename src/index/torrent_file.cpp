@@ -163,6 +163,20 @@ bool TorrentFile::CreateFolders(const std::u16string& target) {
   return true;
 }
 
+void TorrentFile::RemoveFolderLinks(const std::u16string& target) {
+  if (target.empty() || index == nullptr) return;
+  uint64_t k = index->GetFolderCount();
+  std::vector<const char16_t*> folders(k, nullptr);
+  if (k > 0) index->GetFolders(folders.data());
+  for (const char16_t* relative : folders) {
+    std::u16string path = platform::PathJoin(target, CheckedRelativePath(relative));
+    std::string host = platform::HostPath(path);
+    if (host.empty() || !platform::IsSymbolicLink(host)) continue;
+    if (WinError removed = platform::DeleteFile(path); removed != 0)
+      throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(removed)));
+  }
+}
+
 std::u16string TorrentFile::GameName() const {
   if (folder.empty()) return {};
   std::u16string last = platform::LastElement(folder);

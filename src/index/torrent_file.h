@@ -64,6 +64,9 @@ class TorrentFile {
   // Creates every folder the index lists below `target`. False for an empty target or no
   // index; raises TaskError for a folder that cannot be made or whose path is unsafe.
   bool CreateFolders(const std::u16string& target);
+  // Removes symbolic links where the folders the index lists belong below `target`, so
+  // that nothing is read or written through them. Raises TaskError when one cannot go.
+  void RemoveFolderLinks(const std::u16string& target);
   // The game's name from the folder path ("D:\Games\Hero.Gold" gives "Hero").
   std::u16string GameName() const;
   // Puts this (source) index onto the target game folder: the .tor copied with its times,

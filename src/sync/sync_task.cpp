@@ -162,6 +162,10 @@ void SyncTask::Prepare() {
         throw TaskError(fmt::format(u"写目标文件[{}]:{}", index_folder, ErrorText(removed)));
     }
   }
+  // Links where the game's folders belong go before the comparison reads through them:
+  // a file found behind one would count as present and then be missing from the real
+  // folder made in its place.
+  source_index->RemoveFolderLinks(target);
   uint64_t total = 0;
   CompareGame(*source_index, target, &stop_event, files, blocks, total);
   uint64_t free = FreeBytes(target);

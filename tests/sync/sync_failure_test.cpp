@@ -204,3 +204,21 @@ TEST_F(SyncFailureTest, ATargetGameFolderThatIsALinkIsRefused) {
   EXPECT_NE(Text(entry).find("符号链接"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir.path() + "/elsewhere"));
 }
+
+TEST_F(SyncFailureTest, AFileBehindALinkedTargetFolderIsNotTakenForPresent) {
+  MakeGame(Src("G"), {{"data/x.bin", RandomBytes(5000, 8)}, {"top.txt", "t"}}, 28);
+  // Outside the game, an identical copy with the same time, reached through a link where
+  // the game's data folder belongs.
+  fs::create_directories(dir.path() + "/elsewhere");
+  fs::copy_file(Src("G/data/x.bin"), dir.path() + "/elsewhere/x.bin");
+  struct stat st{};
+  stat(Src("G/data/x.bin").c_str(), &st);
+  SetMtime(dir.path() + "/elsewhere/x.bin", st.st_mtime);
+  fs::create_directories(Dst("G"));
+  fs::create_directory_symlink(dir.path() + "/elsewhere", Dst("G/data"));
+  auto entry = Entry("G", 28);
+  ASSERT_EQ(Sync(entry), Synced) << Text(entry);
+  EXPECT_FALSE(fs::is_symlink(Dst("G/data")));
+  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(fs::exists(dir.path() + "/elsewhere/x.bin"));
+}
