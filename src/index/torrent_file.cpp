@@ -134,6 +134,31 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
   return true;
 }
 
+namespace {
+
+// The folders an index lists, joined to `target` once each path is checked.
+std::vector<std::u16string> ListedFolders(zarquin::TorrentIndex& index,
+                                          const std::u16string& target) {
+  uint64_t k = index.GetFolderCount();
+  std::vector<const char16_t*> folders(k, nullptr);
+  if (k > 0) index.GetFolders(folders.data());
+  std::vector<std::u16string> paths;
+  paths.reserve(k);
+  for (const char16_t* relative : folders)
+    paths.push_back(platform::PathJoin(target, CheckedRelativePath(relative)));
+  return paths;
+}
+
+// Removes a symbolic link at `path` (never what it points to).
+void RemoveLink(const std::u16string& path) {
+  std::string host = platform::HostPath(path);
+  if (host.empty() || !platform::IsSymbolicLink(host)) return;
+  if (WinError removed = platform::DeleteFile(path); removed != 0)
+    throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(removed)));
+}
+
+}  // namespace
+
 bool TorrentFile::CreateFolders(const std::u16string& target) {
   if (target.empty()) {
     error = ERROR_DIRECTORY;
@@ -143,19 +168,11 @@ bool TorrentFile::CreateFolders(const std::u16string& target) {
   // The game folder itself first: an index of a game without sub-folders lists none.
   if (WinError code = platform::CreateDirectoryTree(target); code != 0)
     throw TaskError(fmt::format(u"创建文件夹[{}]:{}", target, ErrorText(code)));
-  uint64_t k = index->GetFolderCount();
-  std::vector<const char16_t*> folders(k, nullptr);
-  if (k > 0) index->GetFolders(folders.data());
-  for (const char16_t* relative : folders) {
-    std::u16string path = platform::PathJoin(target, CheckedRelativePath(relative));
+  for (const std::u16string& path : ListedFolders(*index, target)) {
     // A link where a folder belongs would have the game's files written wherever it
     // points: it is replaced by a real folder. Parents come before their sub-folders in
     // the list, so every element below the target is checked before anything is made in it.
-    std::string host = platform::HostPath(path);
-    if (!host.empty() && platform::IsSymbolicLink(host)) {
-      if (WinError removed = platform::DeleteFile(path); removed != 0)
-        throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(removed)));
-    }
+    RemoveLink(path);
     WinError code = platform::CreateDirectoryTree(path);
     if (code != 0)
       throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(code)));
@@ -165,16 +182,7 @@ bool TorrentFile::CreateFolders(const std::u16string& target) {
 
 void TorrentFile::RemoveFolderLinks(const std::u16string& target) {
   if (target.empty() || index == nullptr) return;
-  uint64_t k = index->GetFolderCount();
-  std::vector<const char16_t*> folders(k, nullptr);
-  if (k > 0) index->GetFolders(folders.data());
-  for (const char16_t* relative : folders) {
-    std::u16string path = platform::PathJoin(target, CheckedRelativePath(relative));
-    std::string host = platform::HostPath(path);
-    if (host.empty() || !platform::IsSymbolicLink(host)) continue;
-    if (WinError removed = platform::DeleteFile(path); removed != 0)
-      throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(removed)));
-  }
+  for (const std::u16string& path : ListedFolders(*index, target)) RemoveLink(path);
 }
 
 std::u16string TorrentFile::GameName() const {
