@@ -1,16 +1,10 @@
 #include "app/program_path.h"
 
-#include <limits.h>
-#include <unistd.h>
+#include "platform/program_path.h"
 
 namespace app {
 
-std::string ExecutablePath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(n));
-}
+std::string ExecutablePath() { return platform::ExecutablePath(); }
 
 std::string FolderOf(std::string_view path) {
   size_t slash = path.rfind('/');

@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "cli/scan_options.h"
 #include "cli/terminal.h"
-#include "index/index_library.h"
+#include "cli/library_reference.h"
 #include "scan/folder_scan.h"
 #include "sync/thread_work.h"
 
@@ -41,14 +41,11 @@ int RunScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "plexor-cli scan: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (LoadIndexLibrary() != 0) {
-    std::fprintf(stderr, "plexor-cli: 加载 zarquin dll 失败: %s\n", IndexLibraryLoadError().c_str());
-    return kExitFailed;
-  }
+  LibraryReference library("scan");
+  if (!library.loaded()) return kExitFailed;
   auto games = ScanWithProgress(options);
   PrintGameTable(stdout, games);
   std::printf("%zu 个游戏\n", games.size());
-  ReleaseIndexLibrary();
   return kExitOk;
 }
 

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/scan_options.h"
 #include "cli/terminal.h"
-#include "index/index_library.h"
+#include "cli/library_reference.h"
 #include "scan/folder_scan.h"
 #include "sync/compare_game.h"
 #include "sync/sync_mgr.h"
@@ -80,13 +80,8 @@ int RunSync(const std::vector<std::string>& args) {
     std::fprintf(stderr, "plexor-cli sync: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (LoadIndexLibrary() != 0) {
-    std::fprintf(stderr, "plexor-cli: 加载 zarquin dll 失败: %s\n", IndexLibraryLoadError().c_str());
-    return kExitFailed;
-  }
-  struct Release {
-    ~Release() { ReleaseIndexLibrary(); }
-  } release;
+  LibraryReference library("sync");
+  if (!library.loaded()) return kExitFailed;
 
   auto games = ScanWithProgress(options);
   if (options.dry_run) return DryRun(games);

@@ -1,12 +1,12 @@
 #include "index/index_library.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <mutex>
 
 #include <spdlog/spdlog.h>
+
+#include "platform/program_path.h"
 
 namespace {
 
@@ -25,10 +25,8 @@ bool Lookup(void* module, const char* name, Fn& out) {
 }  // namespace
 
 std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "./";
-  std::string path(buffer, static_cast<size_t>(n));
+  std::string path = platform::ExecutablePath();
+  if (path.empty()) return "./";
   return path.substr(0, path.rfind('/') + 1);
 }
 

@@ -25,10 +25,6 @@ namespace {
 
 constexpr uint32_t kGameId = 41;
 
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 bool Final(int32_t s) { return s != Waiting && s != Comparing && s != Syncing; }
 

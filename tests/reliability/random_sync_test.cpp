@@ -25,10 +25,6 @@ namespace {
 
 constexpr int kRoundsPerGame = 10;
 
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 // One game's source tree and the random changes made to it.
 class RandomGame {

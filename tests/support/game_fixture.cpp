@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -69,6 +70,11 @@ std::map<std::string, std::string> ReadTree(const std::string& folder) {
     if (it->is_regular_file()) out[rel] = ReadFile(it->path().string());
   }
   return out;
+}
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
 }  // namespace testing_support

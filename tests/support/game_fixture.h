@@ -33,6 +33,9 @@ void SetMtime(const std::string& path, int64_t seconds);
 // Relative path -> content of every regular file below `folder`, the index folder left out.
 std::map<std::string, std::string> ReadTree(const std::string& folder);
 
+// A whole number from the environment (rounds, seeds), or `fallback` when unset.
+uint64_t EnvNumber(const char* name, uint64_t fallback);
+
 inline constexpr const char* kIndexFolder = "7a3f09c1e5d84b26a0f3c7e9128d5b64";
 
 }  // namespace testing_support

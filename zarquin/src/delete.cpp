@@ -164,16 +164,8 @@ class Pruner {
 uint32_t DeleteObsolete(const std::string& folder, ZqDeleteCallback callback) {
   std::string root = TrimSlashes(folder);
   std::string fpt = IndexFileOf(root, ".fpt");
-  int fd = ::open(fpt.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    uint32_t rc = S_ISREG(st.st_mode) ? ErrorFromErrno(errno) : code::kAccessDenied;
-    ::close(fd);
-    return rc;
-  }
   IndexObject* raw = nullptr;
-  uint32_t rc = OpenIndex(FileSource(fd, static_cast<uint64_t>(st.st_size)), &raw);
+  uint32_t rc = OpenIndexFile(fpt, &raw);
   if (rc != code::kOk) return rc;
   std::unique_ptr<IndexObject> index(raw);
   rc = index->Verify();  // nothing is deleted on the word of an index that fails it

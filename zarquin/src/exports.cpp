@@ -37,17 +37,6 @@ uint32_t Guarded(F&& f) {
   }
 }
 
-uint32_t OpenFile(const std::string& host, IndexObject** out) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    uint32_t rc = S_ISREG(st.st_mode) ? ErrorFromErrno(errno) : code::kAccessDenied;
-    ::close(fd);
-    return rc;
-  }
-  return OpenIndex(FileSource(fd, static_cast<uint64_t>(st.st_size)), out);
-}
 
 }  // namespace
 }  // namespace zarquin
@@ -60,7 +49,7 @@ ZQ_EXPORT uint32_t zq_open_torrent(const char16_t* path, TorrentIndex** index) {
   if (!HostOf(path, host)) return code::kInvalidParameter;
   return Guarded([&] {
     IndexObject* opened = nullptr;
-    uint32_t rc = OpenFile(host, &opened);
+    uint32_t rc = OpenIndexFile(host, &opened);
     if (rc == code::kOk) *index = opened;
     return rc;
   });
@@ -127,7 +116,7 @@ ZQ_EXPORT uint32_t zq_decompress_torrent(const char16_t* source, const char16_t*
   if (!HostOf(source, from) || !HostOf(target, to)) return code::kInvalidParameter;
   return Guarded([&] {
     IndexObject* opened = nullptr;
-    uint32_t rc = OpenFile(from, &opened);
+    uint32_t rc = OpenIndexFile(from, &opened);
     if (rc != code::kOk) return rc;
     std::unique_ptr<IndexObject> index(opened);
     return index->SaveTo(to);

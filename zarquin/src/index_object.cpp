@@ -1,6 +1,10 @@
 #include "index_object.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -308,6 +312,18 @@ uint32_t OpenIndex(std::unique_ptr<ByteSource> source, IndexObject** out) {
   if (rc != code::kOk) return rc;
   *out = index.release();
   return code::kOk;
+}
+
+uint32_t OpenIndexFile(const std::string& host, IndexObject** out) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    uint32_t rc = S_ISREG(st.st_mode) ? ErrorFromErrno(errno) : code::kAccessDenied;
+    ::close(fd);
+    return rc;
+  }
+  return OpenIndex(FileSource(fd, static_cast<uint64_t>(st.st_size)), out);
 }
 
 }  // namespace zarquin

@@ -138,5 +138,8 @@ class IndexObject final : public TorrentIndex {
 
 // Opens an index from `source`: header and meta section checked, block section deferred.
 uint32_t OpenIndex(std::unique_ptr<ByteSource> source, IndexObject** out);
+// Opens the index file at host path `host` the same way; a path that is not a regular
+// file is refused (access denied).
+uint32_t OpenIndexFile(const std::string& host, IndexObject** out);
 
 }  // namespace zarquin
