@@ -156,13 +156,6 @@ WinError DeleteFile(std::u16string_view path) {
   return Ok();
 }
 
-WinError RemoveDirectory(std::u16string_view path) {
-  std::string host = HostPath(path);
-  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  if (sys::rmdir(host.c_str()) != 0) return FailErrno();
-  return Ok();
-}
-
 WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists) {
   std::string src = HostPath(from), dst = HostPath(to);
   if (src.empty() || dst.empty()) return Fail(ERROR_PATH_NOT_FOUND);

@@ -44,7 +44,6 @@ WinError CreateDirectoryTree(std::u16string_view path);
 WinError CreateHostDirectoryTree(const std::string& host);
 // Deletes a file (or a symbolic link, never its target). A folder is ERROR_ACCESS_DENIED.
 WinError DeleteFile(std::u16string_view path);
-WinError RemoveDirectory(std::u16string_view path);
 // Copies `from` over `to` (replacing it unless `fail_if_exists`), contents and mode, through
 // a temporary file renamed into place so that `to` is never left half written.
 WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists);

@@ -91,7 +91,7 @@ void SyncTask::Run() {
   }
   entry->SetState(Syncing);
 
-  pool = std::make_shared<RunBufferPool>(16 * kBlockSize, memory_budget);
+  pool = std::make_shared<RunBufferPool>(16 * kBlockSize, kMemoryBudget);
   std::vector<std::future<void>> stages;
   stages.push_back(std::async(std::launch::async, &SyncTask::ReadStage, this));
   stages.push_back(std::async(std::launch::async, &SyncTask::CheckStage, this));
@@ -171,7 +171,6 @@ void SyncTask::Prepare() {
   uint64_t free = FreeBytes(target);
   if (total >= free) throw TaskError(u"磁盘空间不足");
   entry->SetTotalBytes(total);
-  bytes_to_copy = total;
 
   // From here on the target's files change. Its index no longer describes them, so it
   // moves to a name that neither the scan nor the comparison reads; an interrupted sync

@@ -30,7 +30,8 @@ class SyncTask {
  public:
   static constexpr uint32_t kBlockSize = 32768;
   static constexpr uint64_t kUnbufferedAbove = 65536;
-  static constexpr size_t kDefaultMemoryBudget = 64u << 20;
+  // Memory allowed for runs in flight between the reader and the writer.
+  static constexpr size_t kMemoryBudget = 64u << 20;
 
   explicit SyncTask(SyncDataPtr game);
   ~SyncTask();
@@ -48,12 +49,8 @@ class SyncTask {
   // Asks the running task to stop without waiting.
   void SignalStop() { stop_event.Set(); }
 
-  // Memory allowed for runs in flight; before Start.
-  void SetMemoryBudget(size_t bytes) { memory_budget = bytes; }
   // True once the task's thread has left Run (or when it never started).
   bool Ended() const { return ended.load(); }
-  // Bytes that preparation found to copy (valid once the entry is Syncing).
-  uint64_t BytesToCopy() const { return bytes_to_copy.load(); }
 
   const SyncDataPtr entry;
 
@@ -86,9 +83,7 @@ class SyncTask {
   std::shared_ptr<TorrentFile> source_index;
   TorrentFile::FileList files;
   TorrentFile::BlockList blocks;
-  std::atomic<uint64_t> bytes_to_copy{0};
   std::atomic<bool> ended{true};
-  size_t memory_budget = kDefaultMemoryBudget;  // before Start only
   std::shared_ptr<RunBufferPool> pool;           // created by Run before the stages
   std::unique_ptr<ParallelHasher> hasher;        // checker thread only
 
