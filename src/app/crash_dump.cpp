@@ -468,7 +468,9 @@ void WriteDump(int signal_number, const siginfo_t* info, const ucontext_t* uc, p
   header.signature = md::kSignature;
   header.version = md::kVersion;
   header.number_of_streams = kStreams;
-  header.time_date_stamp = static_cast<uint32_t>(time(nullptr));
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);  // the clock the file name was made from
+  header.time_date_stamp = static_cast<uint32_t>(now.tv_sec);
   file.Add(&header, sizeof header);
   header.stream_directory_rva = file.position;
   md::Directory directory[kStreams] = {};

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "app/CPlexorApp.h"
@@ -60,13 +61,24 @@ class IndexLibraryBeside {
   std::string link_;
 };
 
-std::string TodaysLog() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char date[32];
-  std::strftime(date, sizeof date, "_%Y-%m-%d.log", &local);
-  return app::ExecutablePath() + date;
+// The program's day logs (<program>_YYYY-MM-DD.log). Listed rather than named from the date,
+// so that a run across midnight still finds the file the program wrote.
+std::vector<std::string> DayLogs() {
+  std::string program = app::ExecutablePath();
+  std::string folder = fs::path(program).parent_path().string();
+  std::string prefix = fs::path(program).filename().string() + "_";
+  std::vector<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 14 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.ends_with(".log"))
+      logs.push_back(entry.path().string());
+  }
+  return logs;
+}
+
+void RemoveDayLogs() {
+  for (const std::string& log : DayLogs()) fs::remove(log);
 }
 
 class AppShellTest : public ::testing::Test {
@@ -74,11 +86,11 @@ class AppShellTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(MarkerHeld()) << "a plexor is running on this machine";
     fs::remove(app::FolderOf(app::ExecutablePath()) + "zarquin64.so");
-    fs::remove(TodaysLog());
+    RemoveDayLogs();
     CMessageBox::SetTestMode(true);
     CMessageBox::ClearHistory();
   }
-  void TearDown() override { fs::remove(TodaysLog()); }
+  void TearDown() override { RemoveDayLogs(); }
 
   char program_[32] = "app_shell_tests";
   char log_option_[32] = "-log=info";
@@ -103,9 +115,11 @@ TEST_F(AppShellTest, MissingIndexLibraryShowsTheMessageAndEnds) {
   EXPECT_FALSE(MarkerHeld());  // a later start is accepted
   EXPECT_EQ(app.ExitInstance(), 0);
   // The start-up line was logged before the library was looked for.
-  std::ifstream log(TodaysLog());
+  std::vector<std::string> logs = DayLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  std::ifstream log(logs.front());
   std::string line;
-  ASSERT_TRUE(std::getline(log, line)) << TodaysLog();
+  ASSERT_TRUE(std::getline(log, line)) << logs.front();
   EXPECT_NE(line.find("] [info] CPlexorApp::InitInstance"), std::string::npos) << line;
 }
 
@@ -151,7 +165,7 @@ TEST_F(AppShellTest, BadDriveOptionWarnsAndEndsBeforeAnythingElse) {
   EXPECT_EQ(CMessageBox::History().front().icon, QMessageBox::Warning);
   EXPECT_EQ(CMessageBox::History().front().title, QString::fromUtf8("游戏同步工具"));
   EXPECT_TRUE(CMessageBox::History().front().text.contains("Q=relative/folder"));
-  EXPECT_FALSE(fs::exists(TodaysLog()));  // logging was not set up yet
+  EXPECT_TRUE(DayLogs().empty());  // logging was not set up yet
   EXPECT_EQ(app.ExitInstance(), 0);
 }
 

@@ -21,8 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The precise clock, as the dump writer reads it: time() may come from the coarse clock,
+// which lags it by up to a tick and made a dump look newer than the moment after it.
 std::string LocalStamp() {
-  std::time_t now = std::time(nullptr);
+  timespec precise{};
+  clock_gettime(CLOCK_REALTIME, &precise);
+  std::time_t now = precise.tv_sec;
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];
