@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint8_t kMaxRunBlocks = 16;
-
 // Attribute bits that count when a file on disk is compared with its index entry.
 uint32_t NormalisedAttributes(uint32_t attributes) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FILE_ATTRIBUTE_DIRECTORY;
@@ -127,7 +125,7 @@ void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks
         head.run_blocks = static_cast<uint8_t>(head.run_blocks + b.run_blocks);
         head.run_length += b.run_length;
       }
-      if (++count == kMaxRunBlocks) {
+      if (++count == TorrentFile::kMaxRunBlocks) {
         start = i + 1;
         count = 0;
       }

@@ -30,12 +30,14 @@ class TorrentFile {
     std::u16string name;       // for messages only
   };
 
+  static constexpr uint8_t kMaxRunBlocks = 16;  // blocks in one read or write: 512 KiB
+
   struct BlockInfo {
     uint64_t number = 0;       // block number within its file
     uint64_t offset = 0;       // byte position in its file
     uint32_t size = 0;
     uint32_t run_length = 0;   // bytes of the run that starts here (grown by MergeBlockRuns)
-    uint8_t run_blocks = 1;    // blocks of that run, at most 16
+    uint8_t run_blocks = 1;    // blocks of that run, at most kMaxRunBlocks
     bool changed = false;
     bool inline_data = false;  // no digest in the index: the data comes from the index
     std::array<uint8_t, 16> digest{};  // MD5; all zero when the index gives none

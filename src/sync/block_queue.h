@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "index/torrent_file.h"
 #include "sync/run_buffer_pool.h"
@@ -56,5 +57,25 @@ struct BlockQueue {
     auto item = std::move(items.front());
     items.pop_front();
     return item;
+  }
+
+  // As Take, then also every further item already queued, up to `most` in all, appended
+  // to `out` in order. Returns how many were taken.
+  size_t TakeSome(std::chrono::milliseconds wait, size_t most,
+                  std::vector<std::shared_ptr<TaskBlock>>& out, bool& done) {
+    std::unique_lock lock(mutex);
+    wakeup.wait_for(lock, wait, [&] { return producer_done || !items.empty(); });
+    done = false;
+    if (items.empty()) {
+      done = producer_done;
+      return 0;
+    }
+    size_t n = 0;
+    while (n < most && !items.empty()) {
+      out.push_back(std::move(items.front()));
+      items.pop_front();
+      ++n;
+    }
+    return n;
   }
 };

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr auto kQueueWait = std::chrono::milliseconds(100);
+constexpr size_t kCheckBatchRuns = 8;  // runs hashed in one round: up to 4 MiB
+constexpr size_t kNoBlocks = static_cast<size_t>(-1);
 
 uint64_t RoundUp(uint64_t value, uint32_t multiple) {
   if (multiple == 0) return value;
@@ -121,43 +123,66 @@ void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::Fi
 
 void SyncTask::CheckStage() {
   hasher = std::make_unique<ParallelHasher>(ParallelHasher::DefaultHelpers());
+  std::vector<std::shared_ptr<TaskBlock>> batch;
+  std::vector<ParallelHasher::Block> work;
+  std::vector<size_t> first;  // per run of the batch: its first block in `work`
   while (true) {
     ThrowIfStopped();
     bool done = false;
-    std::shared_ptr<TaskBlock> t = read_queue.Take(kQueueWait, done);
-    if (!t) {
+    batch.clear();
+    if (read_queue.TakeSome(kQueueWait, kCheckBatchRuns, batch, done) == 0) {
       if (done) {
         write_queue.SetDone();
         return;
       }
       continue;
     }
-    if (!t->end_of_file) CheckRun(*t);
-    write_queue.Push(std::move(t));
+    // Every block of the runs taken is hashed in one round: the hashing threads meet once
+    // per round, not once per run, and keep the cores busy in between. The runs are then
+    // checked and passed on one by one, in order.
+    work.clear();
+    first.clear();
+    for (const auto& t : batch) first.push_back(t->end_of_file ? kNoBlocks : CollectBlocks(*t, work));
+    hasher->Hash(work.data(), work.size());
+    for (size_t r = 0; r < batch.size(); ++r) {
+      if (!batch[r]->end_of_file)
+        CheckRun(*batch[r], first[r] == kNoBlocks ? nullptr : work.data() + first[r]);
+      write_queue.Push(std::move(batch[r]));
+    }
   }
 }
 
-void SyncTask::CheckRun(const TaskBlock& t) {
+// Appends the blocks of run `t` to `work` and returns the index of the first, or kNoBlocks
+// when the run's shape does not match the index (it then fails its check).
+size_t SyncTask::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const {
   const auto* data = static_cast<const uint8_t*>(t.buffer.data());
   const uint32_t count = t.head->run_blocks;
-  ParallelHasher::Block work[16];
-  const TorrentFile::BlockInfo* infos[16] = {};
-  bool sound = data != nullptr && count >= 1 && count <= 16;
-  for (uint32_t i = 0; sound && i < count; ++i) {
-    uint64_t k = t.file->first_block + t.head->number + i;
-    const auto& blk = blocks.at(k);
+  if (data == nullptr || count < 1 || count > TorrentFile::kMaxRunBlocks) return kNoBlocks;
+  const size_t start = work.size();
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto& blk = blocks.at(t.file->first_block + t.head->number + i);
     // Every block of a run but its last is a whole block.
     uint32_t expected = (i + 1u == count) ? (blk ? blk->size : 0) : kBlockSize;
-    sound = blk && expected != 0 && blk->size == expected;
-    infos[i] = blk.get();
-    work[i].data = data + static_cast<size_t>(i) * kBlockSize;
-    work[i].size = expected;
+    if (!blk || expected == 0 || blk->size != expected) {
+      work.resize(start);
+      return kNoBlocks;
+    }
+    ParallelHasher::Block block;
+    block.data = data + static_cast<size_t>(i) * kBlockSize;
+    block.size = expected;
+    work.push_back(block);
   }
-  if (sound) hasher->Hash(work, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    bool pass = sound && work[i].ok && std::memcmp(work[i].digest, infos[i]->digest.data(), 16) == 0;
-    if (!pass) throw TaskError(fmt::format(u"数据块校验错误:[{}]", t.file->name));
+  return start;
+}
+
+// Compares the digests of run `t`'s blocks (null: the run could not be hashed) with the index.
+void SyncTask::CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests) {
+  bool pass = digests != nullptr;
+  for (uint32_t i = 0; pass && i < t.head->run_blocks; ++i) {
+    const auto& blk = blocks.at(t.file->first_block + t.head->number + i);
+    pass = digests[i].ok && std::memcmp(digests[i].digest, blk->digest.data(), 16) == 0;
   }
+  if (!pass) throw TaskError(fmt::format(u"数据块校验错误:[{}]", t.file->name));
 }
 
 // ---- Writer ----------------------------------------------------------------------------

@@ -66,7 +66,8 @@ class SyncTask {
                const std::shared_ptr<TorrentFile::BlockInfo>& b);
   // Checker.
   void CheckStage();
-  void CheckRun(const TaskBlock& t);
+  size_t CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const;
+  void CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests);
   // Writer.
   void WriteStage();
   void OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h);

@@ -77,6 +77,24 @@ TEST_F(SyncFailureTest, SourceProblemsFailWithTheirTexts) {
   }
 }
 
+// Runs are hashed many at a time, but checked in file order: of two bad blocks, the one in
+// the earlier file is reported, whatever its place in its file.
+TEST_F(SyncFailureTest, FirstBadBlockInFileOrderIsReported) {
+  MakeGame(Src("G"), {{"a.bin", RandomBytes(3000000, 4)}, {"b.bin", RandomBytes(3000000, 5)}}, 22);
+  for (auto [name, at] : {std::pair{"G/a.bin", 2999000}, std::pair{"G/b.bin", 10}}) {
+    std::string data = ReadFile(Src(name));
+    struct stat st{};
+    stat(Src(name).c_str(), &st);
+    data[at] ^= 1;
+    WriteFile(Src(name), data);
+    SetMtime(Src(name), st.st_mtime);
+  }
+  auto entry = Entry("G", 22);
+  EXPECT_EQ(Sync(entry), Failed);
+  EXPECT_EQ(Text(entry).rfind("数据块校验错误:[a.bin]", 0), 0u) << Text(entry);
+  EXPECT_FALSE(fs::exists(TargetIndex("G")));
+}
+
 TEST_F(SyncFailureTest, FreeSpaceEqualToTheBytesToCopyIsTooLittle) {
   MakeGame(Src("G"), {{"a.bin", RandomBytes(50000, 1)}, {"b.bin", RandomBytes(7, 2)}}, 22);
   for (uint64_t free : {50007ull, 50006ull, 0ull}) {
