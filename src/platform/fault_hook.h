@@ -15,8 +15,9 @@ enum class SysOp {
 // file system itself. Runs on whatever thread makes the call.
 using FaultHook = std::function<int(SysOp op, const char* path, int fd)>;
 
-// Installs `hook` (an empty function removes it). Not to be called while other threads
-// make calls through the layer.
+// Installs `hook` (an empty function removes it). Other threads may be making calls
+// meanwhile: a call already inside the replaced hook finishes there, since hooks are kept
+// until the process ends.
 void SetFaultHook(FaultHook hook);
 
 }  // namespace platform

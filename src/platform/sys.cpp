@@ -7,19 +7,28 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/fault_hook.h"
 
 namespace platform {
 namespace {
 std::atomic<FaultHook*> g_hook{nullptr};
-std::unique_ptr<FaultHook> g_hook_owner;
+// Every hook ever set. A replaced hook may still be running on another thread, so none is
+// destroyed before the process ends; hooks are set a handful of times, by tests.
+std::mutex g_hooks_mutex;
+std::vector<std::unique_ptr<FaultHook>> g_hooks;  // guarded by g_hooks_mutex
 }  // namespace
 
 void SetFaultHook(FaultHook hook) {
-  std::unique_ptr<FaultHook> next = hook ? std::make_unique<FaultHook>(std::move(hook)) : nullptr;
-  g_hook.store(next.get(), std::memory_order_release);
-  g_hook_owner = std::move(next);
+  FaultHook* next = nullptr;
+  if (hook) {
+    std::lock_guard lock(g_hooks_mutex);
+    g_hooks.push_back(std::make_unique<FaultHook>(std::move(hook)));
+    next = g_hooks.back().get();
+  }
+  g_hook.store(next, std::memory_order_release);
 }
 
 namespace sys {
