@@ -36,23 +36,44 @@ timed() {
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 declare -A secs mem
-measure() {  # name prepare command
-  local name=$1 prepare=$2 cmd=$3 t=() m=() r
+# measure prepare name command [name command ...]: the commands take turns, one run each
+# per round, so that a disk whose speed drifts during the script weighs on all alike.
+measure() {
+  local prepare=$1 r i name
+  shift
+  local -A t m
   for _ in $(seq 1 "$runs"); do
-    bash -c "$prepare"; sync
-    cat "$src"/G/data/* > /dev/null   # warm source cache, as for cp -a
-    r=$(timed "$cmd")
-    t+=("${r% *}"); m+=("${r#* }")
+    for ((i = 1; i < $#; i += 2)); do
+      name=${!i}
+      local next=$((i + 1))
+      bash -c "$prepare"; sync
+      cat "$src"/G/data/* > /dev/null   # warm source cache, as for cp -a
+      r=$(timed "${!next}")
+      t[$name]+="${r% *} "; m[$name]+="${r#* } "
+    done
   done
-  secs[$name]=$(printf '%s\n' "${t[@]}" | median)
-  mem[$name]=$(printf '%s\n' "${m[@]}" | sort -n | tail -1)
+  for ((i = 1; i < $#; i += 2)); do
+    name=${!i}
+    secs[$name]=$(printf '%s\n' ${t[$name]} | median)
+    mem[$name]=$(printf '%s\n' ${m[$name]} | sort -n | tail -1)
+  done
 }
 
 drives="--drive S=$src --drive T=$dst"
 fresh="rm -rf '$dst'; mkdir -p '$dst'"
-measure cp_full "$fresh" "cp -a '$src/G' '$dst/G'"
-measure rsync_full "$fresh" "rsync -a '$src/G/' '$dst/G/'"
-measure plexor_full "$fresh" "'$cli' sync --source S --target T --depth 2 $drives"
+# The device's own limit for a copy that bypasses the cache on both sides, as plexor's
+# does for files over 64 KiB: dd with O_DIRECT in and out, 512 KiB at a time, no checking.
+# Files under 1 MiB go by one cp: two dd processes per small file would measure process
+# start-up, not the device.
+direct_copy="cd '$src/G' && mkdir -p '$dst/G' &&
+  find . -type f -size -1048576c -exec cp -a --parents -t '$dst/G' {} + &&
+  find . -type f -size +1048575c | while read -r f; do
+    mkdir -p \"$dst/G/\$(dirname \"\$f\")\"
+    dd if=\"\$f\" iflag=direct bs=512K status=none |
+      dd of=\"$dst/G/\$f\" oflag=direct iflag=fullblock bs=512K status=none
+  done"
+measure "$fresh" cp_full "cp -a '$src/G' '$dst/G'" rsync_full "rsync -a '$src/G/' '$dst/G/'" \
+  direct_full "$direct_copy" plexor_full "'$cli' sync --source S --target T --depth 2 $drives"
 
 # The 1% update: one block in a hundred rewritten across the big files.
 if [ ! -f "$data/updated-$gib" ]; then
@@ -72,13 +93,13 @@ PY
 fi
 # The target before the update, with its index, as a previous sync left it.
 from_v1="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$data/v1' '$dst/G'"
-measure rsync_incr "$from_v1" "rsync -a '$src/G/' '$dst/G/'"
-measure rsync_inplace_incr "$from_v1" "rsync -a --no-whole-file --inplace '$src/G/' '$dst/G/'"
-measure plexor_incr "$from_v1" "'$cli' sync --source S --target T --depth 2 $drives"
+measure "$from_v1" rsync_incr "rsync -a '$src/G/' '$dst/G/'" \
+  rsync_inplace_incr "rsync -a --no-whole-file --inplace '$src/G/' '$dst/G/'" \
+  plexor_incr "'$cli' sync --source S --target T --depth 2 $drives"
 
 uptodate="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$src/G' '$dst/G'"
-measure rsync_same "$uptodate" "rsync -a '$src/G/' '$dst/G/'"
-measure plexor_same "$uptodate" "'$cli' sync --source S --target T --depth 2 $drives"
+measure "$uptodate" rsync_same "rsync -a '$src/G/' '$dst/G/'" \
+  plexor_same "'$cli' sync --source S --target T --depth 2 $drives"
 
 size_mib=$(du -sm "$src/G" | cut -f1)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -86,11 +107,12 @@ speed() { awk -v s="$1" -v m="$size_mib" 'BEGIN { printf "%.0f", (s > 0 ? m / s 
 echo
 echo "game: $size_mib MiB, $runs runs each, median seconds (command + sync), peak RSS"
 printf '%-28s %8s %10s %12s\n' case seconds MiB/s peak_KiB
-for k in cp_full rsync_full plexor_full rsync_incr rsync_inplace_incr plexor_incr rsync_same plexor_same; do
+for k in cp_full rsync_full direct_full plexor_full rsync_incr rsync_inplace_incr plexor_incr rsync_same plexor_same; do
   printf '%-28s %8s %10s %12s\n' "$k" "${secs[$k]}" "$(speed "${secs[$k]}")" "${mem[$k]}"
 done
 echo
 echo "full copy, plexor speed / cp -a speed:             $(ratio "${secs[cp_full]}" "${secs[plexor_full]}")  (goal >= 0.8)"
+echo "full copy, plexor speed / unbuffered dd copy:       $(ratio "${secs[direct_full]}" "${secs[plexor_full]}")"
 echo "1% update, rsync -a time / plexor time:            $(ratio "${secs[rsync_incr]}" "${secs[plexor_incr]}")  (goal >= 10)"
 echo "1% update, rsync --inplace time / plexor time:     $(ratio "${secs[rsync_inplace_incr]}" "${secs[plexor_incr]}")  (goal >= 3)"
 echo "up to date, rsync -a time / plexor time:           $(ratio "${secs[rsync_same]}" "${secs[plexor_same]}")"
