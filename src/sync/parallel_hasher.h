@@ -1,9 +1,10 @@
-// Hashes the blocks of one run on several cores at once.
+// Hashes a set of blocks on several cores at once.
 //
 // One MD5 stream runs at about the speed of a disk; a copy that checks every block needs
-// more than one core to keep up. The checker hands each run's blocks here and gets all
-// digests back before it compares them in order, so the stage stays one stage with its
-// order kept. The calling thread hashes too; helper threads join it for the same run.
+// more than one core to keep up. The checker hands the blocks of the runs it has taken
+// here and gets all digests back before it compares them in order, so the stage stays one
+// stage with its order kept. The calling thread hashes too; helper threads join it for the
+// same set.
 #pragma once
 
 #include <atomic>

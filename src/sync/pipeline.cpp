@@ -142,7 +142,8 @@ void SyncTask::CheckStage() {
     // checked and passed on one by one, in order.
     work.clear();
     first.clear();
-    for (const auto& t : batch) first.push_back(t->end_of_file ? kNoBlocks : CollectBlocks(*t, work));
+    for (const auto& t : batch)
+      first.push_back(t->end_of_file ? kNoBlocks : CollectBlocks(*t, work));
     hasher->Hash(work.data(), work.size());
     for (size_t r = 0; r < batch.size(); ++r) {
       if (!batch[r]->end_of_file)
