@@ -48,12 +48,7 @@ struct BlockQueue {
   // producer has finished (and nothing is left).
   std::shared_ptr<TaskBlock> Take(std::chrono::milliseconds wait, bool& done) {
     std::unique_lock lock(mutex);
-    wakeup.wait_for(lock, wait, [&] { return producer_done || !items.empty(); });
-    done = false;
-    if (items.empty()) {
-      done = producer_done;
-      return nullptr;
-    }
+    if (!WaitForItem(lock, wait, done)) return nullptr;
     auto item = std::move(items.front());
     items.pop_front();
     return item;
@@ -64,18 +59,22 @@ struct BlockQueue {
   size_t TakeSome(std::chrono::milliseconds wait, size_t most,
                   std::vector<std::shared_ptr<TaskBlock>>& out, bool& done) {
     std::unique_lock lock(mutex);
-    wakeup.wait_for(lock, wait, [&] { return producer_done || !items.empty(); });
-    done = false;
-    if (items.empty()) {
-      done = producer_done;
-      return 0;
-    }
+    if (!WaitForItem(lock, wait, done)) return 0;
     size_t n = 0;
-    while (n < most && !items.empty()) {
+    for (; n < most && !items.empty(); ++n) {
       out.push_back(std::move(items.front()));
       items.pop_front();
-      ++n;
     }
     return n;
+  }
+
+ private:
+  // With `lock` held on `mutex`: waits up to `wait` for an item. False when none is there,
+  // with `done` set when the producer has finished.
+  bool WaitForItem(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait,
+                   bool& done) {
+    wakeup.wait_for(lock, wait, [&] { return producer_done || !items.empty(); });
+    done = items.empty() && producer_done;
+    return !items.empty();
   }
 };
