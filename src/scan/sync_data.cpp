@@ -48,6 +48,9 @@ void SyncData::ApplyTaskException(const std::u16string& message, int32_t code) {
 void SyncData::ResetCopied() {
   std::lock_guard lock(mutex);
   copied_bytes = 0;
+  compare_done = compare_total = 0;
+  damaged_blocks = damaged_files = 0;
+  warning_text.clear();
 }
 
 void SyncData::AddCopied(uint32_t bytes) {
@@ -73,6 +76,55 @@ uint64_t SyncData::GetTotalBytes() {
 void SyncData::MarkSyncedUnlessEnded() {
   std::lock_guard lock(mutex);
   if (state < Cancelled) state = Synced;
+}
+
+void SyncData::SetVerify(bool on) {
+  std::lock_guard lock(mutex);
+  verify = on;
+}
+
+bool SyncData::GetVerify() {
+  std::lock_guard lock(mutex);
+  return verify;
+}
+
+void SyncData::SetDamage(uint64_t blocks, uint64_t files) {
+  std::lock_guard lock(mutex);
+  damaged_blocks = blocks;
+  damaged_files = files;
+}
+
+uint64_t SyncData::GetDamagedBlocks() {
+  std::lock_guard lock(mutex);
+  return damaged_blocks;
+}
+
+uint64_t SyncData::GetDamagedFiles() {
+  std::lock_guard lock(mutex);
+  return damaged_files;
+}
+
+void SyncData::SetCompareProgress(uint64_t done, uint64_t total) {
+  std::lock_guard lock(mutex);
+  compare_done = done;
+  compare_total = total;
+}
+
+uint8_t SyncData::GetComparePercent() {
+  std::lock_guard lock(mutex);
+  if (compare_total == 0) return 0;
+  uint64_t done = compare_done > compare_total ? compare_total : compare_done;
+  return static_cast<uint8_t>(done * 100 / compare_total);
+}
+
+void SyncData::SetWarningText(const std::u16string& text) {
+  std::lock_guard lock(mutex);
+  if (warning_text.empty()) warning_text = text;
+}
+
+std::u16string SyncData::GetWarningText() {
+  std::lock_guard lock(mutex);
+  return warning_text;
 }
 
 const std::map<int32_t, std::u16string>& StateNames() {

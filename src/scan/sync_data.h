@@ -54,12 +54,36 @@ struct SyncData {
   // State ends Synced when it is below Cancelled, in one hold of the lock.
   void MarkSyncedUnlessEnded();
 
+  // Verify-and-repair: when set before the task starts, the sync compares every file of
+  // the target with the source's digests, whatever the target's index says, and copies
+  // what differs. Cleared by nothing: a verified entry stays one.
+  void SetVerify(bool on);
+  bool GetVerify();
+  // What the comparison found damaged on the target (blocks and files to rewrite).
+  void SetDamage(uint64_t blocks, uint64_t files);
+  uint64_t GetDamagedBlocks();
+  uint64_t GetDamagedFiles();
+  // Progress of the comparison: bytes (or files, as the comparison counts) done of all.
+  void SetCompareProgress(uint64_t done, uint64_t total);
+  // Percent of the comparison done, 0 to 100; 0 while nothing is known.
+  uint8_t GetComparePercent();
+  // A remark that does not fail the game (e.g. an attribute the target cannot hold).
+  // The first one of a sync stays; ResetCopied clears it.
+  void SetWarningText(const std::u16string& text);
+  std::u16string GetWarningText();
+
  private:
   std::mutex mutex;
   int32_t state = Waiting;      // guarded by mutex
   uint64_t copied_bytes = 0;    // guarded by mutex
   uint64_t total_bytes = 0;     // guarded by mutex
   std::u16string error_text;    // guarded by mutex
+  std::u16string warning_text;  // guarded by mutex
+  bool verify = false;          // guarded by mutex
+  uint64_t damaged_blocks = 0;  // guarded by mutex
+  uint64_t damaged_files = 0;   // guarded by mutex
+  uint64_t compare_done = 0;    // guarded by mutex
+  uint64_t compare_total = 0;   // guarded by mutex
 };
 
 using SyncDataPtr = std::shared_ptr<SyncData>;
