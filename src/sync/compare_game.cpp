@@ -16,7 +16,7 @@
 
 void CompareGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
                  TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
-                 uint64_t& bytes_to_copy) {
+                 uint64_t& bytes_to_copy, bool by_contents) {
   TorrentFile target_index(target, u".fpt", stop);
   files.clear();
   blocks.clear();
@@ -31,7 +31,9 @@ void CompareGame(TorrentFile& source, const std::u16string& target, platform::Ev
     // anything between the two versions, whatever their sizes and times say.
     bool interrupted = !same_game && platform::GetFileAttributes(SetAsideIndexPath(target)) !=
                                          INVALID_FILE_ATTRIBUTES;
-    if (same_game)
+    if (by_contents)
+      compared = CompareWithFolderContents(source, target, files, blocks, bytes_to_copy);
+    else if (same_game)
       compared = CompareWithIndex(source, target_index, files, blocks, bytes_to_copy);
     else if (interrupted)
       compared = CompareWithFolderContents(source, target, files, blocks, bytes_to_copy);

@@ -10,11 +10,12 @@
 
 // Reads the source's entries and marks what must be copied to `target`: against the
 // target's index when it carries one of the same game, else against the files there;
-// then joins changed blocks into runs. Raises TaskError with the comparison's text when
-// it cannot be done, TaskStop on a stop request.
+// then joins changed blocks into runs. With `by_contents` (verify-and-repair) the target's
+// files are read and compared with the source's digests whatever its index says. Raises
+// TaskError with the comparison's text when it cannot be done, TaskStop on a stop request.
 void CompareGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
                  TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
-                 uint64_t& bytes_to_copy);
+                 uint64_t& bytes_to_copy, bool by_contents = false);
 
 // What a sync of one game would do, worked out without writing anything.
 struct SyncPlan {

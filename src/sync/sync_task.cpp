@@ -167,7 +167,18 @@ void SyncTask::Prepare() {
   // folder made in its place.
   source_index->RemoveFolderLinks(target);
   uint64_t total = 0;
-  CompareGame(*source_index, target, &stop_event, files, blocks, total);
+  bool verify = entry->GetVerify();
+  CompareGame(*source_index, target, &stop_event, files, blocks, total, verify);
+  if (verify) {
+    uint64_t damaged_blocks = 0, damaged_files = 0;
+    for (const auto& f : files) {
+      if (!f->changed) continue;
+      ++damaged_files;
+      for (uint64_t i = 0; i < f->block_count; ++i)
+        if (blocks.at(f->first_block + i)->changed) ++damaged_blocks;
+    }
+    entry->SetDamage(damaged_blocks, damaged_files);
+  }
   uint64_t free = FreeBytes(target);
   if (total >= free) throw TaskError(u"磁盘空间不足");
   entry->SetTotalBytes(total);
