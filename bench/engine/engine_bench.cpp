@@ -108,7 +108,7 @@ int Compare(uint64_t blocks, const std::string& root) {
     auto t1 = Clock::now();
     TorrentFile target(u"T:\\G", u".fpt", nullptr);
     total = 0;
-    if (!CompareWithIndex(source, target, files, list, total)) return 1;
+    if (!CompareWithIndex(source, target, files, list, total, zarquin::NameCase::kIgnore)) return 1;
     MergeBlockRuns(files, list);
     compare_s.push_back(Seconds(t1));
   }

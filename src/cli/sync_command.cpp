@@ -10,7 +10,7 @@
 #include "cli/terminal.h"
 #include "cli/library_reference.h"
 #include "scan/folder_scan.h"
-#include "sync/compare_game.h"
+#include "sync/sync_plan.h"
 #include "sync/sync_mgr.h"
 
 namespace cli {

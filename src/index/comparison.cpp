@@ -2,7 +2,9 @@
 // into runs for the reader.
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "index/content_compare.h"
 #include "index/index_folder.h"
 #include "index/torrent_file.h"
 #include "platform/errors.h"
@@ -20,26 +22,114 @@ uint32_t NormalisedAttributes(uint32_t attributes) {
 
 }  // namespace
 
-std::u16string IndexPathKey(const std::u16string& path) {
-  std::u16string key(path);
-  for (auto& c : key) {
-    if (c == u'/') c = u'\\';
-    else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return key;
-}
-
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file) {
-  platform::FileInfo info;
-  if (platform::GetFileInfo(path, info) != 0) return 0;
-  uint64_t size = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : info.size;
-  if (size != file.size) return 0;
-  int64_t seconds = platform::UnixSecondsFromFileTime(info.write_time);
-  int64_t diff = seconds - static_cast<int64_t>(file.write_time);
+  platform::EntryInfo entry;
+  if (platform::GetEntryInfo(path, entry) != 0 || entry.type != platform::EntryType::kFile)
+    return 0;
+  if (entry.size != file.size) return 0;
+  int64_t diff = entry.write_seconds - static_cast<int64_t>(file.write_time);
   if (diff > 2 || diff < -2) return 0;
   uint32_t attrs = platform::GetFileAttributes(path);
   if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
   return NormalisedAttributes(attrs) == NormalisedAttributes(file.attributes) ? 2 : 1;
+}
+
+void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint64_t& bytes) {
+  file.changed = true;
+  for (uint64_t i = 0; i < file.block_count; ++i) {
+    TorrentFile::BlockInfo& b = *blocks.at(file.first_block + i);
+    if (b.changed) continue;
+    b.changed = true;
+    bytes += b.size;
+  }
+}
+
+bool FindNameClash(const std::vector<std::u16string>& paths, zarquin::NameCase names,
+                   std::u16string& first, std::u16string& second) {
+  std::unordered_map<std::u16string, size_t> seen;
+  seen.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto [it, added] = seen.emplace(zarquin::NameKey(paths[i], names), i);
+    if (added) continue;
+    first = paths[it->second];
+    second = paths[i];
+    return true;
+  }
+  return false;
+}
+
+void InspectTarget(const std::u16string& target, const std::vector<std::u16string>& folders,
+                   TorrentFile::FileList& files, zarquin::NameCase names) {
+  // Listed folders that are not real folders on the target: what lies below one is read
+  // through a link or not there at all, and counts as absent.
+  std::unordered_set<std::u16string> not_folders;
+  for (const std::u16string& relative : folders) {
+    platform::EntryInfo info;
+    platform::GetEntryInfo(platform::PathJoin(target, relative), info);
+    if (info.type != platform::EntryType::kFolder && info.type != platform::EntryType::kNone)
+      not_folders.insert(zarquin::NameKey(relative, names));
+  }
+  for (auto& file : files) {
+    file->on_target = platform::EntryInfo{};
+    file->replace = false;
+    bool below_other = false;
+    if (!not_folders.empty()) {
+      std::u16string key = zarquin::NameKey(file->path, names);
+      for (size_t slash = key.find(u'\\'); slash != std::u16string::npos && !below_other;
+           slash = key.find(u'\\', slash + 1))
+        below_other = not_folders.count(key.substr(0, slash)) != 0;
+    }
+    if (below_other) continue;
+    // A look that fails (a folder above that cannot be searched) counts as absent: the
+    // write that follows fails with the reason.
+    platform::GetEntryInfo(platform::PathJoin(target, file->path), file->on_target);
+  }
+}
+
+void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
+                         TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
+                         uint64_t& bytes_to_copy) {
+  for (auto& file : files) {
+    source.ThrowIfStopped();
+    if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const platform::EntryInfo& on = file->on_target;
+    switch (on.type) {
+      case platform::EntryType::kNone:
+        MarkWhole(*file, blocks, bytes_to_copy);
+        break;
+      case platform::EntryType::kFile:
+        if (on.links > 1 && file->changed) {
+          // Writing in place would change the other names too, outside the game.
+          file->replace = true;
+          MarkWhole(*file, blocks, bytes_to_copy);
+        } else if (!file->changed) {
+          // The comparison kept it (by the target's index): check it is still as that
+          // index says, else its contents decide.
+          int64_t diff = on.write_seconds - static_cast<int64_t>(file->write_time);
+          if (on.size != file->size || diff > 2 || diff < -2)
+            CompareFileContents(source, platform::PathJoin(target, file->path), *file, blocks,
+                                bytes_to_copy);
+        }
+        break;
+      default:
+        file->replace = true;
+        MarkWhole(*file, blocks, bytes_to_copy);
+        break;
+    }
+  }
+}
+
+uint64_t GrowthBytes(const TorrentFile::FileList& files) {
+  uint64_t growth = 0;
+  for (const auto& file : files) {
+    if (!file->changed || (file->attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    uint64_t need = file->size;
+    uint64_t have = (file->replace || file->on_target.type != platform::EntryType::kFile)
+                        ? 0
+                        : file->on_target.occupied;
+    if (need > have) growth += need - have;
+  }
+  return growth;
 }
 
 bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& files,
@@ -65,22 +155,21 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
 }
 
 bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
-                      TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy) {
+                      TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy,
+                      zarquin::NameCase names) {
   TorrentFile::FileList target_files;
   TorrentFile::BlockList target_blocks;
   if (!target.ReadEntries(target_files, target_blocks)) return false;
   std::unordered_map<std::u16string, size_t> lookup;
   lookup.reserve(target_files.size());
   for (size_t i = 0; i < target_files.size(); ++i)
-    lookup.emplace(IndexPathKey(target_files[i]->path), i);  // the first of equal keys wins
+    lookup.emplace(zarquin::NameKey(target_files[i]->path, names), i);  // the first of equal keys wins
 
   for (auto& sf : files) {
     source.ThrowIfStopped();
-    auto found = lookup.find(IndexPathKey(sf->path));
+    auto found = lookup.find(zarquin::NameKey(sf->path, names));
     if (found == lookup.end()) {
-      sf->changed = true;
-      for (uint64_t i = 0; i < sf->block_count; ++i) blocks.at(sf->first_block + i)->changed = true;
-      bytes_to_copy += sf->size;
+      MarkWhole(*sf, blocks, bytes_to_copy);
       continue;
     }
     const TorrentFile::FileInfo& tf = *target_files[found->second];

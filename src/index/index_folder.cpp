@@ -1,5 +1,6 @@
 #include "index/index_folder.h"
 
+#include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -32,4 +33,20 @@ bool HasGameIndex(const std::u16string& folder) {
   if (!Exists(platform::PathJoin(folder, kIndexFolderName), true)) return false;
   if (!Exists(IndexFilePath(folder, u".tor"), false)) return false;
   return Exists(IndexFilePath(folder, u".fpt"), false);
+}
+
+bool HasTrustedIndexFiles(const std::u16string& folder) {
+  platform::EntryInfo dir, tor, fpt;
+  return platform::GetEntryInfo(platform::PathJoin(folder, kIndexFolderName), dir) == 0 &&
+         dir.type == platform::EntryType::kFolder &&
+         platform::GetEntryInfo(IndexFilePath(folder, u".tor"), tor) == 0 &&
+         tor.type == platform::EntryType::kFile &&
+         platform::GetEntryInfo(IndexFilePath(folder, u".fpt"), fpt) == 0 &&
+         fpt.type == platform::EntryType::kFile;
+}
+
+bool SyncBegun(const std::u16string& folder) {
+  platform::EntryInfo mark;
+  return platform::GetEntryInfo(SetAsideIndexPath(folder), mark) == 0 &&
+         mark.type != platform::EntryType::kNone;
 }

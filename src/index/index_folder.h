@@ -18,3 +18,10 @@ std::u16string SetAsideIndexPath(const std::u16string& folder);
 // True when `folder` is a non-empty directory with an index folder holding both index
 // files (each may be anything that exists).
 bool HasGameIndex(const std::u16string& folder);
+
+// True when the index folder of `folder` is a real folder and both index files in it are
+// regular files: an index reached through a link is never trusted for a target.
+bool HasTrustedIndexFiles(const std::u16string& folder);
+
+// True when a sync of `folder` began and has not finished (its mark is there).
+bool SyncBegun(const std::u16string& folder);

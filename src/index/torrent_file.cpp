@@ -10,6 +10,7 @@
 
 #include "index/index_folder.h"
 #include "index/index_library.h"
+#include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
@@ -134,30 +135,16 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
   return true;
 }
 
-namespace {
-
-// The folders an index lists, joined to `target` once each path is checked.
-std::vector<std::u16string> ListedFolders(zarquin::TorrentIndex& index,
-                                          const std::u16string& target) {
-  uint64_t k = index.GetFolderCount();
-  std::vector<const char16_t*> folders(k, nullptr);
-  if (k > 0) index.GetFolders(folders.data());
+std::vector<std::u16string> TorrentFile::Folders() const {
   std::vector<std::u16string> paths;
+  if (index == nullptr) return paths;
+  uint64_t k = index->GetFolderCount();
+  std::vector<const char16_t*> folders(k, nullptr);
+  if (k > 0) index->GetFolders(folders.data());
   paths.reserve(k);
-  for (const char16_t* relative : folders)
-    paths.push_back(platform::PathJoin(target, CheckedRelativePath(relative)));
+  for (const char16_t* relative : folders) paths.push_back(CheckedRelativePath(relative));
   return paths;
 }
-
-// Removes a symbolic link at `path` (never what it points to).
-void RemoveLink(const std::u16string& path) {
-  std::string host = platform::HostPath(path);
-  if (host.empty() || !platform::IsSymbolicLink(host)) return;
-  if (WinError removed = platform::DeleteFile(path); removed != 0)
-    throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(removed)));
-}
-
-}  // namespace
 
 bool TorrentFile::CreateFolders(const std::u16string& target) {
   if (target.empty()) {
@@ -168,21 +155,15 @@ bool TorrentFile::CreateFolders(const std::u16string& target) {
   // The game folder itself first: an index of a game without sub-folders lists none.
   if (WinError code = platform::CreateDirectoryTree(target); code != 0)
     throw TaskError(fmt::format(u"创建文件夹[{}]:{}", target, ErrorText(code)));
-  for (const std::u16string& path : ListedFolders(*index, target)) {
-    // A link where a folder belongs would have the game's files written wherever it
-    // points: it is replaced by a real folder. Parents come before their sub-folders in
-    // the list, so every element below the target is checked before anything is made in it.
-    RemoveLink(path);
-    WinError code = platform::CreateDirectoryTree(path);
-    if (code != 0)
+  // Parents come before their sub-folders in the list, so every element below the target
+  // is a real folder before anything is made in it: a link where a folder belongs would
+  // have the game's files written wherever it points.
+  for (const std::u16string& relative : Folders()) {
+    std::u16string path = platform::PathJoin(target, relative);
+    if (WinError code = platform::MakeRealFolder(path); code != 0)
       throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(code)));
   }
   return true;
-}
-
-void TorrentFile::RemoveFolderLinks(const std::u16string& target) {
-  if (target.empty() || index == nullptr) return;
-  for (const std::u16string& path : ListedFolders(*index, target)) RemoveLink(path);
 }
 
 std::u16string TorrentFile::GameName() const {
@@ -239,12 +220,33 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target) {
   return api.save_torrent(host.c_str(), index);
 }
 
-uint32_t DeleteObsoleteFiles(const std::u16string& target) {
+uint32_t DeleteObsoleteFiles(
+    const std::u16string& target, zarquin::NameCase names,
+    const std::function<bool(const std::u16string& host_path, uint32_t error)>& on_path,
+    const std::u16string& index_file) {
   auto api = IndexLibrary();
   if (api.delete_obsolete_files == nullptr) return ERROR_PROC_NOT_FOUND;
   std::u16string host = LibraryPath(target);
   if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  std::u16string index_host;
+  if (!index_file.empty()) {
+    index_host = LibraryPath(index_file);
+    if (index_host.empty()) return ERROR_PATH_NOT_FOUND;
+  }
   ZqDeleteOptions options{};
-  options.callback = [](const char16_t*) -> uint32_t { return 0; };
+  options.flags = names == zarquin::NameCase::kIgnore ? uint32_t{ZQ_DELETE_IGNORE_CASE} : 0u;
+  options.index_path = index_host.empty() ? nullptr : index_host.c_str();
+  if (on_path) {
+    options.context = const_cast<void*>(static_cast<const void*>(&on_path));
+    options.report = [](void* context, const char16_t* path, uint32_t error) -> uint32_t {
+      const auto& report = *static_cast<
+          const std::function<bool(const std::u16string&, uint32_t)>*>(context);
+      try {
+        return report(path ? std::u16string(path) : std::u16string(), error) ? 1u : 0u;
+      } catch (...) {
+        return 1u;  // no exception crosses the library's boundary; what is unsure stays
+      }
+    };
+  }
   return api.delete_obsolete_files(host.c_str(), &options);
 }

@@ -6,14 +6,17 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/entries.h"
 #include "platform/event.h"
 #include "platform/large_allocator.h"
 #include "platform/win_types.h"
+#include "zarquin/name_rule.h"
 #include "zarquin/zarquin.h"
 
 class TorrentFile {
@@ -28,6 +31,13 @@ class TorrentFile {
     uint64_t first_block = 0;  // position of the file's first block in the block list
     std::u16string path;       // relative to the game folder; checked to stay inside it
     std::u16string name;       // for messages only
+    // What the target holds at the file's place, as InspectTarget found it (kNone also
+    // when a folder above it is not a real folder there).
+    platform::EntryInfo on_target;
+    // That entry is not a regular file of the game's own (a link, a folder, a FIFO or
+    // device, or a file with other names elsewhere): it is removed, never read or written
+    // through, and the file is written whole.
+    bool replace = false;
   };
 
   static constexpr uint8_t kMaxRunBlocks = 16;  // blocks in one read or write: 512 KiB
@@ -63,12 +73,10 @@ class TorrentFile {
   // without an index. Raises TaskStop on a stop request and TaskError when an entry's path
   // would leave the game folder.
   bool ReadEntries(FileList& files, BlockList& blocks);
-  // Creates every folder the index lists below `target`. False for an empty target or no
+  // Creates every folder the index lists below `target`, replacing whatever else lies
+  // where one belongs (a link, never followed; a file). False for an empty target or no
   // index; raises TaskError for a folder that cannot be made or whose path is unsafe.
   bool CreateFolders(const std::u16string& target);
-  // Removes symbolic links where the folders the index lists belong below `target`, so
-  // that nothing is read or written through them. Raises TaskError when one cannot go.
-  void RemoveFolderLinks(const std::u16string& target);
   // The game's name from the folder path ("D:\Games\Hero.Gold" gives "Hero").
   std::u16string GameName() const;
   // Puts this (source) index onto the target game folder: the .tor copied with its times,
@@ -77,6 +85,9 @@ class TorrentFile {
   // Marks what must be copied by looking at the files in `target` (size and time rule).
   bool CompareWithFolder(const std::u16string& target, FileList& files, BlockList& blocks,
                          uint64_t& bytes_to_copy);
+  // The folders the index lists, relative to the game folder, each checked to stay inside
+  // it (TaskError otherwise).
+  std::vector<std::u16string> Folders() const;
 
   platform::Event* stop_event = nullptr;
   std::u16string folder;
@@ -84,17 +95,42 @@ class TorrentFile {
   zarquin::TorrentIndex* index = nullptr;
 };
 
-// Compares the source with the target's index of the same game, block by block.
+// Compares the source with the target's index of the same game, block by block; entries
+// match by the target's name rule `names`.
 bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
-                      TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy);
-// 2 same, 1 only the attributes differ, 0 missing or different, -1 attributes unreadable.
+                      TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy,
+                      zarquin::NameCase names);
+// 2 same, 1 only the attributes differ, 0 missing, not a regular file or different,
+// -1 attributes unreadable. A link is never followed.
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file);
 // Joins neighbouring changed blocks of each changed file into runs of at most 16.
 void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks);
-// The key under which index paths match: '/' read as '\\', ASCII letters lower-cased.
-std::u16string IndexPathKey(const std::u16string& path);
-// Lets the library delete what the target folder's index no longer lists.
-uint32_t DeleteObsoleteFiles(const std::u16string& target);
+// Marks every block of `file` changed, counting in `bytes` the ones not marked before.
+void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint64_t& bytes);
+// Two paths (folders or files) of `paths` that name one file by `names`, or false.
+bool FindNameClash(const std::vector<std::u16string>& paths, zarquin::NameCase names,
+                   std::u16string& first, std::u16string& second);
+// Looks at what the target holds where each file belongs (one lstat per file, none below
+// a listed folder that is not a real folder there) and records it in `on_target`.
+void InspectTarget(const std::u16string& target, const std::vector<std::u16string>& folders,
+                   TorrentFile::FileList& files, zarquin::NameCase names);
+// After a comparison: files whose target entry is missing or is no regular file of its own
+// are marked to be replaced and written whole; a file the comparison kept whose size or
+// time on the target is not what the index says is compared by its contents.
+void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
+                         TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
+                         uint64_t& bytes_to_copy);
+// The new space the changed files need on the target: per file its size less what the
+// entry there occupies now (never below zero; nothing counts for an entry to be replaced).
+uint64_t GrowthBytes(const TorrentFile::FileList& files);
+// Lets the library delete what the target folder's index (or, when `index_file` is given,
+// that index) no longer lists, matching names by `names`. `on_path` is called for each
+// path about to go (error 0; returning true keeps it) and for each that could not go
+// (error its code). 0 or the first failure's code.
+uint32_t DeleteObsoleteFiles(const std::u16string& target, zarquin::NameCase names,
+                             const std::function<bool(const std::u16string& host_path,
+                                                      uint32_t error)>& on_path = {},
+                             const std::u16string& index_file = {});
 // Host path of an engine path in the UTF-16 form the library's entry points take; empty
 // when the drive table cannot resolve it.
 std::u16string LibraryPath(const std::u16string& path);

@@ -27,6 +27,7 @@ WinError ErrorFromErrno(int err) {
     case ESTALE: return ERROR_NOT_READY;
     case EBUSY:
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EWOULDBLOCK: return ERROR_LOCK_VIOLATION;
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case EINVAL: return ERROR_INVALID_PARAMETER;
@@ -69,6 +70,7 @@ std::u16string ErrorText(WinError code) {
       {29, u"系统无法写入指定的设备。"},
       {30, u"系统无法从指定的设备上读取。"},
       {32, u"另一个程序正在使用此文件，进程无法访问。"},
+      {33, u"另一个程序已锁定文件的一部分，进程无法访问。"},
       {38, u"已到文件结尾。"},
       {50, u"不支持该请求。"},
       {80, u"文件存在。"},

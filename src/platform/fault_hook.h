@@ -7,7 +7,7 @@ namespace platform {
 
 enum class SysOp {
   Open, Close, Read, Write, Truncate, Stat, Fsync, Rename, Unlink, Rmdir, Mkdir, Chmod,
-  SetTimes, Xattr, Statvfs, ListDir
+  SetTimes, Xattr, Statvfs, ListDir, Lock
 };
 
 // Called before each call with the operation, the path (or null) and the descriptor (or

@@ -67,6 +67,9 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
     default: break;
   }
   if (flags & FILE_FLAG_OPEN_REPARSE_POINT) oflags |= O_NOFOLLOW;
+  // A FIFO or a device where a file was expected must never block the open; on a regular
+  // file O_NONBLOCK changes nothing.
+  oflags |= O_NONBLOCK;
   bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled();
   int fd = platform::sys::open(host.c_str(), oflags | (want_direct ? O_DIRECT : 0), 0666);
   if (fd < 0 && want_direct && errno == EINVAL) {
@@ -80,9 +83,10 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
     platform::sys::close(fd);
     return Fail(err);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
+    // Only regular files are read or written: never a folder, FIFO, socket or device.
     platform::sys::close(fd);
-    return Fail(EISDIR);
+    return Fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
   }
   if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle = fd;

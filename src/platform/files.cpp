@@ -75,8 +75,11 @@ uint32_t GetFileAttributes(std::u16string_view path) { return GetHostAttributes(
 
 WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  // Attributes are set on the entry itself, never through a link: a link's destination
+  // may lie outside the game folder. Only files and folders carry them.
   struct stat st{};
-  if (sys::stat(host.c_str(), &st) != 0) return FailErrno();
+  if (sys::lstat(host.c_str(), &st) != 0) return FailErrno();
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
   if (!S_ISDIR(st.st_mode)) {
     mode_t mode = st.st_mode & 07777;
@@ -96,7 +99,8 @@ WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
   uint8_t raw[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
                     static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
   if (sys::setxattr(host.c_str(), kAttrXattr, raw, sizeof raw) != 0) {
-    // A file system without extended attributes keeps only what POSIX can say.
+    // A file system without extended attributes keeps only what POSIX can say; the sync
+    // reads the attributes back to find out.
     if (errno == ENOTSUP) return Ok();
     return FailErrno();
   }

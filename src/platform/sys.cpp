@@ -1,6 +1,7 @@
 #include "platform/sys.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -115,6 +116,13 @@ int mkdir(const char* path, mode_t mode) {
 int chmod(const char* path, mode_t mode) {
   PLEXOR_FAULT(SysOp::Chmod, path, -1, -1);
   return ::chmod(path, mode);
+}
+int flock(int fd, int operation) {
+  PLEXOR_FAULT(SysOp::Lock, nullptr, fd, -1);
+  int r;
+  do r = ::flock(fd, operation);
+  while (r < 0 && errno == EINTR);
+  return r;
 }
 int futimens(int fd, const timespec times[2]) {
   PLEXOR_FAULT(SysOp::SetTimes, nullptr, fd, -1);

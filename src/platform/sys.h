@@ -32,6 +32,8 @@ int unlink(const char* path);
 int rmdir(const char* path);
 int mkdir(const char* path, mode_t mode);
 int chmod(const char* path, mode_t mode);
+// flock(2): advisory whole-file locks, released by the kernel when the descriptor closes.
+int flock(int fd, int operation);
 int futimens(int fd, const timespec times[2]);
 int utimensat(const char* path, const timespec times[2]);
 ssize_t getxattr(const char* path, const char* name, void* value, size_t size);

@@ -117,7 +117,9 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
   target_path[0] = target_letter;
   auto entry = std::make_shared<SyncData>(id, source.GameName(), platform::ToBackslash(folder),
                                           target_path);
-  if (HasGameIndex(target_path)) {
+  // A target whose last sync did not finish (its mark is still there) or whose index is
+  // reached through a link is never up to date, whatever its index says.
+  if (HasGameIndex(target_path) && HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
     TorrentFile target(target_path, u".fpt", nullptr);
     uint64_t target_id = target.index ? target.index->GetGameId() : 0;
     if (source_id != 0 && source_id == target_id) {

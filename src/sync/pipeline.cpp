@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/drives.h"
+#include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/md5.h"
@@ -42,7 +43,7 @@ int64_t NowMs() {
 
 void SyncTask::ReadStage() {
   source_sector_size = SectorSize(entry->source_path);
-  for (const auto& f : files) {
+  for (const auto& f : plan.files) {
     ReadSourceFile(f);
     if (f->changed) {
       auto marker = std::make_shared<TaskBlock>();
@@ -74,7 +75,7 @@ void SyncTask::ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
   uint64_t i = 0;
   while (i < f->block_count) {
     ThrowIfStopped();
-    const auto& b = blocks.at(f->first_block + i);
+    const auto& b = plan.blocks.at(f->first_block + i);
     if (b) {
       ReadRun(handle, f, b);
       i += b->run_blocks;
@@ -161,7 +162,7 @@ size_t SyncTask::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::B
   if (data == nullptr || count < 1 || count > TorrentFile::kMaxRunBlocks) return kNoBlocks;
   const size_t start = work.size();
   for (uint32_t i = 0; i < count; ++i) {
-    const auto& blk = blocks.at(t.file->first_block + t.head->number + i);
+    const auto& blk = plan.blocks.at(t.file->first_block + t.head->number + i);
     // Every block of a run but its last is a whole block.
     uint32_t expected = (i + 1u == count) ? (blk ? blk->size : 0) : kBlockSize;
     if (!blk || expected == 0 || blk->size != expected) {
@@ -180,7 +181,7 @@ size_t SyncTask::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::B
 void SyncTask::CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests) {
   bool pass = digests != nullptr;
   for (uint32_t i = 0; pass && i < t.head->run_blocks; ++i) {
-    const auto& blk = blocks.at(t.file->first_block + t.head->number + i);
+    const auto& blk = plan.blocks.at(t.file->first_block + t.head->number + i);
     pass = digests[i].ok && std::memcmp(digests[i].digest, blk->digest.data(), 16) == 0;
   }
   if (!pass) throw TaskError(fmt::format(u"数据块校验错误:[{}]", t.file->name));
@@ -216,12 +217,16 @@ void SyncTask::WriteStage() {
 
 void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   std::u16string p = platform::PathJoin(entry->target_path, f.path);
-  if (h.IsValid() && platform::PathEqualsNoCase(h.path, p)) return;
-  // A symbolic link where the file belongs is replaced, never written through: its
-  // target may lie outside the game folder.
-  std::string host = platform::HostPath(p);
-  if (!host.empty() && platform::IsSymbolicLink(host)) platform::DeleteFile(p);
+  if (h.IsValid() && h.path == p) return;
+  // What is not a regular file of the game's own (a link, a folder, a FIFO or device, a
+  // file with other names outside the game) is removed, never written through; the
+  // comparison marked the file to be written whole.
+  if (f.replace) {
+    if (WinError removed = platform::RemoveEntry(p); removed != 0)
+      throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(removed)));
+  }
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
+  // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
               OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
@@ -265,9 +270,13 @@ void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
     throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
   }
   h.Close();
-  WinError code =
-      platform::SetFileAttributes(platform::PathJoin(entry->target_path, f.path), f.attributes);
+  std::u16string path = platform::PathJoin(entry->target_path, f.path);
+  WinError code = platform::SetFileAttributes(path, f.attributes);
   if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(code)));
+  // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
+  // and no extended attributes): read it back and say so once per game, without failing.
+  if (CheckFileOnDisk(path, f) == 1)
+    entry->SetWarningText(fmt::format(u"目标盘无法保存文件[{}]的属性", f.name));
 }
 
 void SyncTask::UpdateSpeed(uint32_t n) {

@@ -4,13 +4,14 @@
 #include <fmt/xchar.h>
 
 #include <chrono>
+#include <map>
 #include <future>
 #include <system_error>
 #include <vector>
 
 #include "index/index_folder.h"
-#include "sync/compare_game.h"
 #include "platform/drives.h"
+#include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -35,8 +36,7 @@ SyncTask::~SyncTask() {
   } catch (...) {
     // Destroyed on its own thread: nothing to join.
   }
-  blocks.clear();
-  files.clear();
+  plan = GamePlan{};
   source_index.reset();
 }
 
@@ -46,6 +46,7 @@ bool SyncTask::Start() {
   ended = false;
   thread = std::thread([this] {
     Run();
+    target_lock.Unlock();  // the game has ended: another sync may take it
     ended = true;
   });
   return true;
@@ -69,24 +70,34 @@ void SyncTask::ThrowIfStopped() {
   if (stop_event.IsSet()) throw TaskStop();
 }
 
+void SyncTask::RecordFailure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TaskException& e) {
+    entry->ApplyTaskException(e.message, e.code);
+  } catch (const std::exception& e) {
+    entry->SetErrorText(FailureText(e));
+  } catch (...) {
+    entry->SetErrorText(u"同步时发生未知错误");
+  }
+  stop_event.Set();
+}
+
 void SyncTask::Run() {
   if (entry->GetState() != Waiting) return;
   stop_event.Reset();
+  made_target = target_written = false;
   try {
     entry->ResetCopied();
     entry->SetState(Comparing);
     Prepare();
-  } catch (const TaskException& e) {
-    entry->ApplyTaskException(e.message, e.code);
-    stop_event.Set();
-    return;
-  } catch (const std::exception& e) {
-    entry->SetErrorText(FailureText(e));
-    stop_event.Set();
-    return;
   } catch (...) {
-    entry->SetErrorText(u"同步时发生未知错误");
-    stop_event.Set();
+    RecordFailure(std::current_exception());
+    // A game that ends before its first write leaves the target as it found it: a game
+    // folder made only to hold the lock goes again (while the lock is ours, so no other
+    // sync is in it).
+    if (made_target && !target_written && target_lock.Locked())
+      platform::RemoveEmptyFolder(entry->target_path);
     return;
   }
   entry->SetState(Syncing);
@@ -104,15 +115,8 @@ void SyncTask::Run() {
       }
       try {
         it->get();
-      } catch (const TaskException& e) {
-        entry->ApplyTaskException(e.message, e.code);
-        stop_event.Set();
-      } catch (const std::exception& e) {
-        entry->SetErrorText(FailureText(e));
-        stop_event.Set();
       } catch (...) {
-        entry->SetErrorText(u"同步时发生未知错误");
-        stop_event.Set();
+        RecordFailure(std::current_exception());
       }
       it = stages.erase(it);
     }
@@ -138,71 +142,109 @@ void SyncTask::Run() {
 }
 
 void SyncTask::Prepare() {
-  source_index = std::make_shared<TorrentFile>(entry->source_path, u".tor", &stop_event);
-  if (source_index->index == nullptr || source_index->error != 0 ||
-      !HasGameIndex(source_index->folder)) {
-    throw TaskError(fmt::format(u"打开索引文件:({:d}){}", source_index->error,
-                                ErrorText(source_index->error)));
-  }
+  source_index = OpenSourceIndex(entry->source_path, &stop_event);
   const std::u16string& target = entry->target_path;
-  if (!target.empty()) {
-    // A target game folder that is a symbolic link would have the game written
-    // somewhere else entirely.
-    std::string host = platform::HostPath(target);
-    if (!host.empty() && platform::IsSymbolicLink(host))
-      throw TaskError(fmt::format(u"目标文件夹[{}]是符号链接", target));
-    // An index folder that is a link would have the target's index read from, moved and
-    // written somewhere else: the link goes (it lies inside the game folder) and the index
-    // folder is made anew at the end.
-    std::u16string index_folder = platform::PathJoin(target, kIndexFolderName);
-    std::string index_host = platform::HostPath(index_folder);
-    if (!index_host.empty() && platform::IsSymbolicLink(index_host)) {
-      WinError removed = platform::DeleteFile(index_folder);
-      if (removed != 0)
-        throw TaskError(fmt::format(u"写目标文件[{}]:{}", index_folder, ErrorText(removed)));
-    }
-  }
-  // Links where the game's folders belong go before the comparison reads through them:
-  // a file found behind one would count as present and then be missing from the real
-  // folder made in its place.
-  source_index->RemoveFolderLinks(target);
-  uint64_t total = 0;
+  LockTarget();
   bool verify = entry->GetVerify();
-  CompareGame(*source_index, target, &stop_event, files, blocks, total, verify);
+  PlanGame(*source_index, target, &stop_event, verify, plan);
   if (verify) {
     uint64_t damaged_blocks = 0, damaged_files = 0;
-    for (const auto& f : files) {
+    for (const auto& f : plan.files) {
       if (!f->changed) continue;
       ++damaged_files;
       for (uint64_t i = 0; i < f->block_count; ++i)
-        if (blocks.at(f->first_block + i)->changed) ++damaged_blocks;
+        if (plan.blocks.at(f->first_block + i)->changed) ++damaged_blocks;
     }
     entry->SetDamage(damaged_blocks, damaged_files);
   }
-  uint64_t free = FreeBytes(target);
-  if (total >= free) throw TaskError(u"磁盘空间不足");
-  entry->SetTotalBytes(total);
+  entry->SetTotalBytes(plan.bytes_to_copy);
+  // The last look for a stop before the first write: after it, a stop leaves a target
+  // that the next sync must compare by its contents.
+  ThrowIfStopped();
+  SetTargetIndexAside();
+  if (!source_index->CreateFolders(target)) throw TaskError(u"在目标路径中创建文件夹失败");
+  ApplyIndexSpelling();
+}
 
+void SyncTask::LockTarget() {
+  const std::u16string& target = entry->target_path;
+  CheckTargetFolder(target);
+  platform::EntryInfo info;
+  WinError code = platform::GetEntryInfo(target, info);
+  if (code == 0 && info.type == platform::EntryType::kNone) {
+    code = platform::CreateDirectoryTree(target);
+    made_target = code == 0;
+  }
+  else if (code == 0 && info.type != platform::EntryType::kFolder)
+    code = ERROR_DIRECTORY;
+  if (code != 0) throw TaskError(fmt::format(u"创建文件夹[{}]:{}", target, ErrorText(code)));
+  // One sync at a time per target game, whichever program runs it: the lock lives on the
+  // game folder's own descriptor and dies with the process.
+  code = target_lock.TryLock(target);
+  if (code == ERROR_LOCK_VIOLATION)
+    throw TaskError(fmt::format(u"目标游戏正在被另一个同步使用:[{}]", target));
+  if (code != 0) throw TaskError(fmt::format(u"锁定目标文件夹[{}]:{}", target, ErrorText(code)));
+}
+
+void SyncTask::SetTargetIndexAside() {
+  const std::u16string& target = entry->target_path;
   // From here on the target's files change. Its index no longer describes them, so it
   // moves to a name that neither the scan nor the comparison reads; an interrupted sync
-  // then leaves a game that the next sync compares with the files themselves.
+  // then leaves a game that the next sync compares with the files themselves. Every
+  // entry of the index folder is looked at and replaced without following a link.
+  std::u16string folder = platform::PathJoin(target, kIndexFolderName);
   std::u16string fpt = IndexFilePath(target, u".fpt");
   std::u16string aside = SetAsideIndexPath(target);
-  if (platform::GetFileAttributes(fpt) != INVALID_FILE_ATTRIBUTES) {
-    WinError moved = platform::MoveFile(fpt, aside);
-    if (moved != 0)
-      throw TaskError(fmt::format(u"写目标文件[{}]:{}", fpt, ErrorText(moved)));
-  } else if (platform::GetFileAttributes(aside) == INVALID_FILE_ATTRIBUTES) {
+  target_written = true;
+  WinError code = platform::MakeRealFolder(folder);
+  if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", folder, ErrorText(code)));
+  platform::EntryInfo index_file, mark;
+  platform::GetEntryInfo(fpt, index_file);
+  platform::GetEntryInfo(aside, mark);
+  if (mark.type != platform::EntryType::kNone && mark.type != platform::EntryType::kFile)
+    code = platform::RemoveEntry(aside);
+  if (code == 0 && index_file.type == platform::EntryType::kFile) {
+    code = platform::MoveFile(fpt, aside);
+    if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", fpt, ErrorText(code)));
+  } else {
+    if (index_file.type != platform::EntryType::kNone) code = platform::RemoveEntry(fpt);
     // Without an index to set aside, an empty file under that name marks the sync as
     // begun, so that the next sync after an interruption also compares by contents.
-    WinError made = platform::CreateDirectoryTree(platform::PathJoin(target, kIndexFolderName));
-    FileHandle marker;
-    if (made == 0 && !marker.Open(aside, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL))
-      made = marker.last_error;
-    if (made != 0)
-      throw TaskError(fmt::format(u"写目标文件[{}]:{}", aside, ErrorText(made)));
+    if (code == 0 && mark.type != platform::EntryType::kFile) {
+      FileHandle marker;
+      if (!marker.Open(aside, GENERIC_WRITE, 0, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT))
+        code = marker.last_error;
+    }
   }
-  if (!source_index->CreateFolders(target)) throw TaskError(u"在目标路径中创建文件夹失败");
+  if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", aside, ErrorText(code)));
+}
+
+void SyncTask::ApplyIndexSpelling() {
+  if (plan.names != zarquin::NameCase::kIgnore) return;
+  // On a target that ignores case, "DATA\X.BIN" already is the index's "Data\x.bin": the
+  // entry is renamed so that the target carries the index's spelling. Folders come first,
+  // parents before their sub-folders, so every parent already has its new name.
+  std::vector<std::u16string> paths = source_index->Folders();
+  for (const auto& f : plan.files) paths.push_back(f->path);
+  std::map<std::u16string, std::vector<platform::DirEntry>> listings;
+  const std::u16string& target = entry->target_path;
+  for (const std::u16string& relative : paths) {
+    ThrowIfStopped();
+    std::u16string parent = platform::ParentPath(platform::PathJoin(target, relative));
+    std::u16string name = platform::LastElement(relative);
+    auto [it, added] = listings.try_emplace(parent);
+    if (added) platform::ListDirectory(parent, it->second);
+    for (auto& e : it->second) {
+      if (e.name == name || !zarquin::SameName(e.name, name, plan.names)) continue;
+      WinError code =
+          platform::MoveFile(platform::PathJoin(parent, e.name), platform::PathJoin(parent, name));
+      if (code != 0)
+        throw TaskError(fmt::format(u"写目标文件[{}]:{}", relative, ErrorText(code)));
+      e.name = name;
+      break;
+    }
+  }
 }
 
 void SyncTask::Close() {
@@ -220,7 +262,28 @@ void SyncTask::Close() {
     entry->SetErrorText(fmt::format(u"复制索引文件失败:({:d}){}", copied, ErrorText(copied)));
     return;
   }
-  platform::DeleteFile(SetAsideIndexPath(target));
-  DeleteObsoleteFiles(target);
+  // What the index no longer lists must go: a leftover file is exactly what a café needs
+  // gone. The mark stays until it is, so a sync cut short here is finished by the next.
+  std::u16string root = LibraryPath(target);
+  std::u16string failed;
+  uint32_t deleted = DeleteObsoleteFiles(
+      target, plan.names, [&](const std::u16string& host_path, uint32_t error) {
+        if (error != 0 && failed.empty())
+          failed = host_path.size() > root.size() + 1
+                       ? platform::PathJoin(target, platform::ToBackslash(
+                                                        host_path.substr(root.size() + 1)))
+                       : host_path;
+        return false;
+      });
+  if (deleted != 0) {
+    entry->SetErrorText(fmt::format(u"删除多余文件[{}]失败:{}", failed.empty() ? target : failed,
+                                    ErrorText(deleted)));
+    return;
+  }
+  if (WinError removed = platform::DeleteFile(SetAsideIndexPath(target)); removed != 0) {
+    entry->SetErrorText(
+        fmt::format(u"写目标文件[{}]:{}", SetAsideIndexPath(target), ErrorText(removed)));
+    return;
+  }
   entry->MarkSyncedUnlessEnded();
 }

@@ -1,10 +1,12 @@
 // SyncTask: copies one game from its source folder to its target folder.
 //
-// Preparation (entry Comparing): open both indexes, decide what to copy, check the free
-// space, move the target's index aside and create the folders. Copy (entry Syncing):
+// Preparation (entry Comparing): lock the target game folder against every other sync,
+// open both indexes, decide what to copy (sync/sync_plan.h), check the free space, move
+// the target's index aside (or leave a mark), create the folders and give the target's
+// entries the index's spelling. Copy (entry Syncing):
 // reader, checker and writer run at the same time on threads of their own while the
 // task's thread waits for them. Closing: flush the target, put the source's index onto
-// it, delete what the index no longer lists, entry Synced. A failure ends the entry
+// it, delete what the index no longer lists, remove the mark, entry Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
 // The manager's thread calls Start and destroys the task; any thread may call Stop and
@@ -13,17 +15,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "index/torrent_file.h"
+#include "platform/entries.h"
 #include "platform/event.h"
 #include "platform/file_handle.h"
 #include "scan/sync_data.h"
 #include "sync/block_queue.h"
 #include "sync/parallel_hasher.h"
 #include "sync/run_buffer_pool.h"
+#include "sync/sync_plan.h"
 #include "sync/task_exception.h"
 
 class SyncTask {
@@ -56,7 +61,13 @@ class SyncTask {
 
  private:
   void Run();
+  // Records the exception that ended the preparation or a stage on the entry (a stop
+  // Cancelled, a failure Failed with its text) and stops the other stages.
+  void RecordFailure(std::exception_ptr error);
   void Prepare();
+  void LockTarget();
+  void SetTargetIndexAside();
+  void ApplyIndexSpelling();
   void Close();
 
   // Reader.
@@ -82,8 +93,10 @@ class SyncTask {
   platform::Event write_event;        // writer only
   // Set by Prepare on the task's thread; read-only while the stages run.
   std::shared_ptr<TorrentFile> source_index;
-  TorrentFile::FileList files;
-  TorrentFile::BlockList blocks;
+  GamePlan plan;
+  platform::FolderLock target_lock;  // task's thread: held from Prepare to the end of Run
+  bool made_target = false;     // task's thread: Prepare made the target game folder
+  bool target_written = false;  // task's thread: the first write into the target began
   std::atomic<bool> ended{true};
   std::shared_ptr<RunBufferPool> pool;           // created by Run before the stages
   std::unique_ptr<ParallelHasher> hasher;        // checker thread only

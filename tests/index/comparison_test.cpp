@@ -145,7 +145,8 @@ TEST(CompareWithIndex, BlockByBlockTable) {
     TorrentFile::BlockList blocks;
     ASSERT_TRUE(source.ReadEntries(files, blocks));
     uint64_t total = 0;
-    ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total)) << c.what;
+    ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kIgnore))
+        << c.what;
     EXPECT_EQ(files[0]->changed, c.file_changed) << c.what;
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(blocks[i]->changed, c.blocks_changed[i]) << c.what << " " << i;
     EXPECT_EQ(total, c.bytes) << c.what;
@@ -163,10 +164,17 @@ TEST(CompareWithIndex, FirstOfEqualKeysWinsAndStopRaises) {
   TorrentFile::BlockList blocks;
   ASSERT_TRUE(source.ReadEntries(files, blocks));
   uint64_t total = 0;
-  ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total));
+  ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kIgnore));
   EXPECT_FALSE(files[0]->changed);
+  // On a case-sensitive target "a" is only "a": the second entry, whose block differs.
+  ASSERT_TRUE(source.ReadEntries(files, blocks));
+  total = 0;
+  ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kExact));
+  EXPECT_TRUE(files[0]->changed);
+  EXPECT_EQ(total, 10u);
   stop.Set();
-  EXPECT_THROW(CompareWithIndex(source, target, files, blocks, total), TaskStop);
+  EXPECT_THROW(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kExact),
+               TaskStop);
 }
 
 TEST(MergeBlockRuns, RunsOfAtMostSixteenSplitByInlineAndUnchangedBlocks) {

@@ -96,11 +96,13 @@ std::vector<Row> Rows() {
        [](auto& f, auto&) { return std::vector<std::u16string>{u"数据块校验错误:[" + f + u"]"}; }, true},
       {"target open EACCES", SysOp::Open, Scope::TargetData, fail(EACCES), EACCES, Outcome::Failed,
        [](auto& f, auto& e) {
-         return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e, u"写目标文件[" + kGame + u"]:" + e};
+         return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e, u"写目标文件[" + kGame + u"]:" + e,
+                                            u"锁定目标文件夹[" + kGame + u"]:" + e};
        }, false},
       {"target open ENOSPC", SysOp::Open, Scope::TargetData, fail(ENOSPC), ENOSPC, Outcome::Failed,
        [](auto& f, auto& e) {
-         return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e, u"写目标文件[" + kGame + u"]:" + e};
+         return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e, u"写目标文件[" + kGame + u"]:" + e,
+                                            u"锁定目标文件夹[" + kGame + u"]:" + e};
        }, false},
       {"target write EIO", SysOp::Write, Scope::TargetData, fail(EIO), EIO, Outcome::Failed,
        [](auto& f, auto&) { return std::vector<std::u16string>{u"写数据块错误:[" + f + u"]"}; }, false},

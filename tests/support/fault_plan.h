@@ -56,6 +56,7 @@ inline const char* SysOpName(platform::SysOp op) {
     case platform::SysOp::Xattr: return "xattr";
     case platform::SysOp::Statvfs: return "statvfs";
     case platform::SysOp::ListDir: return "list-dir";
+    case platform::SysOp::Lock: return "lock";
   }
   return "?";
 }

@@ -17,36 +17,22 @@
 namespace zarquin {
 namespace {
 
-// Host form of an index path: '\' becomes '/'.
-std::string HostRelative(const char16_t* path) {
-  std::u16string p(path);
-  for (char16_t& c : p)
-    if (c == u'\\') c = u'/';
-  return Utf16ToHost(p);
-}
-
 class Pruner {
  public:
-  Pruner(const std::string& root, ZqDeleteCallback callback) : root_(root), callback_(callback) {}
+  Pruner(const std::string& root, const DeleteRequest& request) : root_(root), request_(request) {}
 
   // Everything the index names, and every folder above it.
   void Keep(const IndexObject& index) {
     const Meta& meta = index.meta();
-    auto add_parents = [this](const std::string& path) {
-      for (size_t slash = path.find('/'); slash != std::string::npos;
-           slash = path.find('/', slash + 1))
-        keep_.insert(path.substr(0, slash));
+    auto add = [this](const char16_t* text) {
+      std::u16string key = NameKey(text, request_.names);
+      for (size_t slash = key.find(u'\\'); slash != std::u16string::npos;
+           slash = key.find(u'\\', slash + 1))
+        keep_.insert(key.substr(0, slash));
+      keep_.insert(std::move(key));
     };
-    for (StringRef s : meta.folders) {
-      std::string p = HostRelative(meta.Text(s));
-      add_parents(p);
-      keep_.insert(std::move(p));
-    }
-    for (const FileRecord& f : meta.files) {
-      std::string p = HostRelative(meta.Text(f.path));
-      add_parents(p);
-      keep_.insert(std::move(p));
-    }
+    for (StringRef s : meta.folders) add(meta.Text(s));
+    for (const FileRecord& f : meta.files) add(meta.Text(f.path));
   }
 
   uint32_t Run() {
@@ -83,14 +69,18 @@ class Pruner {
   // Walks a listed folder: keeps what is listed, removes the rest.
   void Prune(int fd, const std::string& relative) {
     for (const std::string& name : Names(fd)) {
-      if (relative.empty() && name == index_folder_) continue;
+      if (relative.empty() && SameName(HostToUtf16(name), kIndexFolderName, request_.names))
+        continue;
       std::string path = relative.empty() ? name : relative + '/' + name;
       struct stat st{};
       if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         Record(ErrorFromErrno(errno));
         continue;
       }
-      bool listed = keep_.count(path) != 0;
+      // A name holding '\\' is never an index path's element (the index cannot hold one),
+      // however its key reads.
+      bool listed = name.find('\\') == std::string::npos &&
+                    keep_.count(NameKey(HostToUtf16(path), request_.names)) != 0;
       if (S_ISDIR(st.st_mode)) {
         int child = OpenFolder(fd, name);
         if (child < 0) continue;
@@ -133,17 +123,21 @@ class Pruner {
   }
 
   void Remove(int fd, const std::string& name, const std::string& relative, int flags) {
-    if (callback_ != nullptr) {
-      std::u16string full = HostToUtf16(root_ + (root_ == "/" ? "" : "/") + relative);
-      if (callback_(full.c_str()) != 0) {
-        kept_any_ = true;
-        return;
-      }
+    std::u16string full = HostToUtf16(root_ + (root_ == "/" ? "" : "/") + relative);
+    bool keep = false;
+    if (request_.callback != nullptr && request_.callback(full.c_str()) != 0) keep = true;
+    if (!keep && request_.report != nullptr && request_.report(request_.context, full.c_str(), 0) != 0)
+      keep = true;
+    if (keep) {
+      kept_any_ = true;
+      return;
     }
     if (::unlinkat(fd, name.c_str(), flags) != 0) {
       // A folder that holds what the callback kept stays, and that is no failure.
       if (flags == AT_REMOVEDIR && (errno == ENOTEMPTY || errno == EEXIST) && kept_any_) return;
-      Record(ErrorFromErrno(errno));
+      uint32_t code = ErrorFromErrno(errno);
+      if (request_.report != nullptr) request_.report(request_.context, full.c_str(), code);
+      Record(code);
     }
   }
 
@@ -152,25 +146,24 @@ class Pruner {
   }
 
   std::string root_;
-  ZqDeleteCallback callback_;
-  std::string index_folder_ = Utf16ToHost(kIndexFolderName);
-  std::unordered_set<std::string> keep_;
+  const DeleteRequest& request_;
+  std::unordered_set<std::u16string> keep_;  // NameKey of every listed path
   uint32_t error_ = code::kOk;
   bool kept_any_ = false;
 };
 
 }  // namespace
 
-uint32_t DeleteObsolete(const std::string& folder, ZqDeleteCallback callback) {
+uint32_t DeleteObsolete(const std::string& folder, const DeleteRequest& request) {
   std::string root = TrimSlashes(folder);
-  std::string fpt = IndexFileOf(root, ".fpt");
+  std::string fpt = request.index_file.empty() ? IndexFileOf(root, ".fpt") : request.index_file;
   IndexObject* raw = nullptr;
   uint32_t rc = OpenIndexFile(fpt, &raw);
   if (rc != code::kOk) return rc;
   std::unique_ptr<IndexObject> index(raw);
   rc = index->Verify();  // nothing is deleted on the word of an index that fails it
   if (rc != code::kOk) return rc;
-  Pruner pruner(root, callback);
+  Pruner pruner(root, request);
   pruner.Keep(*index);
   return pruner.Run();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "zarquin/name_rule.h"
 #include "zarquin/zarquin.h"
 
 namespace zarquin {
@@ -17,6 +18,13 @@ namespace zarquin {
 // deletes nothing and returns the reason. Otherwise returns the first deletion failure, or
 // 0; a path the callback keeps (non-zero result) is not a failure, nor is the folder that
 // then stays non-empty.
-uint32_t DeleteObsolete(const std::string& folder, ZqDeleteCallback callback);
+struct DeleteRequest {
+  ZqDeleteCallback callback = nullptr;
+  ZqDeleteReport report = nullptr;
+  void* context = nullptr;
+  NameCase names = NameCase::kExact;  // how a name on disk matches a listed one
+  std::string index_file;             // empty: the folder's own .fpt
+};
+uint32_t DeleteObsolete(const std::string& folder, const DeleteRequest& request);
 
 }  // namespace zarquin

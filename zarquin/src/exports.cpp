@@ -107,8 +107,17 @@ ZQ_EXPORT uint32_t zq_create_torrent(const char16_t* folder, uint64_t game_id) {
 ZQ_EXPORT uint32_t zq_DeleteObsoleteFiles(const char16_t* folder, ZqDeleteOptions* options) {
   std::string host;
   if (!HostOf(folder, host)) return code::kInvalidParameter;
-  ZqDeleteCallback callback = options != nullptr ? options->callback : nullptr;
-  return Guarded([&] { return DeleteObsolete(host, callback); });
+  DeleteRequest request;
+  if (options != nullptr) {
+    request.callback = options->callback;
+    request.report = options->report;
+    request.context = options->context;
+    request.names = (options->flags & ZQ_DELETE_IGNORE_CASE) ? NameCase::kIgnore
+                                                              : NameCase::kExact;
+    if (options->index_path != nullptr && !HostOf(options->index_path, request.index_file))
+      return code::kInvalidParameter;
+  }
+  return Guarded([&] { return DeleteObsolete(host, request); });
 }
 
 ZQ_EXPORT uint32_t zq_decompress_torrent(const char16_t* source, const char16_t* target) {

@@ -121,10 +121,27 @@ extern "C" {
 // result leaves that path in place.
 typedef uint32_t (*ZqDeleteCallback)(const char16_t* host_path);
 
-// The options record of zq_DeleteObsoleteFiles: 64 bytes, only the last 8 are used.
+// Called with `context` for every path zq_DeleteObsoleteFiles is about to remove
+// (`error` 0; a non-zero result leaves the path in place) and for every path it could
+// not remove (`error` the Windows code; the result is ignored). Paths are host paths.
+typedef uint32_t (*ZqDeleteReport)(void* context, const char16_t* host_path, uint32_t error);
+
+// zq_DeleteObsoleteFiles' flags.
+enum : uint32_t {
+  // Names match ignoring case (zarquin/name_rule.h): for a case-insensitive file system.
+  ZQ_DELETE_IGNORE_CASE = 1u,
+};
+
+// The options record of zq_DeleteObsoleteFiles: 64 bytes. A caller that zeroes it gets the
+// first behaviour: the folder's own .fpt, names matched exactly, no report.
 struct ZqDeleteOptions {
-  uint8_t reserved[56];
-  ZqDeleteCallback callback;  // may be null
+  uint32_t flags;               // ZQ_DELETE_* bits
+  uint32_t reserved0;
+  const char16_t* index_path;   // null: the folder's own .fpt; else this index file
+  void* context;                // handed to `report`
+  ZqDeleteReport report;        // may be null
+  uint8_t reserved[24];
+  ZqDeleteCallback callback;    // may be null
 };
 static_assert(sizeof(ZqDeleteOptions) == 64, "the options record is 64 bytes");
 

@@ -1,0 +1,73 @@
+#include "index/content_compare.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/file_handle.h"
+#include "platform/files.h"
+#include "platform/md5.h"
+#include "platform/paths.h"
+#include "platform/time_util.h"
+
+namespace {
+constexpr uint32_t kBlock = 32768;
+}  // namespace
+
+void CompareFileContents(TorrentFile& source, const std::u16string& path,
+                         TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks,
+                         uint64_t& bytes_to_copy) {
+  platform::EntryInfo info;
+  FileHandle h;
+  if (platform::GetEntryInfo(path, info) != 0 || info.type != platform::EntryType::kFile ||
+      info.size != file.size ||
+      !h.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT)) {
+    MarkWhole(file, blocks, bytes_to_copy);
+    return;
+  }
+  std::vector<uint8_t> buffer(kBlock);
+  for (uint64_t i = 0; i < file.block_count; ++i) {
+    if ((i & 63) == 0) source.ThrowIfStopped();
+    TorrentFile::BlockInfo& b = *blocks.at(file.first_block + i);
+    if (b.changed) continue;
+    Overlapped request;
+    request.offset = b.offset;
+    uint32_t got = 0;
+    uint8_t digest[16] = {};
+    if (!h.Read(buffer.data(), b.size, &got, &request)) {
+      MarkWhole(file, blocks, bytes_to_copy);
+      return;
+    }
+    bool same = got == b.size && b.size != 0 && Md5Buffer(buffer.data(), got, digest) &&
+                std::memcmp(digest, b.digest.data(), 16) == 0;
+    if (!same) {
+      file.changed = true;
+      b.changed = true;
+      bytes_to_copy += b.size;
+    }
+  }
+  // Same contents: the time (to the second: the index's time is what the file must
+  // carry) and the attributes may still differ.
+  if (info.write_seconds != static_cast<int64_t>(file.write_time) ||
+      CheckFileOnDisk(path, file) != 2)
+    file.changed = true;
+}
+
+bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,
+                               TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
+                               uint64_t& bytes_to_copy) {
+  if (target.empty()) return false;
+  for (auto& file : files) {
+    source.ThrowIfStopped();
+    if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    // What is not a regular file there (or lies below a folder that is not one) is never
+    // read: it is replaced.
+    if (file->on_target.type != platform::EntryType::kFile) {
+      MarkWhole(*file, blocks, bytes_to_copy);
+      continue;
+    }
+    CompareFileContents(source, platform::PathJoin(target, file->path), *file, blocks,
+                        bytes_to_copy);
+  }
+  return true;
+}

@@ -1,0 +1,22 @@
+// Comparison of a source index with the files of a target folder by their contents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "index/torrent_file.h"
+
+// Marks what must be copied to `target` by reading its files: a block whose MD5 digest
+// differs from the source's is changed, a file whose size differs (or that is not a
+// regular file there, as InspectTarget found) is changed whole, and a file whose time or
+// attributes differ is changed without blocks. Used after an interrupted sync and for
+// verify-and-repair, when neither the target's index nor the size-and-time rule can be
+// trusted. Raises TaskStop (through `source`'s stop event) on a stop request.
+bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,
+                               TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
+                               uint64_t& bytes_to_copy);
+
+// The same for one file at `path` (a regular file, opened without following a link).
+void CompareFileContents(TorrentFile& source, const std::u16string& path,
+                         TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks,
+                         uint64_t& bytes_to_copy);

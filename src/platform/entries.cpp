@@ -1,0 +1,169 @@
+#include "platform/entries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/sys.h"
+
+namespace platform {
+namespace {
+
+std::string Child(const std::string& folder, const std::string& name) {
+  return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+// Names in the folder at `host`, opened without following a link.
+WinError ListNames(const std::string& host, std::vector<std::string>& names) {
+  int fd = sys::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return ErrorFromErrno(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    WinError code = ErrorFromErrno(errno);
+    sys::close(fd);
+    return code;
+  }
+  while (struct dirent* d = sys::readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+      names.emplace_back(d->d_name);
+  }
+  sys::closedir(dir);
+  return ERROR_SUCCESS;
+}
+
+WinError RemoveHost(const std::string& host) {
+  struct stat st{};
+  if (sys::lstat(host.c_str(), &st) != 0) return errno == ENOENT ? 0 : ErrorFromErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return sys::unlink(host.c_str()) == 0 ? 0 : ErrorFromErrno(errno);
+  std::vector<std::string> names;
+  if (WinError code = ListNames(host, names); code != 0) return code;
+  for (const std::string& name : names)
+    if (WinError code = RemoveHost(Child(host, name)); code != 0) return code;
+  return sys::rmdir(host.c_str()) == 0 ? 0 : ErrorFromErrno(errno);
+}
+
+bool HasAsciiLetter(const std::string& name) {
+  for (char c : name)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return false;
+}
+
+std::string FlipCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return name;
+}
+
+// kIgnore when `flipped` names the same object as `name` in `folder`; kExact when it names
+// nothing or another object.
+zarquin::NameCase Compare(const std::string& folder, const std::string& name) {
+  struct stat a{}, b{};
+  if (sys::lstat(Child(folder, name).c_str(), &a) != 0) return zarquin::NameCase::kExact;
+  if (sys::lstat(Child(folder, FlipCase(name)).c_str(), &b) != 0) return zarquin::NameCase::kExact;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? zarquin::NameCase::kIgnore
+                                                      : zarquin::NameCase::kExact;
+}
+
+}  // namespace
+
+WinError GetEntryInfo(std::u16string_view path, EntryInfo& info) {
+  info = EntryInfo{};
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  struct stat st{};
+  if (sys::lstat(host.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;
+    return ErrorFromErrno(errno);
+  }
+  if (S_ISREG(st.st_mode)) info.type = EntryType::kFile;
+  else if (S_ISDIR(st.st_mode)) info.type = EntryType::kFolder;
+  else if (S_ISLNK(st.st_mode)) info.type = EntryType::kLink;
+  else info.type = EntryType::kOther;
+  info.size = info.type == EntryType::kFile ? static_cast<uint64_t>(st.st_size) : 0;
+  info.occupied = static_cast<uint64_t>(st.st_blocks) * 512u;
+  info.links = static_cast<uint64_t>(st.st_nlink);
+  info.write_seconds = st.st_mtim.tv_sec;
+  return ERROR_SUCCESS;
+}
+
+WinError RemoveEntry(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  return RemoveHost(host);
+}
+
+WinError RemoveEmptyFolder(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  return sys::rmdir(host.c_str()) == 0 ? 0 : ErrorFromErrno(errno);
+}
+
+WinError MakeRealFolder(std::u16string_view path) {
+  EntryInfo info;
+  WinError code = GetEntryInfo(path, info);
+  if (code == 0 && info.type == EntryType::kFolder) return 0;
+  if (code == 0 && info.type != EntryType::kNone) code = RemoveEntry(path);
+  if (code == 0) code = CreateDirectoryTree(path);
+  return code;
+}
+
+zarquin::NameCase ProbeNameCase(std::u16string_view folder) {
+  std::string dir = HostPath(folder);
+  if (dir.empty()) return zarquin::NameCase::kExact;
+  struct stat st{};
+  while (sys::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos || dir == "/") return zarquin::NameCase::kExact;
+    dir = slash == 0 ? std::string("/") : dir.substr(0, slash);
+  }
+  // A name already there answers without writing anything.
+  std::vector<std::string> names;
+  if (ListNames(dir, names) == 0) {
+    for (const std::string& name : names)
+      if (HasAsciiLetter(name)) return Compare(dir, name);
+  }
+  // Otherwise a probe file of our own, removed at once.
+  static std::atomic<unsigned> probes{0};
+  std::string probe = ".plexor-case-probe-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(probes.fetch_add(1));
+  int fd = sys::open(Child(dir, probe).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return zarquin::NameCase::kExact;
+  sys::close(fd);
+  zarquin::NameCase rule = Compare(dir, probe);
+  sys::unlink(Child(dir, probe).c_str());
+  return rule;
+}
+
+WinError FolderLock::TryLock(std::u16string_view path) {
+  Unlock();
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  int fd = sys::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return ErrorFromErrno(errno);
+  if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    WinError code = errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno);
+    sys::close(fd);
+    return code;
+  }
+  fd_ = fd;
+  return ERROR_SUCCESS;
+}
+
+void FolderLock::Unlock() {
+  if (fd_ >= 0) sys::close(fd_);  // closing the last descriptor releases the lock
+  fd_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// What lies at a path of a game folder, looked at without following links, and the
+// operations that replace it. Only regular files and real folders are game entries: a
+// link, a FIFO, a socket, a device node, or a regular file with other names elsewhere is
+// never read or written through by the sync, only removed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/win_types.h"
+#include "zarquin/name_rule.h"
+
+namespace platform {
+
+enum class EntryType { kNone, kFile, kFolder, kLink, kOther };
+
+struct EntryInfo {
+  EntryType type = EntryType::kNone;
+  uint64_t size = 0;      // bytes (regular files)
+  uint64_t occupied = 0;  // bytes the entry takes on the disk (allocated blocks)
+  uint64_t links = 0;     // names of the file (hard links)
+  int64_t write_seconds = 0;  // modification time, seconds since 1970
+};
+
+// Looks at `path` itself (lstat). A missing path (or a missing folder above it) is success
+// with type kNone; other failures return their code.
+WinError GetEntryInfo(std::u16string_view path, EntryInfo& info);
+
+// Removes whatever lies at `path`: a file, a link (never what it points to), a FIFO or a
+// device node, or a folder with everything in it. Nothing is reached through a link; a
+// missing path is success. The first failure is returned.
+WinError RemoveEntry(std::u16string_view path);
+
+// Removes the folder at `path` only when it is empty (and a real folder).
+WinError RemoveEmptyFolder(std::u16string_view path);
+
+// Makes `path` a real folder (and its missing parents): whatever else lies there (a link,
+// never what it points to, a file, a FIFO) is removed first.
+WinError MakeRealFolder(std::u16string_view path);
+
+// The name rule of the file system that holds `folder` (or, when it does not exist yet,
+// its nearest existing parent): names that differ only in case are looked up on disk
+// under a case-flipped spelling; when no name with letters is at hand, a probe file is
+// made and removed. kExact when nothing can be found out.
+zarquin::NameCase ProbeNameCase(std::u16string_view folder);
+
+// An exclusive advisory lock (flock) on a folder, held while the object lives and released
+// by the kernel if the process dies. A held lock of another process is not waited for.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock() { Unlock(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Locks the folder at `path` (which must be a real folder, not a link). 0, or
+  // ERROR_LOCK_VIOLATION when another holder has it, or the code of the failure.
+  WinError TryLock(std::u16string_view path);
+  void Unlock();
+  bool Locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform

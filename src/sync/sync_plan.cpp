@@ -1,0 +1,148 @@
+#include "sync/sync_plan.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "index/content_compare.h"
+#include "index/index_folder.h"
+#include "platform/drives.h"
+#include "platform/entries.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "sync/task_exception.h"
+
+std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
+                                             platform::Event* stop) {
+  auto source = std::make_shared<TorrentFile>(source_path, u".tor", stop);
+  if (source->index == nullptr || source->error != 0 || !HasGameIndex(source->folder)) {
+    throw TaskError(
+        fmt::format(u"打开索引文件:({:d}){}", source->error, ErrorText(source->error)));
+  }
+  return source;
+}
+
+void CheckTargetFolder(const std::u16string& target) {
+  if (target.empty()) return;
+  platform::EntryInfo info;
+  platform::GetEntryInfo(target, info);
+  if (info.type == platform::EntryType::kLink)
+    throw TaskError(fmt::format(u"目标文件夹[{}]是符号链接", target));
+}
+
+void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
+              bool by_contents, GamePlan& plan) {
+  plan = GamePlan{};
+  CheckTargetFolder(target);
+  if (target.empty() || !source.ReadEntries(plan.files, plan.blocks)) {
+    throw TaskError(
+        fmt::format(u"对比索引文件:({:d}){}", source.error, ErrorText(source.error)));
+  }
+  plan.names = platform::ProbeNameCase(target);
+  std::vector<std::u16string> folders = source.Folders();
+  if (plan.names == zarquin::NameCase::kIgnore) {
+    // A target that cannot hold two names apart would have one file overwrite the other.
+    std::vector<std::u16string> paths = folders;
+    for (const auto& f : plan.files) paths.push_back(f->path);
+    std::u16string a, b;
+    if (FindNameClash(paths, plan.names, a, b))
+      throw TaskError(fmt::format(u"目标盘上名称仅大小写不同的两项无法共存:[{}] [{}]", a, b));
+  }
+  InspectTarget(target, folders, plan.files, plan.names);
+
+  TorrentFile target_index(target, u".fpt", stop);
+  uint64_t source_id = source.index->GetGameId();
+  bool same_game = target_index.index != nullptr && target_index.error == 0 &&
+                   HasTrustedIndexFiles(target) && source_id != 0 &&
+                   source_id == target_index.index->GetGameId();
+  // The mark of a sync that never finished, with no index written since: the target's
+  // files may hold anything between the two versions, whatever their sizes and times say.
+  bool interrupted = !same_game && SyncBegun(target);
+  uint64_t& bytes = plan.bytes_to_copy;
+  bool compared = false;
+  if (by_contents || interrupted)
+    compared = CompareWithFolderContents(source, target, plan.files, plan.blocks, bytes);
+  else if (same_game)
+    compared = CompareWithIndex(source, target_index, plan.files, plan.blocks, bytes, plan.names);
+  else
+    compared = source.CompareWithFolder(target, plan.files, plan.blocks, bytes);
+  if (!compared) {
+    throw TaskError(
+        fmt::format(u"对比索引文件:({:d}){}", source.error, ErrorText(source.error)));
+  }
+  SettleTargetEntries(source, target, plan.files, plan.blocks, bytes);
+  MergeBlockRuns(plan.files, plan.blocks);
+  // Only the growth counts: an update in place needs no more space than it adds.
+  plan.bytes_to_grow = GrowthBytes(plan.files);
+  if (plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target))
+    throw TaskError(u"磁盘空间不足");
+}
+
+namespace {
+
+// The pruning's answer, as paths relative to the game folder: folders end with '\', and
+// nothing inside a folder that goes is listed on its own.
+std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
+                                             const std::u16string& source_path,
+                                             zarquin::NameCase names) {
+  std::u16string root = LibraryPath(target);
+  std::vector<std::u16string> found;
+  if (root.empty()) return found;
+  uint32_t rc = DeleteObsoleteFiles(
+      target, names,
+      [&](const std::u16string& host_path, uint32_t error) {
+        if (error == 0 && host_path.size() > root.size() + 1)
+          found.push_back(host_path.substr(root.size() + 1));
+        return true;  // keep everything: this only asks
+      },
+      IndexFilePath(source_path, u".tor"));
+  if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
+    throw TaskError(fmt::format(u"删除多余文件:({:d}){}", rc, ErrorText(rc)));
+  std::unordered_set<std::u16string> all(found.begin(), found.end());
+  std::vector<std::u16string> deletions;
+  for (const std::u16string& host_relative : found) {
+    bool inside_another = false;
+    for (size_t slash = host_relative.find(u'/'); slash != std::u16string::npos && !inside_another;
+         slash = host_relative.find(u'/', slash + 1))
+      inside_another = all.count(host_relative.substr(0, slash)) != 0;
+    if (inside_another) continue;
+    std::u16string relative = platform::ToBackslash(host_relative);
+    platform::EntryInfo info;
+    platform::GetEntryInfo(platform::PathJoin(target, relative), info);
+    deletions.push_back(info.type == platform::EntryType::kFolder ? relative + u"\\" : relative);
+  }
+  std::sort(deletions.begin(), deletions.end());
+  return deletions;
+}
+
+}  // namespace
+
+SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& target_path,
+                  bool by_contents) {
+  SyncPlan result;
+  try {
+    std::shared_ptr<TorrentFile> source = OpenSourceIndex(source_path, nullptr);
+    GamePlan plan;
+    PlanGame(*source, target_path, nullptr, by_contents, plan);
+    result.bytes_to_copy = plan.bytes_to_copy;
+    for (const auto& f : plan.files) {
+      if (!f->changed) continue;
+      SyncPlan::Write w{f->path, 0};
+      for (uint64_t i = 0; i < f->block_count; ++i) {
+        const auto& b = plan.blocks.at(f->first_block + i);
+        if (b->changed) w.bytes += b->size;
+      }
+      result.writes.push_back(std::move(w));
+    }
+    result.deletions = PlannedDeletions(target_path, source_path, plan.names);
+  } catch (const TaskException& e) {
+    result.error = e.message.empty() ? u"取消同步" : e.message;
+  } catch (const std::exception& e) {
+    result.error = platform::FromUtf8(e.what());
+  }
+  return result;
+}

@@ -1,0 +1,55 @@
+// What a sync of one game decides before it writes anything, shared by the sync task and
+// the dry run, so that what the dry run lists is exactly what the sync then does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/torrent_file.h"
+#include "platform/event.h"
+#include "zarquin/name_rule.h"
+
+struct GamePlan {
+  zarquin::NameCase names = zarquin::NameCase::kExact;  // the target's name rule
+  TorrentFile::FileList files;    // the source's files, those to write marked changed
+  TorrentFile::BlockList blocks;  // their blocks, those to copy marked changed, in runs
+  uint64_t bytes_to_copy = 0;     // bytes of the blocks to write
+  uint64_t bytes_to_grow = 0;     // new space the target needs for them
+};
+
+// Opens the source's index (.tor) of the game folder `source_path`; raises TaskError with
+// the opening's text when it cannot be used.
+std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
+                                             platform::Event* stop);
+
+// Raises TaskError when the target game folder is a symbolic link: the game would be
+// written somewhere else entirely.
+void CheckTargetFolder(const std::u16string& target);
+
+// Finds the target's name rule and fails a game whose names the target cannot hold apart;
+// looks at what the target holds where each file belongs; marks what must be copied
+// (against the target's index when it carries a trusted one of the same game and no sync
+// was interrupted, else by the files' sizes and times, or by their contents after an
+// interruption or with `by_contents`); settles entries that must be replaced; checks the
+// free space; joins changed blocks into runs. Reads only. Raises TaskError with the
+// game's failure text, TaskStop on a stop request.
+void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
+              bool by_contents, GamePlan& plan);
+
+// What a sync of one game would do, worked out by PlanGame and the pruning's own walk
+// (which is asked, and keeps everything), without writing anything.
+struct SyncPlan {
+  struct Write {
+    std::u16string path;  // relative to the game folder
+    uint64_t bytes = 0;   // bytes of blocks to write (0: size, time or attributes only)
+  };
+  std::vector<Write> writes;
+  uint64_t bytes_to_copy = 0;
+  std::vector<std::u16string> deletions;  // relative paths, folders ending with '\'
+  std::u16string error;                   // the failure text of a game the sync would fail
+};
+
+SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& target_path,
+                  bool by_contents = false);
