@@ -284,18 +284,16 @@ std::string CliPath() {
   return ::access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
-int CliVerify(const std::string& folder, std::string* output) {
-#ifndef PLEXOR_CLI_HAS_INDEX_VERIFY
-  (void)folder;
-  (void)output;
-  return -1;
-#else
+int RunCli(const std::vector<std::string>& args, std::string* output) {
   std::string cli = CliPath();
   if (cli.empty()) return -1;
-  std::string quoted = "'";
-  for (char c : folder) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  quoted += "'";
-  FILE* pipe = ::popen((cli + " index verify " + quoted + " 2>&1").c_str(), "r");
+  std::string command = cli;
+  for (const std::string& arg : args) {
+    command += " '";
+    for (char c : arg) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return -1;
   std::array<char, 4096> buf{};
   std::string text;
@@ -303,6 +301,15 @@ int CliVerify(const std::string& folder, std::string* output) {
   int status = ::pclose(pipe);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int CliVerify(const std::string& folder, std::string* output) {
+#ifndef PLEXOR_CLI_HAS_INDEX_VERIFY
+  (void)folder;
+  (void)output;
+  return -1;
+#else
+  return RunCli({"index", "verify", folder}, output);
 #endif
 }
 

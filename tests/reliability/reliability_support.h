@@ -35,6 +35,9 @@ std::string IndexStamp(const std::string& folder, const std::string& ext = "fpt"
 
 // Path of plexor-cli next to the test binaries, or "" when it is not built.
 std::string CliPath();
+// Runs plexor-cli with `args` (each passed as one word); its exit code and its output
+// (stdout and stderr). -1 when plexor-cli is not built.
+int RunCli(const std::vector<std::string>& args, std::string* output);
 // Runs `plexor-cli index verify FOLDER` when the command exists; its exit code and output.
 // -1 when plexor-cli has no such command (yet).
 int CliVerify(const std::string& folder, std::string* output);

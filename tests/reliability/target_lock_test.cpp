@@ -1,0 +1,121 @@
+// One sync at a time per target game: a second sync, in another process, fails at once
+// and writes nothing; a sync that dies leaves no lock behind.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "game_drives.h"
+#include "platform/fault_hook.h"
+#include "reliability_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace reliability {
+namespace {
+
+constexpr uint32_t kGameId = 71;
+
+class TargetLockTest : public GameDrives, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeGame(src + "/Games/G", {{"a.bin", RandomBytes(300000, 1)}, {"b.txt", "b"}}, kGameId);
+  }
+  void TearDown() override { platform::SetFaultHook(nullptr); }
+  static SyncDataPtr Game() {
+    return std::make_shared<SyncData>(kGameId, u"G", u"S:\\Games\\G", u"T:\\Games\\G");
+  }
+  std::vector<std::string> SyncArgs() const {
+    return {"sync", "--source", "S", "--target", "T", "--drive", "S=" + src, "--drive", "T=" + dst};
+  }
+  // True while some process holds the lock on the target game folder.
+  bool Locked() const {
+    int fd = ::open((dst + "/Games/G").c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+  }
+};
+
+TEST_F(TargetLockTest, ASecondSyncFailsAtOnceAndADeadOneLeavesNoLock) {
+  std::string cli_output;
+  if (CliPath().empty()) GTEST_SKIP() << "plexor-cli is not built";
+  // The first sync runs in a process of its own and stops at its first write into the
+  // target, holding the lock, until it is killed (a crash or a power cut).
+  int stalled[2];
+  ASSERT_EQ(::pipe(stalled), 0);
+  pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    const std::string target = dst + "/Games/G/a.bin";
+    int tell = stalled[1];
+    platform::SetFaultHook([target, tell](platform::SysOp op, const char* path, int) {
+      if (path && op == platform::SysOp::Open && target == path) {
+        char c = 1;
+        (void)!::write(tell, &c, 1);
+        while (true) ::pause();
+      }
+      return 0;
+    });
+    auto entry = Game();
+    Sync(entry, std::chrono::seconds(600));
+    ::_exit(0);
+  }
+  ::close(stalled[1]);
+  char c = 0;
+  ASSERT_EQ(::read(stalled[0], &c, 1), 1);  // the first sync waits at its first file
+  ::close(stalled[0]);
+  ASSERT_TRUE(Locked());
+
+  // A second sync, from plexor-cli: it fails the game at once and changes nothing.
+  Snapshot before = TakeSnapshot(root);
+  EXPECT_EQ(RunCli(SyncArgs(), &cli_output), 1) << cli_output;
+  EXPECT_NE(cli_output.find("目标游戏正在被另一个同步使用"), std::string::npos) << cli_output;
+  EXPECT_EQ(SnapshotDiff(before, TakeSnapshot(root)), "");
+
+  // The holder dies: the kernel drops its lock, and the next sync finishes the game.
+  ::kill(first, SIGKILL);
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  EXPECT_FALSE(Locked());
+  EXPECT_EQ(RunCli(SyncArgs(), &cli_output), 0) << cli_output;
+  EXPECT_TRUE(SameGame(src + "/Games/G", dst + "/Games/G"));
+  EXPECT_TRUE(MatchesItsIndex(dst + "/Games/G", kGameId));
+}
+
+TEST_F(TargetLockTest, TwoTasksOfOneProcessExcludeEachOther) {
+  std::atomic<bool> held{false}, release{false};
+  const std::string target = dst + "/Games/G/";
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    if (path && op == platform::SysOp::Open && std::string(path).rfind(target + "a.bin", 0) == 0 &&
+        !release) {
+      held = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  });
+  auto first = Game();
+  SyncTask task(first);
+  ASSERT_TRUE(task.Start());
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto second = Game();
+  EXPECT_EQ(Sync(second), Failed);
+  EXPECT_EQ(Utf8(second->GetErrorText()), "目标游戏正在被另一个同步使用:[T:\\Games\\G]");
+  release = true;
+  while (!task.Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  task.Stop();
+  EXPECT_EQ(first->GetState(), Synced) << Utf8(first->GetErrorText());
+  EXPECT_TRUE(SameGame(src + "/Games/G", dst + "/Games/G"));
+}
+
+}  // namespace
+}  // namespace reliability
