@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -111,7 +113,7 @@ class RandomGame {
 
   std::string MutateOnce() {
     auto files = Entries(false);
-    int what = files.empty() ? 0 : Pick(0, 9);
+    int what = files.empty() ? 0 : Pick(0, 11);
     if (what == 0) return AddFile();
     std::string rel = files[Pick(0, static_cast<int>(files.size()) - 1)];
     std::string path = folder_ + "/" + rel;
@@ -154,6 +156,31 @@ class RandomGame {
         fs::remove_all(folder_ + "/" + d);
         return "delete folder " + d;
       }
+      case 10: {  // a case-only rename of a file or a folder: same bytes, same time
+        auto dirs = Entries(true);
+        std::string old_rel = (!dirs.empty() && Pick(0, 1)) ? dirs[Pick(0, static_cast<int>(dirs.size()) - 1)] : rel;
+        fs::path old_path = folder_ + "/" + old_rel;
+        std::string name = old_path.filename().string();
+        for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : static_cast<char>(std::toupper(c));
+        if (name == old_path.filename().string()) break;
+        fs::rename(old_path, old_path.parent_path() / name);
+        return "case-only rename " + old_rel + " -> " + name;
+      }
+      case 11: {  // a file becomes a folder, or a folder a file, under the same name
+        auto dirs = Entries(true);
+        if (!dirs.empty() && Pick(0, 1)) {
+          std::string d = dirs[Pick(0, static_cast<int>(dirs.size()) - 1)];
+          fs::remove_all(folder_ + "/" + d);
+          WriteFile(folder_ + "/" + d, RandomBytes(Size(), rng_()));
+          SetMtime(folder_ + "/" + d, FreshTime());
+          return "folder becomes a file " + d;
+        }
+        Rewrite(path, "");
+        fs::remove(path);
+        WriteFile(path + "/inner.bin", RandomBytes(Size(), rng_()));
+        SetMtime(path + "/inner.bin", FreshTime());
+        return "file becomes a folder " + rel;
+      }
       default:
         return AddFolder();
     }
@@ -193,6 +220,38 @@ TEST_F(RandomSyncTest, RandomTreesAndChangesEndIdentical) {
         mode = "into an empty target";
       }
       if (rng() % 4 == 0 && fs::exists(dst + "/G")) WriteFile(dst + "/G/stray/left.over", "stray");
+      // What a café's disk gets between syncs, where a game file lies: a link to a copy
+      // outside, a hard link from outside (a snapshot), a FIFO.
+      std::map<std::string, std::string> outside_files;
+      if (rng() % 3 == 0 && fs::exists(dst + "/G")) {
+        std::vector<std::string> target_files;
+        for (auto it = fs::recursive_directory_iterator(dst + "/G"); it != fs::recursive_directory_iterator(); ++it) {
+          if (it->path().filename() == kIndexFolder) it.disable_recursion_pending();
+          else if (fs::is_regular_file(fs::symlink_status(it->path()))) target_files.push_back(it->path());
+        }
+        if (!target_files.empty()) {
+          const std::string victim = target_files[rng() % target_files.size()];
+          const std::string copy = outside + "/r" + std::to_string(round);
+          switch (rng() % 3) {
+            case 0:
+              fs::copy_file(victim, copy);
+              fs::remove(victim);
+              fs::create_symlink(copy, victim);
+              changes += "; target file is a link: " + victim;
+              break;
+            case 1:
+              fs::create_hard_link(victim, copy);
+              changes += "; target file is hard-linked: " + victim;
+              break;
+            default:
+              fs::remove(victim);
+              ::mkfifo(victim.c_str(), 0644);
+              changes += "; target file is a FIFO: " + victim;
+              break;
+          }
+          if (fs::exists(copy)) outside_files[copy] = ReadFile(copy);
+        }
+      }
       const std::string where = "PLEXOR_SEED=" + std::to_string(seed) + " round " +
                                 std::to_string(round) + " (" + mode + "; " + changes + ")";
       SCOPED_TRACE(where);
@@ -201,6 +260,7 @@ TEST_F(RandomSyncTest, RandomTreesAndChangesEndIdentical) {
       ASSERT_TRUE(SameGame(src + "/G", dst + "/G"));
       ASSERT_TRUE(MatchesItsIndex(dst + "/G", id));
       ASSERT_EQ(IndexStamp(dst + "/G"), IndexStamp(src + "/G", "tor"));
+      for (const auto& [path, content] : outside_files) ASSERT_EQ(ReadFile(path), content) << path;
       if (cli) {
         std::string out;
         ASSERT_EQ(CliVerify(dst + "/G", &out), 0) << out;
