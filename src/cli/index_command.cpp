@@ -17,10 +17,12 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "index/index_library.h"
+#include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "zarquin/host_text.h"
+#include "zarquin/name_rule.h"
 #include "zarquin/zarquin.h"
 
 namespace cli {
@@ -249,13 +251,16 @@ int Show(const Args& args) {
 class Verifier {
  public:
   Verifier(zarquin::TorrentIndex* index, std::string folder)
-      : index_(index), folder_(std::move(folder)), progress_("校验") {}
+      : index_(index),
+        folder_(std::move(folder)),
+        names_(platform::ProbeHostNameCase(folder_)),
+        progress_("校验") {}
 
   int Run() {
     std::vector<const char16_t*> folders(index_->GetFolderCount(), nullptr);
     index_->GetFolders(folders.data());
     for (const char16_t* f : folders) {
-      listed_.insert(zarquin::Utf16ToHost(f));
+      listed_.insert(zarquin::NameKey(f, names_));
       struct stat st{};
       std::string host = HostPathOf(folder_, f);
       if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -281,11 +286,12 @@ class Verifier {
     char16_t buffer[zarquin::kMaxPath] = {};
     const char16_t* relative = e->GetPath(buffer);
     std::string shown = zarquin::Utf16ToHost(relative);
-    listed_.insert(shown);
+    listed_.insert(zarquin::NameKey(relative, names_));
     std::string host = HostPathOf(folder_, relative);
     uint64_t size = e->GetSize();
     struct stat st{};
-    if (::stat(host.c_str(), &st) != 0) {
+    // A link where a file belongs is not the file, whatever it points to.
+    if (::lstat(host.c_str(), &st) != 0) {
       Differs("缺少文件", shown, "");
       done_ += size;
       return;
@@ -376,7 +382,10 @@ class Verifier {
     for (const std::string& name : names) {
       std::string child = relative.empty() ? name : relative + "\\" + name;
       std::string host = dir + "/" + name;
-      if (listed_.count(child) == 0) {
+      // Keyed by the folder's name rule, as the sync's pruning keys them; a name holding
+      // '\\' is never an index path's element.
+      if (name.find('\\') != std::string::npos ||
+          listed_.count(zarquin::NameKey(zarquin::HostToUtf16(child), names_)) == 0) {
         Differs("未列出", child, "");
         continue;
       }
@@ -387,8 +396,9 @@ class Verifier {
 
   zarquin::TorrentIndex* index_;
   std::string folder_;
+  zarquin::NameCase names_;          // the folder's name rule
   ProgressLine progress_;
-  std::set<std::string> listed_;  // index paths in host bytes, '\'-separated
+  std::set<std::u16string> listed_;  // NameKey of every index path
   uint64_t differences_ = 0, done_ = 0, total_ = 0;
 };
 

@@ -66,14 +66,18 @@ std::string FlipCase(std::string name) {
   return name;
 }
 
-// kIgnore when `flipped` names the same object as `name` in `folder`; kExact when it names
-// nothing or another object.
-zarquin::NameCase Compare(const std::string& folder, const std::string& name) {
-  struct stat a{}, b{};
-  if (sys::lstat(Child(folder, name).c_str(), &a) != 0) return zarquin::NameCase::kExact;
-  if (sys::lstat(Child(folder, FlipCase(name)).c_str(), &b) != 0) return zarquin::NameCase::kExact;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? zarquin::NameCase::kIgnore
-                                                      : zarquin::NameCase::kExact;
+// kIgnore when the case-flipped spelling of `name` finds an entry in `folder` that the
+// folder's listing `names` does not hold under that spelling: the file system matched it
+// to `name` itself. Inode numbers cannot tell, since some file systems (FUSE) give each
+// spelling a node of its own.
+zarquin::NameCase Compare(const std::string& folder, const std::string& name,
+                          const std::vector<std::string>& names) {
+  const std::string flipped = FlipCase(name);
+  struct stat st{};
+  if (sys::lstat(Child(folder, flipped).c_str(), &st) != 0) return zarquin::NameCase::kExact;
+  for (const std::string& other : names)
+    if (other == flipped) return zarquin::NameCase::kExact;  // a second entry of its own
+  return zarquin::NameCase::kIgnore;
 }
 
 }  // namespace
@@ -120,7 +124,11 @@ WinError MakeRealFolder(std::u16string_view path) {
 }
 
 zarquin::NameCase ProbeNameCase(std::u16string_view folder) {
-  std::string dir = HostPath(folder);
+  return ProbeHostNameCase(HostPath(folder));
+}
+
+zarquin::NameCase ProbeHostNameCase(const std::string& host_folder) {
+  std::string dir = host_folder;
   if (dir.empty()) return zarquin::NameCase::kExact;
   struct stat st{};
   while (sys::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -132,7 +140,7 @@ zarquin::NameCase ProbeNameCase(std::u16string_view folder) {
   std::vector<std::string> names;
   if (ListNames(dir, names) == 0) {
     for (const std::string& name : names)
-      if (HasAsciiLetter(name)) return Compare(dir, name);
+      if (HasAsciiLetter(name)) return Compare(dir, name, names);
   }
   // Otherwise a probe file of our own, removed at once.
   static std::atomic<unsigned> probes{0};
@@ -141,7 +149,7 @@ zarquin::NameCase ProbeNameCase(std::u16string_view folder) {
   int fd = sys::open(Child(dir, probe).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return zarquin::NameCase::kExact;
   sys::close(fd);
-  zarquin::NameCase rule = Compare(dir, probe);
+  zarquin::NameCase rule = Compare(dir, probe, {probe});
   sys::unlink(Child(dir, probe).c_str());
   return rule;
 }

@@ -44,6 +44,8 @@ WinError MakeRealFolder(std::u16string_view path);
 // under a case-flipped spelling; when no name with letters is at hand, a probe file is
 // made and removed. kExact when nothing can be found out.
 zarquin::NameCase ProbeNameCase(std::u16string_view folder);
+// The same for a host path (the programs' own tools that take host folders).
+zarquin::NameCase ProbeHostNameCase(const std::string& host_folder);
 
 // An exclusive advisory lock (flock) on a folder, held while the object lives and released
 // by the kernel if the process dies. A held lock of another process is not waited for.
