@@ -22,6 +22,10 @@ uint32_t NormalisedAttributes(uint32_t attributes) {
 
 }  // namespace
 
+bool SameAttributes(uint32_t on_disk, uint32_t in_index) {
+  return NormalisedAttributes(on_disk) == NormalisedAttributes(in_index);
+}
+
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file) {
   platform::EntryInfo entry;
   if (platform::GetEntryInfo(path, entry) != 0 || entry.type != platform::EntryType::kFile)
@@ -31,7 +35,7 @@ int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& fil
   if (diff > 2 || diff < -2) return 0;
   uint32_t attrs = platform::GetFileAttributes(path);
   if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
-  return NormalisedAttributes(attrs) == NormalisedAttributes(file.attributes) ? 2 : 1;
+  return SameAttributes(attrs, file.attributes) ? 2 : 1;
 }
 
 void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint64_t& bytes) {

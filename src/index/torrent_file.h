@@ -100,6 +100,9 @@ class TorrentFile {
 bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
                       TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy,
                       zarquin::NameCase names);
+// True when attributes read from a disk are those of the index entry, in the bits that
+// count (read-only, hidden, system, archive, temporary; the folder bit).
+bool SameAttributes(uint32_t on_disk, uint32_t in_index);
 // 2 same, 1 only the attributes differ, 0 missing, not a regular file or different,
 // -1 attributes unreadable. A link is never followed.
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file);

@@ -275,7 +275,8 @@ void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(code)));
   // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
   // and no extended attributes): read it back and say so once per game, without failing.
-  if (CheckFileOnDisk(path, f) == 1)
+  uint32_t kept = platform::GetFileAttributes(path);
+  if (kept != INVALID_FILE_ATTRIBUTES && !SameAttributes(kept, f.attributes))
     entry->SetWarningText(fmt::format(u"目标盘无法保存文件[{}]的属性", f.name));
 }
 
