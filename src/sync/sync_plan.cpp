@@ -54,11 +54,12 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   }
   InspectTarget(target, folders, plan.files, plan.names);
 
-  TorrentFile target_index(target, u".fpt", stop);
+  // The target's index is read only where it is a file of its own: never through a link.
+  const bool trusted = HasGameIndex(target) && HasTrustedIndexFiles(target);
+  TorrentFile target_index(trusted ? target : std::u16string(), u".fpt", stop);
   uint64_t source_id = source.index->GetGameId();
-  bool same_game = target_index.index != nullptr && target_index.error == 0 &&
-                   HasTrustedIndexFiles(target) && source_id != 0 &&
-                   source_id == target_index.index->GetGameId();
+  bool same_game = trusted && target_index.index != nullptr && target_index.error == 0 &&
+                   source_id != 0 && source_id == target_index.index->GetGameId();
   // The mark of a sync that never finished, with no index written since: the target's
   // files may hold anything between the two versions, whatever their sizes and times say.
   bool interrupted = !same_game && SyncBegun(target);
