@@ -117,9 +117,11 @@ uint8_t SyncData::GetComparePercent() {
   return static_cast<uint8_t>(done * 100 / compare_total);
 }
 
-void SyncData::SetWarningText(const std::u16string& text) {
+bool SyncData::SetWarningText(const std::u16string& text) {
   std::lock_guard lock(mutex);
-  if (warning_text.empty()) warning_text = text;
+  if (!warning_text.empty()) return false;
+  warning_text = text;
+  return true;
 }
 
 std::u16string SyncData::GetWarningText() {

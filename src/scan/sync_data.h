@@ -68,8 +68,8 @@ struct SyncData {
   // Percent of the comparison done, 0 to 100; 0 while nothing is known.
   uint8_t GetComparePercent();
   // A remark that does not fail the game (e.g. an attribute the target cannot hold).
-  // The first one of a sync stays; ResetCopied clears it.
-  void SetWarningText(const std::u16string& text);
+  // The first one of a sync stays (true when this one did); ResetCopied clears it.
+  bool SetWarningText(const std::u16string& text);
   std::u16string GetWarningText();
 
  private:

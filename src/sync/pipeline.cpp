@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstring>
 
+#include <spdlog/spdlog.h>
+
 #include "platform/drives.h"
 #include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/time_util.h"
 #include "sync/sync_task.h"
 
@@ -276,8 +279,11 @@ void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
   // and no extended attributes): read it back and say so once per game, without failing.
   uint32_t kept = platform::GetFileAttributes(path);
-  if (kept != INVALID_FILE_ATTRIBUTES && !SameAttributes(kept, f.attributes))
-    entry->SetWarningText(fmt::format(u"目标盘无法保存文件[{}]的属性", f.name));
+  if (kept != INVALID_FILE_ATTRIBUTES && !SameAttributes(kept, f.attributes)) {
+    std::u16string warning = fmt::format(u"目标盘无法保存文件[{}]的属性", f.name);
+    if (entry->SetWarningText(warning))
+      spdlog::warn("{}: {}", platform::ToUtf8(entry->game_name), platform::ToUtf8(warning));
+  }
 }
 
 void SyncTask::UpdateSpeed(uint32_t n) {
