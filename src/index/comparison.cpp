@@ -145,6 +145,7 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
   for (auto& file : files) {
     ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    Advance(file->size);
     int r = CheckFileOnDisk(platform::PathJoin(target, file->path), *file);
     if (r == 2) continue;
     file->changed = true;
@@ -171,6 +172,7 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
 
   for (auto& sf : files) {
     source.ThrowIfStopped();
+    source.Advance(sf->size);
     auto found = lookup.find(zarquin::NameKey(sf->path, names));
     if (found == lookup.end()) {
       MarkWhole(*sf, blocks, bytes_to_copy);

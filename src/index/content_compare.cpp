@@ -38,6 +38,7 @@ void CompareFileContents(TorrentFile& source, const std::u16string& path,
       MarkWhole(file, blocks, bytes_to_copy);
       return;
     }
+    source.Advance(b.size);
     bool same = got == b.size && b.size != 0 && Md5Buffer(buffer.data(), got, digest) &&
                 std::memcmp(digest, b.digest.data(), 16) == 0;
     if (!same) {

@@ -53,6 +53,11 @@ void TorrentFile::ThrowIfStopped() const {
   if (stop_event != nullptr && stop_event->IsSet()) throw TaskStop();
 }
 
+void TorrentFile::Advance(uint64_t bytes) {
+  compared_bytes += bytes;
+  if (progress && index != nullptr) progress(compared_bytes, index->GetTotalBytes());
+}
+
 namespace {
 
 std::u16string CheckedRelativePath(const char16_t* text) {

@@ -69,6 +69,9 @@ class TorrentFile {
 
   // Raises TaskStop when the stop event is set.
   void ThrowIfStopped() const;
+  // Counts `bytes` of the game as compared and tells `progress` (when set) how far the
+  // comparison is, in bytes of the whole game.
+  void Advance(uint64_t bytes);
   // Fills both lists from the index (records held in one block of memory). False only
   // without an index. Raises TaskStop on a stop request and TaskError when an entry's path
   // would leave the game folder.
@@ -90,6 +93,10 @@ class TorrentFile {
   std::vector<std::u16string> Folders() const;
 
   platform::Event* stop_event = nullptr;
+  // Told the bytes compared of all the game's bytes as a comparison goes (on the thread
+  // that compares); may be empty.
+  std::function<void(uint64_t done, uint64_t total)> progress;
+  uint64_t compared_bytes = 0;  // by Advance
   std::u16string folder;
   uint32_t error = 0;
   zarquin::TorrentIndex* index = nullptr;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 
 #include "index/index_folder.h"
@@ -137,4 +139,36 @@ TEST_F(SyncTaskTest, ATaskWhoseEntryIsNotWaitingDoesNothing) {
   EXPECT_FALSE(task.Start());
   EXPECT_EQ(entry->GetState(), Excluded);
   EXPECT_FALSE(fs::exists(Dst("G")));
+}
+
+// Verify-and-repair reads the whole target: the entry tells how far the comparison is,
+// and the damage it found.
+TEST_F(SyncTaskTest, VerifyShowsTheComparisonsProgressAndCountsTheDamage) {
+  MakeGame(Src("G"), GameFiles(), 13);
+  ASSERT_EQ(Sync(Entry("G", 13)), Synced);
+  std::string data = ReadFile(Dst("G/data/long.pak"));
+  data[3 * 32768 + 5] ^= 1;  // one block flipped, size and time kept
+  struct stat st{};
+  ASSERT_EQ(stat(Dst("G/data/long.pak").c_str(), &st), 0);
+  WriteFile(Dst("G/data/long.pak"), data);
+  SetMtime(Dst("G/data/long.pak"), st.st_mtime);
+  fs::remove(Dst("G/tiny.cfg"));
+
+  auto entry = Entry("G", 13);
+  entry->SetVerify(true);
+  std::vector<int> seen;  // percentages while the target was read
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
+    if (op == platform::SysOp::Read && entry->GetState() == Comparing)
+      seen.push_back(entry->GetComparePercent());
+    return 0;
+  });
+  EXPECT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
+  platform::SetFaultHook(nullptr);
+  EXPECT_TRUE(SameTree("G"));
+  EXPECT_EQ(entry->GetDamagedFiles(), 2u);
+  EXPECT_EQ(entry->GetDamagedBlocks(), 2u);  // the flipped block and tiny.cfg's only one
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.back(), 50);
+  EXPECT_LT(seen.front(), 50);
 }
