@@ -48,8 +48,8 @@ const char* const kStartSyncText = "开始同步";
 const char* const kStopSyncText = "停止同步";
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// The list's column widths in pixels; the last column takes what is left.
-constexpr int kColumnWidths[CGameListModel::ColumnCount] = {50, 120, 160, 160, 140};
+// The list's column widths in pixels but the last, which takes what is left.
+constexpr int kColumnWidths[CGameListModel::ColumnCount - 1] = {50, 120, 160, 160};
 
 QString SpeedText(double bytesPerSecond) {
   return QString::asprintf("同步速度: %.2f MiB/s", bytesPerSecond / kMiB);
@@ -209,7 +209,10 @@ void CPlexorDlg::CreateControls() {
   m_model = new CGameListModel(m_rows, this);
   m_list->setModel(m_model);
   m_list->setItemDelegate(new CGameListDelegate(m_list));
-  for (int c = 0; c < CGameListModel::ColumnCount; ++c) m_list->setColumnWidth(c, kColumnWidths[c]);
+  // The last column stretches over the rest; its own width would be its least one.
+  for (int c = 0; c + 1 < CGameListModel::ColumnCount; ++c)
+    m_list->setColumnWidth(c, kColumnWidths[c]);
+  m_list->setFocusPolicy(Qt::NoFocus);  // empty until a scan fills it
 
   m_btnSync = new QPushButton(QString::fromUtf8(kStartSyncText), this);
   m_btnSync->setObjectName("buttonSync");
