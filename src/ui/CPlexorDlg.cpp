@@ -659,23 +659,21 @@ void CPlexorDlg::StartRun(const std::vector<SyncDataPtr>& waiting) {
 
 bool CPlexorDlg::PollSync() {
   if (m_syncMgr) {
-    bool finished = true;
+    // Running rows are redrawn on every poll, a row in a final state once.
     for (size_t i = 0; i < m_rows.size(); ++i) {
       const SyncDataPtr& row = m_rows[i];
       if (!row) continue;
       const int32_t state = row->GetState();
-      if (state == Excluded || state == UpToDate) continue;
-      if (state == Waiting) {
-        finished = false;
-      } else if (state == Comparing || state == Syncing || state < Excluded) {
-        finished = false;
+      if (state == Excluded || state == UpToDate || state == Waiting) continue;
+      if (state == Comparing || state == Syncing || state < Excluded) {
         m_model->RowChanged(static_cast<int>(i));
       } else if (m_finalShown.insert(row->game_id).second) {
         m_model->RowChanged(static_cast<int>(i));
       }
     }
+    // The run ends when each of its games has (a waiting row outside it does not count).
     m_runProgress.Sample(RunProgress::Clock::now());
-    if (finished) {
+    if (m_runProgress.GamesDone() == m_runProgress.GamesToSync()) {
       m_syncMgr.reset();
     } else {
       // The speed of the whole run over its last seconds, across games, from the first poll.

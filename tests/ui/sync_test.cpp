@@ -533,23 +533,26 @@ class SyncTest : public QObject {
     QVERIFY(!shown.contains('\r') && !shown.contains('\n'));
     QVERIFY(shown.endsWith(')'));
 
-    // The name column takes the room: the state text no longer fits.
-    list->setColumnWidth(1, list->viewport()->width());
+    // A system text too long for its column, with the system's line break: one line in
+    // the cell, the whole of it in the tooltip; a cell that fits shows none.
+    dlg.Rows()[4]->SetErrorText(u"无法写入 T:\\Games\\foxtrot\\sub\\b.txt，磁盘空间不足。\r\n");
+    const QString longText = ui_test::ColumnTexts(dlg, 4)[4];
+    QCOMPARE(longText, QStringLiteral("同步失败(无法写入 T:\\Games\\foxtrot\\sub\\b.txt，磁盘空间不足。)"));
     auto hover = [&](int r, int column) {
       const QPoint at = CellRect(list, r, column).center();
       QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
       QApplication::sendEvent(list->viewport(), &help);
     };
-    list->scrollTo(list->model()->index(3, 4));
-    hover(3, 4);
+    QVERIFY(list->columnWidth(4) < list->fontMetrics().horizontalAdvance(longText));
+    hover(4, 4);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), shown);
-    hover(3, 0);  // "50" fits
+    QCOMPARE(QToolTip::text(), longText);
+    hover(4, 0);  // "60" fits
     QTRY_VERIFY(!QToolTip::isVisible());
 
     list->scrollTo(list->model()->index(3, 0));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, CellRect(list, 2, 0).center());
-    QVERIFY(!dlg.findChild<QDialog*>("dialogDetails"));  // Alpha did not fail
+    // A double-click as the window system delivers it: a click, then the second press.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellRect(list, 3, 0).center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, CellRect(list, 3, 0).center());
     auto* details = dlg.findChild<QDialog*>("dialogDetails");
     QVERIFY(details);
@@ -577,6 +580,9 @@ class SyncTest : public QObject {
     QVERIFY(details);
     details->close();
     QTRY_VERIFY(!dlg.findChild<QDialog*>("dialogDetails"));
+    list->setCurrentIndex(list->model()->index(2, 1));
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!dlg.findChild<QDialog*>("dialogDetails"));  // Alpha did not fail
   }
 
   // Verify-and-repair of an up-to-date game whose target was damaged behind the index's
