@@ -49,6 +49,8 @@ double RunProgress::BytesPerSecond() const {
 }
 
 double RunProgress::SecondsLeft() const {
+  // Before any comparison has said what to write, nothing is known yet.
+  if (bytes_to_write_ == 0 && games_done_ < games_.size()) return -1;
   return ::SecondsLeft(bytes_to_write_, bytes_written_, BytesPerSecond());
 }
 

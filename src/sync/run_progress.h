@@ -38,7 +38,8 @@ class RunProgress {
   // Bytes per second over the last `window` of the run; 0 until a second sample is later
   // than the start.
   double BytesPerSecond() const;
-  // Seconds until BytesToWrite is written at BytesPerSecond; negative when unknown.
+  // Seconds until BytesToWrite is written at BytesPerSecond; negative when unknown (no
+  // speed yet, or games left and no bytes to write known).
   double SecondsLeft() const;
   // Time since Start, as of the last sample.
   Clock::duration Elapsed() const { return last_ - started_; }

@@ -23,12 +23,18 @@ QString CGameListModel::StateCellText(SyncData& row) {
     text = QStringLiteral("同步失败(%1)").arg(OneLine(QString::fromStdU16String(row.GetErrorText())));
     return text;
   }
-  if (state == Comparing && row.GetComparePercent() > 0) {
-    text = QStringLiteral("正在对比 %1%").arg(static_cast<int>(row.GetComparePercent()));
+  const bool verify = row.GetVerify();
+  if (state == Comparing) {
+    // A verify-and-repair checks every file's contents: it says so while it runs.
+    text = verify ? QStringLiteral("正在校验") : QStringLiteral("正在对比");
+    if (row.GetComparePercent() > 0)
+      text += QStringLiteral(" %1%").arg(static_cast<int>(row.GetComparePercent()));
+  } else if (state == Syncing && verify) {
+    text = QStringLiteral("正在修复 %1%").arg(static_cast<int>(row.GetPercent()));
   } else {
     text = QString::fromStdU16String(StateText(row));
   }
-  if (state == Synced && row.GetVerify() && row.GetDamagedFiles() > 0)
+  if (state == Synced && verify && row.GetDamagedFiles() > 0)
     text += QStringLiteral("（已修复 %1 个文件）").arg(row.GetDamagedFiles());
   const QString warning = OneLine(QString::fromStdU16String(row.GetWarningText()));
   if (!warning.isEmpty()) text += QStringLiteral("（警告: %1）").arg(warning);

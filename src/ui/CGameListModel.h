@@ -27,8 +27,9 @@ class CGameListModel : public QAbstractTableModel {
   // The text of `column` for `row`; empty for an empty row or an unknown column.
   static QString CellText(const SyncDataPtr& row, int column);
   static QString ColumnTitle(int column);
-  // The state column's text: the state's name with the comparison's percentage, the
-  // failure text on one line, the files a verify-and-repair rewrote and any warning.
+  // The state column's text: the state's name with the comparison's percentage (正在校验
+  // and 正在修复 for a verify-and-repair), the failure text on one line, the files a
+  // verify-and-repair rewrote, and any warning.
   static QString StateCellText(SyncData& row);
   // `text` with its line breaks turned into spaces and trimmed.
   static QString OneLine(const QString& text);

@@ -242,7 +242,10 @@ void CPlexorDlg::CreateControls() {
   m_stStatus = new QLabel(this);
   m_stStatus->setObjectName("labelStatus");
   m_stStatus->setTextFormat(Qt::PlainText);
-  m_stStatus->resize(m_stStatus->width(), m_stStatus->fontMetrics().height() + 2);
+  // Two lines: a summary that names the log folder still reads whole at the usual width.
+  m_stStatus->setWordWrap(true);
+  m_stStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_stStatus->resize(m_stStatus->width(), 2 * m_stStatus->fontMetrics().lineSpacing() + 2);
   m_hintIcon = new QLabel(this);
   m_hintIcon->setObjectName("iconHint");
   m_hintIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
@@ -589,10 +592,11 @@ void CPlexorDlg::OnScanInputChanged() {
 
 void CPlexorDlg::ShowStatus(const QString& text) {
   m_statusText = text;
-  const QString shown =
-      m_stStatus->fontMetrics().elidedText(text, Qt::ElideRight, m_stStatus->width());
-  m_stStatus->setText(shown);
-  m_stStatus->setToolTip(shown == text ? QString() : text);
+  m_stStatus->setText(text);
+  // Beyond its two lines (a very narrow window) the whole text is in the tooltip.
+  const QRect needed = m_stStatus->fontMetrics().boundingRect(
+      QRect(0, 0, std::max(1, m_stStatus->width()), 10000), Qt::TextWordWrap, text);
+  m_stStatus->setToolTip(needed.height() > m_stStatus->height() ? text : QString());
 }
 
 void CPlexorDlg::DestroyProgressBand() {

@@ -101,6 +101,14 @@ class GameListTest : public QObject {
     QTest::newRow("cancelled keeps its warning")
         << WithWarning(Cancelled, u"w") << 4 << "取消同步（警告: w）";
     QTest::newRow("repaired") << Repaired(2) << 4 << "已最新（已修复 2 个文件）";
+    QTest::newRow("verified, nothing damaged") << Repaired(0) << 4 << "已最新";
+    auto verifying = [](int32_t state) {
+      auto row = state == Syncing ? Copying(1, 30, 100) : ComparingAt(1, 12, 100);
+      row->SetVerify(true);
+      return row;
+    };
+    QTest::newRow("verifying") << verifying(Comparing) << 4 << "正在校验 12%";
+    QTest::newRow("repairing") << verifying(Syncing) << 4 << "正在修复 30%";
     QTest::newRow("synced") << Row(1, u"a", Synced) << 4 << "已最新";
     QTest::newRow("up to date") << Row(1, u"a", UpToDate) << 4 << "已最新";
     QTest::newRow("unknown state") << Row(1, u"a", 9) << 4 << "";
