@@ -41,8 +41,8 @@ CFailureDetailsDlg::CFailureDetailsDlg(SyncData& game, QWidget* parent) : QDialo
                  .arg(source, target, error);
 
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("游戏:"),
-               Selectable(QStringLiteral("%1 (%2)").arg(name).arg(game.game_id), "labelGame", this));
+  const QString game_text = QStringLiteral("%1 (%2)").arg(name).arg(game.game_id);
+  form->addRow(QStringLiteral("游戏:"), Selectable(game_text, "labelGame", this));
   form->addRow(QStringLiteral("源路径:"), Selectable(source, "labelSourcePath", this));
   form->addRow(QStringLiteral("目标路径:"), Selectable(target, "labelTargetPath", this));
 

@@ -2,8 +2,8 @@
 //
 // The rows live in the window (a vector of shared SyncData pointers, in display order);
 // the model reads them on demand and holds no copies of their texts. It owns the cell
-// texts (display and tooltip) and the raw values the view and the sort need. Rows change only through the
-// operations below, which tell the view what changed. GUI thread only.
+// texts (display and tooltip) and the raw values the view and the sort need. Rows change
+// only through the operations below, which tell the view what changed. GUI thread only.
 #pragma once
 
 #include <QAbstractTableModel>

@@ -56,7 +56,8 @@ QString SpeedText(double bytesPerSecond) {
 }
 
 QString Bytes(uint64_t bytes) {
-  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeIecFormat);
+  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1,
+                                         QLocale::DataSizeIecFormat);
 }
 
 // mm:ss, or h:mm:ss from an hour on; "--:--" when unknown.
@@ -227,9 +228,9 @@ void CPlexorDlg::CreateControls() {
 
   m_stSpeed = makeLabel("labelSpeed", SpeedText(0), 97, 8);
   // Wide enough for a four-digit speed.
-  m_stSpeed->resize(std::max(m_stSpeed->width(),
-                             m_stSpeed->fontMetrics().horizontalAdvance(SpeedText(9999.99 * kMiB)) + 4),
-                    m_stSpeed->height());
+  const int speedWidth =
+      m_stSpeed->fontMetrics().horizontalAdvance(SpeedText(9999.99 * kMiB)) + 4;
+  m_stSpeed->resize(std::max(m_stSpeed->width(), speedWidth), m_stSpeed->height());
   m_stSpeed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_stSpeed->hide();
   m_stHint = makeLabel("labelHint", QStringLiteral("异常提示"), 167, 8);
@@ -549,8 +550,10 @@ bool CPlexorDlg::PollScan() {
       spdlog::error("scan failed");
     }
     // Games the user barred stay barred in every scan.
-    for (const SyncDataPtr& row : rows)
-      if (row && row->GetState() == Waiting && m_forbidden.count(row->game_id)) row->SetState(Excluded);
+    for (const SyncDataPtr& row : rows) {
+      if (row && row->GetState() == Waiting && m_forbidden.count(row->game_id))
+        row->SetState(Excluded);
+    }
     SetRows(std::move(rows));
     m_scanWorker.Join();
     return false;

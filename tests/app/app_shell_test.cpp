@@ -171,8 +171,8 @@ TEST_F(AppShellTest, BadDriveOptionWarnsAndEndsBeforeAnythingElse) {
   EXPECT_EQ(CMessageBox::History().front().icon, QMessageBox::Warning);
   // Under the window's own title, in Chinese, quoting the value.
   EXPECT_EQ(CMessageBox::History().front().title, QString::fromUtf8("Quillon游戏同步工具"));
-  EXPECT_TRUE(CMessageBox::History().front().text.contains(QString::fromUtf8("“Q=relative/folder”")))
-      << CMessageBox::History().front().text.toStdString();
+  const QString text = CMessageBox::History().front().text;
+  EXPECT_TRUE(text.contains(QString::fromUtf8("“Q=relative/folder”"))) << text.toStdString();
   EXPECT_TRUE(CMessageBox::History().front().text.contains(QString::fromUtf8("绝对路径")));
   EXPECT_TRUE(DayLogs().empty());  // logging was not set up yet
   EXPECT_EQ(app.ExitInstance(), 0);

@@ -162,7 +162,8 @@ TEST(CrashDumpFolderTest, ReadOnlyProgramFolderDumpsInTheStateFolder) {
   EXPECT_TRUE(Dumps(dir.path() + "/Dump").empty());
   std::vector<fs::path> dumps = Dumps(state.path() + "/plexor/Dump");
   ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_TRUE(dumps[0].filename().string().starts_with(fs::path(program).filename().string() + "-"));
+  const std::string name = fs::path(program).filename().string();
+  EXPECT_TRUE(dumps[0].filename().string().starts_with(name + "-")) << dumps[0];
   EXPECT_EQ(testing_support::ReadFile(dumps[0].string()).substr(0, 4), "MDMP");
 }
 

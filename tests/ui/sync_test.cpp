@@ -566,7 +566,8 @@ class SyncTest : public QObject {
     const QString copied = QApplication::clipboard()->text();
     QVERIFY2(copied.contains(QStringLiteral("S:\\Games\\Echo")) &&
                  copied.contains(QStringLiteral("T:\\Games\\Echo")) &&
-                 copied.contains(expected.trimmed()) && copied.contains(QStringLiteral("Echo (50)")),
+                 copied.contains(expected.trimmed()) &&
+                 copied.contains(QStringLiteral("Echo (50)")),
              qPrintable(copied));
     QTest::mouseClick(Find<QPushButton>(details, "buttonCloseDetails"), Qt::LeftButton);
     QTRY_VERIFY(!dlg.findChild<QDialog*>("dialogDetails"));
@@ -616,7 +617,8 @@ class SyncTest : public QObject {
             testing_support::ReadFile(m_library->SourceFile(delta, "a.bin")));
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新（已修复 1 个文件）"));
     QCOMPARE(dlg.Rows()[0]->GetState(), int32_t(Waiting));  // nobody else ran
-    QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 同步 1 个，已最新 0 个，失败 0 个，取消 0 个，修复 1 个；写入 ")),
+    QVERIFY2(dlg.StatusText().startsWith(
+                 QStringLiteral("同步结束: 同步 1 个，已最新 0 个，失败 0 个，取消 0 个，修复 1 个；写入 ")),
              qPrintable(dlg.StatusText()));
 
     SelectRows(list, {1});
