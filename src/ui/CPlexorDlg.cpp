@@ -647,8 +647,13 @@ void CPlexorDlg::StartRun(const std::vector<SyncDataPtr>& waiting) {
     return;
   }
   std::vector<SyncDataPtr> added;
-  for (const SyncDataPtr& row : waiting)
+  for (const SyncDataPtr& row : waiting) {
+    // A game synced before still carries that run's byte counts until its task starts;
+    // the new run's figures must not count them.
+    row->ResetCopied();
+    row->SetTotalBytes(0);
     if (m_syncMgr->Add(row)) added.push_back(row);
+  }
   m_runGames = added;
   m_runProgress.Start(std::move(added), RunProgress::Clock::now());
 

@@ -622,11 +622,16 @@ class SyncTest : public QObject {
              qPrintable(dlg.StatusText()));
 
     SelectRows(list, {1});
+    QVERIFY(row->GetCopiedBytes() > 0);  // the first pass's count, until a task resets it
+    dlg.SetSyncTickMilliseconds(1000);   // the run's first polls come before its task
     dlg.OnVerifyRepair();
+    QCOMPARE(row->GetCopiedBytes(), uint64_t(0));
     QVERIFY(ui_test::WaitSyncEnd(dlg));
     QCOMPARE(row->GetDamagedFiles(), uint64_t(0));
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新"));
-    QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 同步 0 个，已最新 1 个，失败 0 个，取消 0 个；")),
+    // Nothing written this time: the first pass's bytes are not counted again.
+    QVERIFY2(dlg.StatusText().startsWith(
+                 QStringLiteral("同步结束: 同步 0 个，已最新 1 个，失败 0 个，取消 0 个；写入 0 bytes，")),
              qPrintable(dlg.StatusText()));
   }
 
