@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <cstdlib>
@@ -15,36 +16,20 @@
 #include <spdlog/spdlog.h>
 
 #include "app/crash_dump.h"
+#include "app/drive_options.h"
 #include "app/logging.h"
 #include "app/program_path.h"
 #include "app/single_instance.h"
 #include "index/index_library.h"
-#include "platform/drives.h"
 #include "ui/CPlexorDlg.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
-const char* const kCaption = "游戏同步工具";
+// The main window's own title: every box shown before the window exists carries it.
+const char* const kWindowTitle = "Quillon游戏同步工具";
 const char* const kIndexLibraryFailure =
     "加载 zarquin64.dll 失败！请在Quillon目录下运行。\r\n点击[确定]退出程序。";
-
-// The "--drive X=DIR" and "--drive=X=DIR" options; everything else is left alone.
-std::vector<std::string> DriveOptions(const std::vector<std::string>& args, std::string& error) {
-  std::vector<std::string> specs;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--drive") {
-      if (i + 1 >= args.size()) {
-        error = "--drive needs a value X=DIR";
-        return {};
-      }
-      specs.push_back(args[++i]);
-    } else if (args[i].rfind("--drive=", 0) == 0) {
-      specs.push_back(args[i].substr(8));
-    }
-  }
-  return specs;
-}
 
 }  // namespace
 
@@ -65,10 +50,8 @@ bool CPlexorApp::InitInstance(int& argc, char** argv) {
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(&m_translator);
   std::string error;
-  std::vector<std::string> specs = DriveOptions(args, error);
-  if (error.empty()) platform::ConfigureDrives(specs, std::getenv("PLEXOR_DRIVES"), error);
-  if (!error.empty()) {
-    CMessageBox::Show(nullptr, QMessageBox::Warning, QString::fromUtf8(kCaption),
+  if (!app::ConfigureDrivesFromArguments(args, std::getenv("PLEXOR_DRIVES"), error)) {
+    CMessageBox::Show(nullptr, QMessageBox::Warning, QString::fromUtf8(kWindowTitle),
                       QString::fromStdString(error), QMessageBox::Ok);
     return false;
   }
@@ -77,10 +60,14 @@ bool CPlexorApp::InitInstance(int& argc, char** argv) {
   // Only the marker's existence matters; it goes when this function returns or the
   // process ends in any way.
   app::SingleInstance instance;
-  if (instance.result() == app::SingleInstance::Result::kAlreadyRunning) return false;
+  if (instance.result() == app::SingleInstance::Result::kAlreadyRunning) {
+    // The user asked for the window: the running instance shows its own.
+    app::SingleInstance::AskFirstToShow();
+    return false;
+  }
 
   app::InstallCrashDumpFilter();
-  app::SetupLogging(args, app::ExecutablePath());
+  const bool logging = app::SetupLogging(args, app::ExecutablePath()) != spdlog::level::off;
   spdlog::info("CPlexorApp::InitInstance");
 
   if (LoadIndexLibrary() != 0) {
@@ -90,7 +77,18 @@ bool CPlexorApp::InitInstance(int& argc, char** argv) {
   }
   {
     auto dialog = std::make_unique<CPlexorDlg>();
+    if (logging)
+      dialog->SetLogFolder(QString::fromStdString(app::DataFolder(app::ExecutablePath())));
+    std::unique_ptr<QSocketNotifier> requests;
+    if (instance.request_fd() >= 0) {
+      requests = std::make_unique<QSocketNotifier>(instance.request_fd(), QSocketNotifier::Read);
+      QObject::connect(requests.get(), &QSocketNotifier::activated, dialog.get(),
+                       [&instance, window = dialog.get()] {
+                         if (instance.TakeRequest()) window->BringToFront();
+                       });
+    }
     dialog->exec();
+    requests.reset();
     ReleaseIndexLibrary();
     dialog.reset();  // stops the scan worker and the sync manager, waiting for them
   }

@@ -21,13 +21,14 @@ class CPlexorApp {
   CPlexorApp& operator=(const CPlexorApp&) = delete;
 
   // In order: the Qt application object (kept if one exists already), the drive table
-  // from "--drive X=DIR" options or PLEXOR_DRIVES (a bad mapping: a warning box, then
-  // false), the organisation key "vrt.plexor", the single-instance marker "wfe.deploy"
-  // (another instance holds it: false at once, silently), the crash dump filter again,
-  // logging ("-log=LEVEL"), the start-up log line, a reference on the index library (it
-  // does not load: an error box, then false), the main window run modally, the reference
-  // given back, the window destroyed, the marker released. `argc` and `argv` must outlive
-  // the call.
+  // from "--drive X=DIR" options or PLEXOR_DRIVES (a bad mapping: a warning box in
+  // Chinese under the window's title, quoting the value, then false), the organisation
+  // key "vrt.plexor", the single-instance marker "wfe.deploy" (another instance holds it:
+  // that instance is asked to bring its window to the front, then false), the crash dump
+  // filter again, logging ("-log=LEVEL"), the start-up log line, a reference on the index
+  // library (it does not load: an error box, then false), the main window run modally
+  // (a later start's request brings it to the front), the reference given back, the
+  // window destroyed, the marker released. `argc` and `argv` must outlive the call.
   bool InitInstance(int& argc, char** argv);
   // The process's exit code; 0.
   int ExitInstance();

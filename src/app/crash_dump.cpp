@@ -642,7 +642,10 @@ void PrepareSystemInfo() {
 
 void PrepareNames() {
   std::string exe = ExecutablePath();
-  std::string folder = FolderOf(exe) + "Dump/";
+  // An installed program's folder is not ours to write: DataFolder falls back to the
+  // user's state folder. Computed here, never in the handler.
+  std::string data = DataFolder(exe);
+  std::string folder = (data.empty() ? FolderOf(exe) : data) + "Dump/";
   std::string prefix = folder + ProgramNameOf(exe) + "-" + GetFileVersionText(exe) + "-";
   auto copy = [](char* out, size_t size, const std::string& text) {
     std::strncpy(out, text.c_str(), size - 1);

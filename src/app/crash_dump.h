@@ -2,7 +2,9 @@
 //
 // Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and uncaught C++ exceptions
 // (std::terminate, which aborts) write
-//   <executable folder>/Dump/<program>-<version>-YYYYMMDD-HHMMSS.dmp
+//   <data folder>/Dump/<program>-<version>-YYYYMMDD-HHMMSS.dmp
+// (the data folder is the executable's folder when it is writable, else the user's state
+// folder $XDG_STATE_HOME/plexor; see DataFolder)
 // in the minidump format (header, system info, misc info with the process id, thread list
 // with the crashing thread's context and stack, memory list, module list with ELF build
 // ids, exception stream, the process's memory map), local time of the crash in the name.
@@ -31,7 +33,7 @@ void PrepareThreadForCrashDump();
 // action. Only async-signal-safe calls; no allocation, no locks.
 void CrashDumpFilter(int signal_number, siginfo_t* info, void* context);
 
-// The folder dumps go to, "<executable folder>/Dump/" (after InstallCrashDumpFilter).
+// The folder dumps go to, "<data folder>/Dump/" (after InstallCrashDumpFilter).
 const char* CrashDumpFolder();
 
 }  // namespace app

@@ -84,15 +84,17 @@ spdlog::level::level_enum SetupLogging(const std::vector<std::string>& args,
 
   spdlog::set_level(level);
   spdlog::flush_on(spdlog::level::info);
+  // Beside the program when its folder is writable, else in the user's state folder.
   std::string base_path = ReplaceExtension(executable_path, ".log");
+  const std::string folder = DataFolder(executable_path);
+  if (!folder.empty()) base_path = folder + base_path.substr(FolderOf(base_path).size());
   try {
     // Rotation at 00:00 local time, appending to an existing file of the same day.
     auto file_logger = spdlog::daily_logger_mt("", base_path, 0, 0, /*truncate=*/false);
     spdlog::set_default_logger(file_logger);
   } catch (const spdlog::spdlog_ex& e) {
     // A folder we may not write to must not stop the program: it runs without a log.
-    std::fprintf(stderr, "log file beside %s cannot be opened: %s\n", executable_path.c_str(),
-                 e.what());
+    std::fprintf(stderr, "log file %s cannot be opened: %s\n", base_path.c_str(), e.what());
     spdlog::drop("");
     null_logger->set_level(spdlog::level::off);
     return spdlog::level::off;

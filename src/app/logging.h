@@ -1,8 +1,10 @@
 // The process's diagnostic log: off unless the command line carries "-log=LEVEL".
 //
-// With a level, the default spdlog logger writes to a daily file beside the executable,
-// <program>_YYYY-MM-DD.log, appending, switching files at local midnight, flushing every
-// message of level info or above at once, with the library's default line layout.
+// With a level, the default spdlog logger writes to a daily file <program>_YYYY-MM-DD.log
+// in the program's data folder (beside the executable when that folder is writable, else
+// $XDG_STATE_HOME/plexor/, see DataFolder), appending, switching files at local
+// midnight, flushing every message of level info or above at once, with the library's
+// default line layout.
 // Without one (or with an unknown value) the default logger is the "null" logger and
 // nothing is written.
 #pragma once

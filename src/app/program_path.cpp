@@ -1,5 +1,11 @@
 #include "app/program_path.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/program_path.h"
 
 namespace app {
@@ -10,6 +16,27 @@ std::string FolderOf(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
   return std::string(path.substr(0, slash + 1));
+}
+
+std::string DataFolder(std::string_view executable_path) {
+  const std::string beside = FolderOf(executable_path);
+  if (!beside.empty() && access(beside.c_str(), W_OK) == 0) return beside;
+  // An installed copy (a folder only the administrator may change): the user's state
+  // folder, as the XDG base directory rules place it.
+  std::string state;
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    state = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    state = std::string(home) + "/.local/state";
+  } else {
+    return {};
+  }
+  const std::string folder = state + "/plexor/";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (access(folder.c_str(), W_OK) != 0) return {};
+  return folder;
 }
 
 namespace {

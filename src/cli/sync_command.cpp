@@ -10,6 +10,7 @@
 #include "cli/terminal.h"
 #include "cli/library_reference.h"
 #include "scan/folder_scan.h"
+#include "sync/run_progress.h"
 #include "sync/sync_plan.h"
 #include "sync/sync_mgr.h"
 
@@ -64,9 +65,7 @@ std::string StatusLine(SyncData& game, float speed) {
   uint64_t total = game.GetTotalBytes(), copied = game.GetCopiedBytes();
   std::string line = Utf8(game.game_name) + "  " + Utf8(StateText(game));
   if (state == Syncing) {
-    double left = speed > 0 ? static_cast<double>(total - std::min(total, copied)) /
-                                  (static_cast<double>(speed) * 1048576.0)
-                            : -1;
+    double left = SecondsLeft(total, copied, static_cast<double>(speed) * 1048576.0);
     line += fmt::format("  {} / {}  {:.2f} MiB/s  剩余 {}", FormatBytes(copied),
                         FormatBytes(total), speed, FormatDuration(left));
   }

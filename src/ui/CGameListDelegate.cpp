@@ -1,6 +1,10 @@
 #include "ui/CGameListDelegate.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ui/CGameListModel.h"
@@ -13,8 +17,10 @@ int CGameListDelegate::BarWidth(int percent, int width) {
 
 void CGameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
+  const int state = index.data(CGameListModel::StateRole).toInt();
   if (index.column() != CGameListModel::StateColumn ||
-      index.data(CGameListModel::StateRole).toInt() != Syncing) {
+      (state != Syncing && !(state == Comparing &&
+                             index.data(CGameListModel::PercentRole).toInt() > 0))) {
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }
@@ -40,4 +46,28 @@ void CGameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(origin, text);
   }
   painter->restore();
+}
+
+bool CGameListDelegate::IsCut(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem item = option;
+  initStyleOption(&item, index);
+  const QWidget* widget = item.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  // The room the style leaves for the text, against the text's natural width.
+  const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  return item.fontMetrics.horizontalAdvance(item.text) > text.width() - 2 * margin;
+}
+
+bool CGameListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event->type() != QEvent::ToolTip || !index.isValid())
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const QString tip = index.data(Qt::ToolTipRole).toString();
+  if (tip.isEmpty() || !IsCut(option, index)) {
+    QToolTip::hideText();
+    return true;
+  }
+  QToolTip::showText(event->globalPos(), tip, view, option.rect);
+  return true;
 }

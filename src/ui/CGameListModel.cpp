@@ -7,6 +7,40 @@
 CGameListModel::CGameListModel(std::vector<SyncDataPtr>& rows, QObject* parent)
     : QAbstractTableModel(parent), m_rows(rows) {}
 
+QString CGameListModel::OneLine(const QString& text) {
+  QString line = text;
+  line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return line.trimmed();
+}
+
+QString CGameListModel::StateCellText(SyncData& row) {
+  const int32_t state = row.GetState();
+  QString text;
+  if (state == Failed) {
+    // The system's texts end in a line break, which would hide the closing parenthesis.
+    text = QStringLiteral("同步失败(%1)").arg(OneLine(QString::fromStdU16String(row.GetErrorText())));
+    return text;
+  }
+  const bool verify = row.GetVerify();
+  if (state == Comparing) {
+    // A verify-and-repair checks every file's contents: it says so while it runs.
+    text = verify ? QStringLiteral("正在校验") : QStringLiteral("正在对比");
+    if (row.GetComparePercent() > 0)
+      text += QStringLiteral(" %1%").arg(static_cast<int>(row.GetComparePercent()));
+  } else if (state == Syncing && verify) {
+    text = QStringLiteral("正在修复 %1%").arg(static_cast<int>(row.GetPercent()));
+  } else {
+    text = QString::fromStdU16String(StateText(row));
+  }
+  if (state == Synced && verify && row.GetDamagedFiles() > 0)
+    text += QStringLiteral("（已修复 %1 个文件）").arg(row.GetDamagedFiles());
+  const QString warning = OneLine(QString::fromStdU16String(row.GetWarningText()));
+  if (!warning.isEmpty()) text += QStringLiteral("（警告: %1）").arg(warning);
+  return text;
+}
+
 QString CGameListModel::CellText(const SyncDataPtr& row, int column) {
   if (!row) return {};
   switch (column) {
@@ -20,7 +54,7 @@ QString CGameListModel::CellText(const SyncDataPtr& row, int column) {
     case TargetColumn:
       return QString::fromStdU16String(row->target_path);
     case StateColumn:
-      return QString::fromStdU16String(StateText(*row));
+      return StateCellText(*row);
     default:
       return {};
   }
@@ -52,6 +86,8 @@ QVariant CGameListModel::data(const QModelIndex& index, int role) const {
   if (!row) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      // The tooltip is the whole text; the delegate shows it only where the cell cuts it.
       return CellText(row, index.column());
     case Qt::ForegroundRole:
       if (index.column() == StateColumn && row->GetState() == Failed) return QColor(255, 0, 0);
@@ -59,7 +95,8 @@ QVariant CGameListModel::data(const QModelIndex& index, int role) const {
     case StateRole:
       return static_cast<int>(row->GetState());
     case PercentRole:
-      return static_cast<int>(row->GetPercent());
+      return static_cast<int>(row->GetState() == Comparing ? row->GetComparePercent()
+                                                           : row->GetPercent());
     default:
       return {};
   }

@@ -2,8 +2,8 @@
 //
 // The rows live in the window (a vector of shared SyncData pointers, in display order);
 // the model reads them on demand and holds no copies of their texts. It owns the cell
-// texts and the raw values the view and the sort need. Rows change only through the
-// operations below, which tell the view what changed. GUI thread only.
+// texts (display and tooltip) and the raw values the view and the sort need. Rows change
+// only through the operations below, which tell the view what changed. GUI thread only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -18,7 +18,7 @@ class CGameListModel : public QAbstractTableModel {
   enum Column { IdColumn = 0, NameColumn, SourceColumn, TargetColumn, StateColumn, ColumnCount };
   enum Role {
     StateRole = Qt::UserRole + 1,  // int: the row's state code
-    PercentRole,                   // int: the row's copy percentage
+    PercentRole,                   // int: the row's copy (or comparison) percentage
   };
 
   // `rows` must outlive the model.
@@ -27,6 +27,12 @@ class CGameListModel : public QAbstractTableModel {
   // The text of `column` for `row`; empty for an empty row or an unknown column.
   static QString CellText(const SyncDataPtr& row, int column);
   static QString ColumnTitle(int column);
+  // The state column's text: the state's name with the comparison's percentage (正在校验
+  // and 正在修复 for a verify-and-repair), the failure text on one line, the files a
+  // verify-and-repair rewrote, and any warning.
+  static QString StateCellText(SyncData& row);
+  // `text` with its line breaks turned into spaces and trimmed.
+  static QString OneLine(const QString& text);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

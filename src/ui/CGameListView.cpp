@@ -1,5 +1,6 @@
 #include "ui/CGameListView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -10,7 +11,7 @@ CGameListView::CGameListView(QWidget* parent) : QTableView(parent) {
   setShowGrid(true);
   setWordWrap(false);
   setSortingEnabled(false);  // the owner sorts; the header only shows the mark
-  setContextMenuPolicy(Qt::CustomContextMenu);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -18,9 +19,24 @@ CGameListView::CGameListView(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setSectionsClickable(true);
   horizontalHeader()->setSortIndicatorShown(true);
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  horizontalHeader()->setStretchLastSection(true);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QPoint CGameListView::KeyboardMenuPosition() const {
+  QModelIndex at = currentIndex();
+  if (!at.isValid() || !selectionModel()->isRowSelected(at.row(), QModelIndex())) {
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    at = selected.isEmpty() ? QModelIndex() : selected.first();
+  }
+  QPoint local(0, 0);
+  if (at.isValid()) {
+    const QRect row = visualRect(model()->index(at.row(), 0));
+    local = QPoint(row.left() + row.height() / 2, row.bottom());
+  }
+  return viewport()->mapToGlobal(local);
 }
 
 void CGameListView::keyPressEvent(QKeyEvent* event) {
@@ -36,5 +52,24 @@ void CGameListView::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
+  if (event->key() == Qt::Key_Menu ||
+      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    emit menuRequested(KeyboardMenuPosition());
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Enter || event->key() == Qt::Key_Return) {
+    if (currentIndex().isValid()) emit activated(currentIndex());
+    event->accept();
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+void CGameListView::contextMenuEvent(QContextMenuEvent* event) {
+  // The window system's own Menu-key event carries the mouse position; the keyboard's
+  // menu opens at the row all the same.
+  emit menuRequested(event->reason() == QContextMenuEvent::Keyboard ? KeyboardMenuPosition()
+                                                                     : event->globalPos());
+  event->accept();
 }

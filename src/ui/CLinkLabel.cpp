@@ -1,6 +1,9 @@
 #include "ui/CLinkLabel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 
 CLinkLabel::CLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   QPalette pal = palette();
@@ -9,6 +12,7 @@ CLinkLabel::CLinkLabel(const QString& text, QWidget* parent) : QLabel(text, pare
   pal.setColor(QPalette::Inactive, QPalette::WindowText, blue);
   setPalette(pal);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void CLinkLabel::mousePressEvent(QMouseEvent* event) {
@@ -22,4 +26,27 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   m_pressed = false;
   QLabel::mouseReleaseEvent(event);
   if (click) emit clicked();
+}
+
+void CLinkLabel::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+    if (key == Qt::Key_Space || key == Qt::Key_Enter || key == Qt::Key_Return) {
+      event->accept();
+      emit clicked();
+      return;
+    }
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void CLinkLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  option.rect = contentsRect();
+  option.backgroundColor = palette().color(QPalette::Window);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }

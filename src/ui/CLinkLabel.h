@@ -1,6 +1,7 @@
 // CLinkLabel: a text that acts like a link: blue, a hand cursor over it, and clicked()
-// when the left button is pressed and released on it. Disabled, it shows the usual grey
-// and ignores the mouse.
+// when the left button is pressed and released on it. It takes the focus from Tab and
+// from a click (a dotted frame shows it), and Space, Enter and Return click it. Disabled,
+// it shows the usual grey and ignores the mouse and the keys.
 #pragma once
 
 #include <QLabel>
@@ -17,6 +18,8 @@ class CLinkLabel : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   bool m_pressed = false;

@@ -1,6 +1,7 @@
 #include "ui/CPlexorDlg.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include "scan/folder_scan.h"
 #include "sync/sync_mgr.h"
 #include "ui/CDriveComboBox.h"
+#include "ui/CFailureDetailsDlg.h"
 #include "ui/CGameListDelegate.h"
 #include "ui/CGameListModel.h"
 #include "ui/CGameListView.h"
@@ -44,9 +46,35 @@ const char* const kScanText = "开始扫描";
 const char* const kScanningText = "正在扫描 ...";
 const char* const kStartSyncText = "开始同步";
 const char* const kStopSyncText = "停止同步";
+constexpr double kMiB = 1024.0 * 1024.0;
 
-// The list's column widths in pixels.
-constexpr int kColumnWidths[CGameListModel::ColumnCount] = {50, 120, 160, 160, 140};
+// The list's column widths in pixels but the last, which takes what is left.
+constexpr int kColumnWidths[CGameListModel::ColumnCount - 1] = {50, 120, 160, 160};
+
+QString SpeedText(double bytesPerSecond) {
+  return QString::asprintf("同步速度: %.2f MiB/s", bytesPerSecond / kMiB);
+}
+
+QString Bytes(uint64_t bytes) {
+  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1,
+                                         QLocale::DataSizeIecFormat);
+}
+
+// mm:ss, or h:mm:ss from an hour on; "--:--" when unknown.
+QString Duration(double seconds) {
+  if (seconds < 0 || seconds > 360000) return QStringLiteral("--:--");
+  const auto s = static_cast<unsigned>(seconds + 0.5);
+  if (s >= 3600) return QString::asprintf("%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+  return QString::asprintf("%02u:%02u", s / 60, s % 60);
+}
+
+// A game that can still be barred: it has not ended.
+bool CanForbid(int32_t state) { return state >= Waiting && state <= Cancelled; }
+// A game that verify-and-repair can take: present on the list and not running.
+bool CanVerify(int32_t state) {
+  return state == Waiting || state == Cancelled || state == Failed || state == Synced ||
+         state == UpToDate;
+}
 
 // The letters of the drives present now, as one-letter texts.
 QStringList PresentDriveLetters() {
@@ -87,9 +115,41 @@ CPlexorDlg::CPlexorDlg(QWidget* parent) : QDialog(parent) {
   });
 
   resize(DialogUnits(449, 256).expandedTo(minimumSize()));
+  RestoreSettings();
   LayoutControls();
   ShowHint(QString());
+  UpdateSyncButton();
   m_cbSource->setFocus();
+}
+
+void CPlexorDlg::RestoreSettings() {
+  m_forbidden = m_settings.ForbiddenGames();
+  const QStringList present = PresentDriveLetters();
+  for (auto [box, letter] : {std::pair{m_cbSource, m_settings.SourceDrive()},
+                             std::pair{m_cbTarget, m_settings.TargetDrive()}}) {
+    if (letter.isEmpty() || !present.contains(letter)) continue;
+    RefreshDriveLetters(box);
+    box->setEditText(letter);
+  }
+  const int depth = m_settings.Depth();
+  if (depth >= kMinDepth && depth <= kMaxDepth) m_edDepth->setText(QString::number(depth));
+  if (!m_settings.Geometry().isEmpty()) restoreGeometry(m_settings.Geometry());
+  if (!m_settings.ColumnState().isEmpty())
+    m_list->horizontalHeader()->restoreState(m_settings.ColumnState());
+  // The remembered state carries no sort: a new scan comes in id order.
+  ClearSortMarks();
+}
+
+void CPlexorDlg::SaveWindowState() {
+  m_settings.SetWindowState(saveGeometry(), m_list->horizontalHeader()->saveState());
+}
+
+void CPlexorDlg::BringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  spdlog::info("window brought to the front at the request of another start");
 }
 
 CPlexorDlg::~CPlexorDlg() {
@@ -150,7 +210,10 @@ void CPlexorDlg::CreateControls() {
   m_model = new CGameListModel(m_rows, this);
   m_list->setModel(m_model);
   m_list->setItemDelegate(new CGameListDelegate(m_list));
-  for (int c = 0; c < CGameListModel::ColumnCount; ++c) m_list->setColumnWidth(c, kColumnWidths[c]);
+  // The last column stretches over the rest; its own width would be its least one.
+  for (int c = 0; c + 1 < CGameListModel::ColumnCount; ++c)
+    m_list->setColumnWidth(c, kColumnWidths[c]);
+  m_list->setFocusPolicy(Qt::NoFocus);  // empty until a scan fills it
 
   m_btnSync = new QPushButton(QString::fromUtf8(kStartSyncText), this);
   m_btnSync->setObjectName("buttonSync");
@@ -163,7 +226,11 @@ void CPlexorDlg::CreateControls() {
   m_btnSync->resize(buttonSize);
   m_btnClose->resize(buttonSize);
 
-  m_stSpeed = makeLabel("labelSpeed", QStringLiteral("同步速度: 0MB/S"), 97, 8);
+  m_stSpeed = makeLabel("labelSpeed", SpeedText(0), 97, 8);
+  // Wide enough for a four-digit speed.
+  const int speedWidth =
+      m_stSpeed->fontMetrics().horizontalAdvance(SpeedText(9999.99 * kMiB)) + 4;
+  m_stSpeed->resize(std::max(m_stSpeed->width(), speedWidth), m_stSpeed->height());
   m_stSpeed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_stSpeed->hide();
   m_stHint = makeLabel("labelHint", QStringLiteral("异常提示"), 167, 8);
@@ -173,6 +240,13 @@ void CPlexorDlg::CreateControls() {
     pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
     m_stHint->setPalette(pal);
   }
+  m_stStatus = new QLabel(this);
+  m_stStatus->setObjectName("labelStatus");
+  m_stStatus->setTextFormat(Qt::PlainText);
+  // Two lines: a summary that names the log folder still reads whole at the usual width.
+  m_stStatus->setWordWrap(true);
+  m_stStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_stStatus->resize(m_stStatus->width(), 2 * m_stStatus->fontMetrics().lineSpacing() + 2);
   m_hintIcon = new QLabel(this);
   m_hintIcon->setObjectName("iconHint");
   m_hintIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
@@ -194,12 +268,19 @@ void CPlexorDlg::CreateControls() {
   allow->setObjectName("actionAllowSync");
   QAction* forbid = m_menu->addAction(QStringLiteral("禁止同步"));
   forbid->setObjectName("actionForbidSync");
+  // Checked when every selected game is barred: the menu shows the state it acts on.
+  forbid->setCheckable(true);
+  m_menu->addSeparator();
+  QAction* verify = m_menu->addAction(QStringLiteral("校验并修复"));
+  verify->setObjectName("actionVerifyRepair");
   connect(allow, &QAction::triggered, this, &CPlexorDlg::OnAllowSync);
   connect(forbid, &QAction::triggered, this, &CPlexorDlg::OnForbidSync);
+  connect(verify, &QAction::triggered, this, &CPlexorDlg::OnVerifyRepair);
 
   setTabOrder(m_cbSource, m_edDepth);
   setTabOrder(m_edDepth, m_cbTarget);
-  setTabOrder(m_cbTarget, m_list);
+  setTabOrder(m_cbTarget, m_scanLink);
+  setTabOrder(m_scanLink, m_list);
   setTabOrder(m_list, m_btnSync);
   setTabOrder(m_btnSync, m_btnClose);
 
@@ -214,12 +295,16 @@ void CPlexorDlg::CreateControls() {
     });
   }
   connect(m_edDepth, &QLineEdit::textChanged, this, &CPlexorDlg::OnDepthChanged);
+  connect(m_edDepth, &QLineEdit::textChanged, this, &CPlexorDlg::OnScanInputChanged);
+  connect(m_cbSource, &QComboBox::editTextChanged, this, &CPlexorDlg::OnScanInputChanged);
+  connect(m_cbTarget, &QComboBox::editTextChanged, this, &CPlexorDlg::OnScanInputChanged);
   connect(m_scanLink, &CLinkLabel::clicked, this, &CPlexorDlg::OnScan);
   connect(m_btnSync, &QPushButton::clicked, this, &CPlexorDlg::OnSync);
   connect(m_btnClose, &QPushButton::clicked, this, &CPlexorDlg::reject);
   connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
           &CPlexorDlg::OnColumnClick);
-  connect(m_list, &QWidget::customContextMenuRequested, this, &CPlexorDlg::OnListRClick);
+  connect(m_list, &CGameListView::menuRequested, this, &CPlexorDlg::OnListRClick);
+  connect(m_list, &QAbstractItemView::activated, this, &CPlexorDlg::OnRowActivated);
 }
 
 void CPlexorDlg::ShowHint(const QString& text) {
@@ -265,8 +350,12 @@ void CPlexorDlg::LayoutControls() {
     const int room = m_stSpeed->x() - 4 - m_stHint->x();
     m_stHint->resize(std::clamp(room, 0, m_hintWidth), m_stHint->height());
   }
+  // The status line runs the list's width right above the button row.
+  const int statusTop = close.top() - kMargin / 2 - m_stStatus->height();
+  m_stStatus->setGeometry(r.left(), statusTop, r.width(), m_stStatus->height());
+  ShowStatus(m_statusText);
   const int listTop = m_edDepth->geometry().bottom() + 1 + kMargin;
-  m_list->setGeometry(r.left(), listTop, r.width(), close.top() - kMargin - listTop);
+  m_list->setGeometry(r.left(), listTop, r.width(), statusTop - kMargin / 2 - listTop);
   update();
 }
 
@@ -281,6 +370,18 @@ void CPlexorDlg::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // Enter in an input field or in the list never reaches the default button: a sync
+  // starts only from the button itself.
+  if (event->key() == Qt::Key_Enter || event->key() == Qt::Key_Return) {
+    QWidget* focus = focusWidget();
+    for (QWidget* input : std::initializer_list<QWidget*>{m_cbSource, m_cbTarget, m_edDepth,
+                                                          m_spinDepth, m_list}) {
+      if (focus && (focus == input || input->isAncestorOf(focus))) {
+        event->accept();
+        return;
+      }
+    }
+  }
   QDialog::keyPressEvent(event);
 }
 
@@ -291,6 +392,7 @@ void CPlexorDlg::reject() {
                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
     return;
   }
+  SaveWindowState();
   hide();
   m_scanTimer->stop();
   m_syncTimer->stop();
@@ -391,6 +493,11 @@ void CPlexorDlg::OnScan() {
     return;
   }
 
+  m_scannedSource = source;
+  m_scannedTarget = target;
+  m_scannedDepth = m_nDepth;
+  m_settings.SetScanInputs(source, target, m_nDepth);
+  ShowStatus(QString());
   SetInputsEnabled(false);
   m_btnSync->setEnabled(false);
   m_scanLink->setText(QString::fromUtf8(kScanningText));
@@ -442,17 +549,57 @@ bool CPlexorDlg::PollScan() {
     } catch (...) {
       spdlog::error("scan failed");
     }
-    m_model->Replace(std::move(rows));
+    // Games the user barred stay barred in every scan.
+    for (const SyncDataPtr& row : rows) {
+      if (row && row->GetState() == Waiting && m_forbidden.count(row->game_id))
+        row->SetState(Excluded);
+    }
+    SetRows(std::move(rows));
     m_scanWorker.Join();
     return false;
   }
   DestroyProgressBand();
   m_list->show();
   SetInputsEnabled(true);
-  m_btnSync->setEnabled(true);
   m_scanLink->setText(QString::fromUtf8(kScanText));
   ClearSortMarks();
+  UpdateSyncButton();
+  if (m_rows.empty()) ShowHint(QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"));
   return true;
+}
+
+void CPlexorDlg::SetRows(std::vector<SyncDataPtr> rows) {
+  m_model->Replace(std::move(rows));
+  // An empty list takes no Tab stop.
+  m_list->setFocusPolicy(m_rows.empty() ? Qt::NoFocus : Qt::StrongFocus);
+  UpdateSyncButton();
+}
+
+void CPlexorDlg::UpdateSyncButton() {
+  const bool scanning = m_progress != nullptr;
+  m_btnSync->setEnabled(m_syncing || (!scanning && !m_rows.empty()));
+}
+
+void CPlexorDlg::OnScanInputChanged() {
+  if (m_syncing || m_progress || m_rows.empty()) return;
+  bool ok = false;
+  const int depth = m_edDepth->text().trimmed().toInt(&ok);
+  if (m_cbSource->currentText() == m_scannedSource &&
+      m_cbTarget->currentText() == m_scannedTarget && ok && depth == m_scannedDepth)
+    return;
+  // The rows name folders of the old inputs: a sync of them would not do what the boxes say.
+  SetRows({});
+  ShowStatus(QString());
+  ShowHint(QStringLiteral("盘符或目录深度已改变，请重新扫描。"));
+}
+
+void CPlexorDlg::ShowStatus(const QString& text) {
+  m_statusText = text;
+  m_stStatus->setText(text);
+  // Beyond its two lines (a very narrow window) the whole text is in the tooltip.
+  const QRect needed = m_stStatus->fontMetrics().boundingRect(
+      QRect(0, 0, std::max(1, m_stStatus->width()), 10000), Qt::TextWordWrap, text);
+  m_stStatus->setToolTip(needed.height() > m_stStatus->height() ? text : QString());
 }
 
 void CPlexorDlg::DestroyProgressBand() {
@@ -485,6 +632,11 @@ void CPlexorDlg::OnSync() {
                       QStringLiteral("没有需要同步的游戏。"), QMessageBox::Ok);
     return;
   }
+  StartRun(waiting);
+}
+
+void CPlexorDlg::StartRun(const std::vector<SyncDataPtr>& waiting) {
+  const QString caption = QStringLiteral("游戏同步工具");
   if (!m_syncMgr) {
     m_syncMgr = std::make_unique<SyncMgr>();
     if (m_syncTickMs != 0) m_syncMgr->SetTickMilliseconds(m_syncTickMs);
@@ -494,12 +646,24 @@ void CPlexorDlg::OnSync() {
                       QString::fromStdU16String(m_syncMgr->GetErrorText()), QMessageBox::Ok);
     return;
   }
-  for (const SyncDataPtr& row : waiting) m_syncMgr->Add(row);
+  std::vector<SyncDataPtr> added;
+  for (const SyncDataPtr& row : waiting) {
+    // A game synced before still carries that run's byte counts until its task starts;
+    // the new run's figures must not count them.
+    row->ResetCopied();
+    row->SetTotalBytes(0);
+    if (m_syncMgr->Add(row)) added.push_back(row);
+  }
+  m_runGames = added;
+  m_runProgress.Start(std::move(added), RunProgress::Clock::now());
 
   m_syncing = true;
+  ShowHint(QString());
   SetInputsEnabled(false);
-  m_stSpeed->setText(QString());
+  m_btnSync->setEnabled(true);
+  m_stSpeed->setText(SpeedText(0));
   m_stSpeed->show();
+  ShowStatus(ProgressLine());
   m_btnSync->setText(QString::fromUtf8(kStopSyncText));
   m_finalShown.clear();
   m_syncTimer->start();
@@ -507,38 +671,90 @@ void CPlexorDlg::OnSync() {
 
 bool CPlexorDlg::PollSync() {
   if (m_syncMgr) {
-    bool finished = true;
+    // Running rows are redrawn on every poll, a row in a final state once.
     for (size_t i = 0; i < m_rows.size(); ++i) {
       const SyncDataPtr& row = m_rows[i];
       if (!row) continue;
       const int32_t state = row->GetState();
-      if (state == Excluded || state == UpToDate) continue;
-      if (state == Waiting) {
-        finished = false;
-      } else if (state == Comparing || state == Syncing || state < Excluded) {
-        finished = false;
+      if (state == Excluded || state == UpToDate || state == Waiting) continue;
+      if (state == Comparing || state == Syncing || state < Excluded) {
         m_model->RowChanged(static_cast<int>(i));
       } else if (m_finalShown.insert(row->game_id).second) {
         m_model->RowChanged(static_cast<int>(i));
       }
     }
-    if (finished) {
+    // The run ends when each of its games has (a waiting row outside it does not count).
+    m_runProgress.Sample(RunProgress::Clock::now());
+    if (m_runProgress.GamesDone() == m_runProgress.GamesToSync()) {
       m_syncMgr.reset();
     } else {
-      m_stSpeed->setText(
-          QString::asprintf("同步速度: %.2f MB/S", static_cast<double>(m_syncMgr->GetSpeed())));
+      // The speed of the whole run over its last seconds, across games, from the first poll.
+      m_stSpeed->setText(SpeedText(m_runProgress.BytesPerSecond()));
+      ShowStatus(ProgressLine());
     }
     return false;
   }
+  m_runProgress.Sample(RunProgress::Clock::now());
   SetInputsEnabled(true);
   m_stSpeed->hide();
   m_stSpeed->setText(QString());
   m_finalShown.clear();
   m_syncing = false;
-  m_btnSync->setEnabled(true);
   m_btnSync->setText(QString::fromUtf8(kStartSyncText));
+  UpdateSyncButton();
   m_model->AllRowsChanged();
+  ShowStatus(SummaryLine());
   return true;
+}
+
+QString CPlexorDlg::ProgressLine() const {
+  const RunProgress& p = m_runProgress;
+  return QStringLiteral("总进度: %1/%2 个游戏，已写入 %3 / %4，剩余时间 %5")
+      .arg(p.GamesDone())
+      .arg(p.GamesToSync())
+      .arg(Bytes(p.BytesWritten()), Bytes(p.BytesToWrite()), Duration(p.SecondsLeft()));
+}
+
+QString CPlexorDlg::SummaryLine() {
+  size_t synced = 0, upToDate = 0, failed = 0, cancelled = 0, repaired = 0;
+  for (const SyncDataPtr& row : m_rows)
+    if (row && row->GetState() == UpToDate) ++upToDate;
+  for (const SyncDataPtr& game : m_runGames) {
+    switch (game->GetState()) {
+      case Synced:
+        // A game whose target needed nothing was up to date all along.
+        if (game->GetCopiedBytes() > 0) {
+          ++synced;
+        } else {
+          ++upToDate;
+        }
+        if (game->GetVerify() && game->GetDamagedFiles() > 0) ++repaired;
+        break;
+      case Failed:
+        ++failed;
+        break;
+      case Excluded:
+        break;
+      default:  // cancelled, or never started because the run was stopped
+        ++cancelled;
+        break;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(m_runProgress.Elapsed()).count();
+  const uint64_t written = m_runProgress.BytesWritten();
+  spdlog::info("run ended: {} synced, {} up to date, {} failed, {} cancelled, {} repaired; "
+               "{} bytes written in {:.1f} s",
+               synced, upToDate, failed, cancelled, repaired, written, seconds);
+  QString text = QStringLiteral("同步结束: 同步 %1 个，已最新 %2 个，失败 %3 个，取消 %4 个")
+                     .arg(synced)
+                     .arg(upToDate)
+                     .arg(failed)
+                     .arg(cancelled);
+  if (repaired > 0) text += QStringLiteral("，修复 %1 个").arg(repaired);
+  text += QStringLiteral("；写入 %1，用时 %2").arg(Bytes(written), Duration(seconds));
+  if (failed > 0 && !m_logFolder.isEmpty())
+    text += QStringLiteral("；日志见 %1").arg(m_logFolder);
+  return text;
 }
 
 void CPlexorDlg::OnColumnClick(int column) {
@@ -562,9 +778,10 @@ void CPlexorDlg::ClearSortMarks() {
   m_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
-void CPlexorDlg::OnListRClick() {
+void CPlexorDlg::OnListRClick(const QPoint& globalPos) {
   if (m_syncing) return;
-  m_menu->popup(QCursor::pos());
+  UpdateMenu();
+  m_menu->popup(globalPos);
 }
 
 namespace {
@@ -580,11 +797,55 @@ std::vector<int> SelectedPositions(QAbstractItemView* view) {
 
 }  // namespace
 
+void CPlexorDlg::UpdateMenu() {
+  bool anyBarred = false, anyForbiddable = false, anyVerifiable = false, allBarred = true;
+  for (int i : SelectedPositions(m_list)) {
+    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
+    const int32_t state = m_rows[i]->GetState();
+    anyBarred = anyBarred || state == Excluded;
+    allBarred = allBarred && state == Excluded;
+    anyForbiddable = anyForbiddable || (CanForbid(state) && state != Excluded);
+    anyVerifiable = anyVerifiable || CanVerify(state);
+  }
+  auto* allow = m_menu->findChild<QAction*>("actionAllowSync");
+  auto* forbid = m_menu->findChild<QAction*>("actionForbidSync");
+  auto* verify = m_menu->findChild<QAction*>("actionVerifyRepair");
+  allow->setEnabled(anyBarred);
+  forbid->setEnabled(anyForbiddable);
+  forbid->setChecked(anyBarred && allBarred);
+  verify->setEnabled(anyVerifiable);
+}
+
+void CPlexorDlg::OnRowActivated(const QModelIndex& index) {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= m_rows.size()) return;
+  const SyncDataPtr& row = m_rows[static_cast<size_t>(index.row())];
+  if (!row || row->GetState() != Failed) return;
+  auto* details = new CFailureDetailsDlg(*row, this);
+  details->open();
+}
+
+void CPlexorDlg::OnVerifyRepair() {
+  if (m_syncing) return;
+  std::vector<SyncDataPtr> games;
+  for (int i : SelectedPositions(m_list)) {
+    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
+    const SyncDataPtr& row = m_rows[i];
+    if (!CanVerify(row->GetState())) continue;
+    row->SetVerify(true);
+    row->SetState(Waiting);
+    m_model->RowChanged(i);
+    games.push_back(row);
+  }
+  if (!games.empty()) StartRun(games);
+}
+
 void CPlexorDlg::OnAllowSync() {
   for (int i : SelectedPositions(m_list)) {
     if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
     if (m_rows[i]->GetState() == Excluded) {
       m_rows[i]->SetState(Waiting);
+      m_forbidden.erase(m_rows[i]->game_id);
+      m_settings.SetForbidden(m_rows[i]->game_id, false);
       m_model->RowChanged(i);
     }
   }
@@ -600,6 +861,8 @@ void CPlexorDlg::OnForbidSync() {
     // Stops and drops the game's running task first, waiting for it.
     if ((state == Comparing || state == Syncing) && m_syncMgr) m_syncMgr->Remove(row->game_id);
     row->SetState(Excluded);
+    m_forbidden.insert(row->game_id);
+    m_settings.SetForbidden(row->game_id, true);
     m_model->RowChanged(i);
   }
   QGuiApplication::restoreOverrideCursor();

@@ -7,6 +7,13 @@
 // never waits for either except when it drops them. No worker thread ever calls the
 // dialog.
 //
+// The list always belongs to the inputs shown: changing the source, the target or the
+// depth after a scan clears it, and 开始同步 is enabled only while the list has rows. A
+// run (a sync, or a verify-and-repair of chosen games) shows its overall progress and
+// speed in the status line and ends with a summary there and in the log. The drives, the
+// depth, the window's size, the column widths and the barred games are remembered
+// (CDialogSettings).
+//
 // Everything here runs on the GUI thread. Rows are shared with the scan result and the
 // sync tasks; their changing fields are read and written through SyncData's own lock.
 #pragma once
@@ -18,7 +25,9 @@
 #include <vector>
 
 #include "scan/sync_data.h"
+#include "sync/run_progress.h"
 #include "sync/thread_work.h"
+#include "ui/CDialogSettings.h"
 
 class CDriveComboBox;
 class CGameListModel;
@@ -29,6 +38,7 @@ class FolderScan;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -54,6 +64,14 @@ class CPlexorDlg : public QDialog {
   bool IsSyncing() const { return m_syncing; }
   // Tick of the next SyncMgr the dialog creates, in milliseconds; 0 keeps the manager's.
   void SetSyncTickMilliseconds(unsigned ms) { m_syncTickMs = ms; }
+  // The folder where the day logs and crash dumps go, named in the summary of a run with
+  // failures; empty when nothing is logged.
+  void SetLogFolder(const QString& folder) { m_logFolder = folder; }
+  // The status line's whole text (overall progress during a run, its summary after it).
+  QString StatusText() const { return m_statusText; }
+  // Shows the window in front of the others and gives it the focus (a second start of the
+  // program asks for this).
+  void BringToFront();
 
   // Closing: asks first while a sync runs; then stops everything and ends the dialog.
   // The close button, the window's close box and Alt+F4 come here; Esc does not.
@@ -64,6 +82,9 @@ class CPlexorDlg : public QDialog {
   void OnSync();
   void OnAllowSync();
   void OnForbidSync();
+  // Verify-and-repair of the selected games: their targets are compared by contents with
+  // the source's digests and what differs is rewritten, as a run of its own.
+  void OnVerifyRepair();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -82,7 +103,24 @@ class CPlexorDlg : public QDialog {
   void OnColumnClick(int column);
   void SetSortMark(int column);
   void ClearSortMarks();
-  void OnListRClick();
+  void OnListRClick(const QPoint& globalPos);
+  // Enables the menu's actions that apply to the selected rows and marks the state.
+  void UpdateMenu();
+  // Double-click or Enter on a row: a failed game's details.
+  void OnRowActivated(const QModelIndex& index);
+  // After a change of the source, the target or the depth: a list scanned with other
+  // inputs is cleared.
+  void OnScanInputChanged();
+  // The list's rows are replaced; the sync button and the list's Tab stop follow.
+  void SetRows(std::vector<SyncDataPtr> rows);
+  void UpdateSyncButton();
+  // Hands `games` (Waiting) to a new or the existing manager and starts following them.
+  void StartRun(const std::vector<SyncDataPtr>& games);
+  void ShowStatus(const QString& text);
+  QString ProgressLine() const;
+  QString SummaryLine();
+  void SaveWindowState();
+  void RestoreSettings();
   // Poll steps: true when the command has ended and the timer stops.
   bool PollScan();
   bool PollSync();
@@ -101,6 +139,8 @@ class CPlexorDlg : public QDialog {
   CLinkLabel* m_scanLink = nullptr;
   QLabel* m_stSpeed = nullptr;
   QLabel* m_stHint = nullptr;
+  QLabel* m_stStatus = nullptr;  // overall progress and the summary of the last run
+  QString m_statusText;          // the status line's text before it is cut to its width
   QLabel* m_hintIcon = nullptr;
   int m_hintWidth = 0;  // the hint line's width from the template
   QPushButton* m_btnSync = nullptr;
@@ -124,4 +164,15 @@ class CPlexorDlg : public QDialog {
   Thread::ThreadWork m_scanWorker;
   bool m_syncing = false;
   std::set<uint32_t> m_finalShown;
+
+  CDialogSettings m_settings;
+  std::set<uint32_t> m_forbidden;  // game ids the user barred; kept across scans and runs
+  // The inputs of the scan whose rows the list shows.
+  QString m_scannedSource;
+  QString m_scannedTarget;
+  int m_scannedDepth = 0;
+  // The games of the current (or last) run and its figures.
+  std::vector<SyncDataPtr> m_runGames;
+  RunProgress m_runProgress;
+  QString m_logFolder;
 };

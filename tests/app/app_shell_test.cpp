@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +21,7 @@
 #include "app/program_path.h"
 #include "app/single_instance.h"
 #include "index/index_library.h"
+#include "support/temp_dir.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -84,6 +86,9 @@ void RemoveDayLogs() {
 class AppShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The window's settings go to a folder of the test's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_.path()));
     ASSERT_FALSE(MarkerHeld()) << "a plexor is running on this machine";
     fs::remove(app::FolderOf(app::ExecutablePath()) + "zarquin64.so");
     RemoveDayLogs();
@@ -92,6 +97,7 @@ class AppShellTest : public ::testing::Test {
   }
   void TearDown() override { RemoveDayLogs(); }
 
+  testing_support::TempDir settings_;
   char program_[32] = "app_shell_tests";
   char log_option_[32] = "-log=info";
   char* argv_[3] = {program_, log_option_, nullptr};
@@ -163,20 +169,49 @@ TEST_F(AppShellTest, BadDriveOptionWarnsAndEndsBeforeAnythingElse) {
   EXPECT_FALSE(app.InitInstance(argc, argv));
   ASSERT_EQ(CMessageBox::History().size(), 1);
   EXPECT_EQ(CMessageBox::History().front().icon, QMessageBox::Warning);
-  EXPECT_EQ(CMessageBox::History().front().title, QString::fromUtf8("游戏同步工具"));
-  EXPECT_TRUE(CMessageBox::History().front().text.contains("Q=relative/folder"));
+  // Under the window's own title, in Chinese, quoting the value.
+  EXPECT_EQ(CMessageBox::History().front().title, QString::fromUtf8("Quillon游戏同步工具"));
+  const QString text = CMessageBox::History().front().text;
+  EXPECT_TRUE(text.contains(QString::fromUtf8("“Q=relative/folder”"))) << text.toStdString();
+  EXPECT_TRUE(CMessageBox::History().front().text.contains(QString::fromUtf8("绝对路径")));
   EXPECT_TRUE(DayLogs().empty());  // logging was not set up yet
   EXPECT_EQ(app.ExitInstance(), 0);
 }
 
-pid_t StartProgram() {
+// Starts the program with `option` (may be null); its settings and state stay in `home`
+// when given.
+pid_t StartProgram(const char* option = nullptr, const std::string& home = {}) {
   pid_t child = fork();
   if (child == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(PLEXOR_PROGRAM, PLEXOR_PROGRAM, static_cast<char*>(nullptr));
+    if (!home.empty()) {
+      setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+      setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    }
+    execl(PLEXOR_PROGRAM, PLEXOR_PROGRAM, option, static_cast<char*>(nullptr));
     _exit(127);
   }
   return child;
+}
+
+// The text of the program's day logs (beside it: its build folder is writable).
+std::string ProgramLogText() {
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(fs::path(PLEXOR_PROGRAM).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("plexor_") && name.ends_with(".log")) {
+      std::ifstream in(entry.path());
+      text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return text;
+}
+
+void RemoveProgramLogs() {
+  for (const auto& entry : fs::directory_iterator(fs::path(PLEXOR_PROGRAM).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("plexor_") && name.ends_with(".log")) fs::remove(entry.path());
+  }
 }
 
 bool Running(pid_t pid) {
@@ -206,6 +241,31 @@ TEST_F(AppShellTest, SecondProgramLeavesAtOnceAndAKilledFirstFreesTheMarker) {
   EXPECT_TRUE(Running(third));
   kill(third, SIGKILL);
   waitpid(third, &status, 0);
+}
+
+// A second start asks the first to bring its window to the front, then leaves with 0; the
+// first stays and says in its log that it did.
+TEST_F(AppShellTest, SecondStartBringsTheFirstWindowToTheFront) {
+  testing_support::TempDir home;
+  RemoveProgramLogs();
+  char log_info[] = "-log=info";
+  pid_t first = StartProgram(log_info, home.path());
+  ASSERT_TRUE(WaitFor(MarkerHeld, 20s));
+  ASSERT_TRUE(WaitFor([] { return ProgramLogText().find("CPlexorApp::InitInstance") !=
+                                  std::string::npos; }, 20s));
+  EXPECT_EQ(ProgramLogText().find("brought to the front"), std::string::npos);
+
+  pid_t second = StartProgram(nullptr, home.path());
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WaitFor([] { return ProgramLogText().find("window brought to the front") !=
+                                 std::string::npos; }, 20s))
+      << ProgramLogText();
+  EXPECT_TRUE(Running(first));
+  kill(first, SIGKILL);
+  waitpid(first, &status, 0);
+  RemoveProgramLogs();
 }
 
 }  // namespace

@@ -35,9 +35,16 @@ std::string LocalStamp() {
 }
 
 // Runs `program mode` without a core file and with stderr discarded; the wait status.
-int RunHelper(const std::string& program, const std::string& mode) {
+// `as_user` (uid and gid, from root only) runs it as another user, with `state_home` as
+// its XDG_STATE_HOME.
+int RunHelper(const std::string& program, const std::string& mode, uid_t as_user = 0,
+              const std::string& state_home = {}) {
   pid_t child = fork();
   if (child == 0) {
+    if (as_user != 0) {
+      if (setgid(as_user) != 0 || setuid(as_user) != 0) _exit(126);
+      setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+    }
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     std::freopen("/dev/null", "w", stderr);
@@ -138,6 +145,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.mode) +
              (std::string(info.param.version) == "0.0.0.0" ? "_unversioned" : "");
     });
+
+// Installed for every user, the program's folder is not writable by the one who runs it:
+// the dump goes to that user's state folder, $XDG_STATE_HOME/plexor/Dump.
+TEST(CrashDumpFolderTest, ReadOnlyProgramFolderDumpsInTheStateFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs the helper as another user, which needs root";
+  constexpr uid_t kNobody = 65534;
+  testing_support::TempDir dir;
+  testing_support::TempDir state;
+  std::string program = CopyHelper(dir, CRASH_HELPER);
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::permissions(state.path(), fs::perms(0777));
+  int status = RunHelper(program, "main", kNobody, state.path());
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(Dumps(dir.path() + "/Dump").empty());
+  std::vector<fs::path> dumps = Dumps(state.path() + "/plexor/Dump");
+  ASSERT_EQ(dumps.size(), 1u);
+  const std::string name = fs::path(program).filename().string();
+  EXPECT_TRUE(dumps[0].filename().string().starts_with(name + "-")) << dumps[0];
+  EXPECT_EQ(testing_support::ReadFile(dumps[0].string()).substr(0, 4), "MDMP");
+}
 
 TEST(CrashDumpFailureTest, NoDumpFolderStillEndsWithTheSignal) {
   testing_support::TempDir dir;

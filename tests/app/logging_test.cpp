@@ -6,12 +6,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
+#include "app/program_path.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,6 +37,30 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   return names;
 }
+
+// Sets (or, with null, removes) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_.has_value()) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // Writes one message of each level the program cares about, then closes the files.
 void WriteMessagesAndClose() {
@@ -139,9 +165,55 @@ TEST_F(LoggingTest, RunsAppendAndEachDayHasItsFile) {
 TEST_F(LoggingTest, UnopenableFileLeavesLoggingOff) {
   testing_support::WriteFile(dir_.path() + "/not_a_folder", "x");
   std::string exe = dir_.path() + "/not_a_folder/plexor";
+  // Neither beside the program nor in the state folder.
+  ScopedEnv state("XDG_STATE_HOME", (dir_.path() + "/not_a_folder/state").c_str());
   EXPECT_EQ(app::SetupLogging({"-log=info"}, exe), spdlog::level::off);
   EXPECT_EQ(spdlog::default_logger()->name(), "null");
   spdlog::info("goes nowhere");
+}
+
+// An installed program's folder is not writable (a path through a file stands for one
+// here, as root may write anywhere): the day logs go to the user's state folder.
+TEST_F(LoggingTest, ReadOnlyProgramFolderLogsInTheStateFolder) {
+  testing_support::WriteFile(dir_.path() + "/opt", "x");
+  ScopedEnv state("XDG_STATE_HOME", (dir_.path() + "/state").c_str());
+  EXPECT_EQ(app::SetupLogging({"-log=info"}, dir_.path() + "/opt/plexor/plexor"),
+            spdlog::level::info);
+  spdlog::info("installed run");
+  spdlog::drop_all();
+  std::string file = DayFile(dir_.path() + "/state/plexor", std::chrono::system_clock::now());
+  EXPECT_NE(ReadFile(file).find("installed run"), std::string::npos) << file;
+}
+
+TEST(DataFolderTest, BesideTheProgramElseTheStateFolder) {
+  TempDir dir;
+  testing_support::WriteFile(dir.path() + "/file", "x");
+  const std::string home = dir.path() + "/home";
+  struct Case {
+    const char* name;
+    std::string exe;
+    const char* xdg;  // null: unset
+    std::string folder;
+  } cases[] = {
+      {"writable program folder", dir.path() + "/plexor", "/nowhere", dir.path() + "/"},
+      {"state home set", dir.path() + "/file/plexor", "STATE", dir.path() + "/state/plexor/"},
+      {"state home unset", dir.path() + "/file/plexor", nullptr, home + "/.local/state/plexor/"},
+      {"state home relative", dir.path() + "/file/plexor", "rel/state",
+       home + "/.local/state/plexor/"},
+      {"nothing writable", dir.path() + "/file/plexor", "FILE", ""},
+  };
+  ScopedEnv home_env("HOME", home.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string xdg = c.xdg ? c.xdg : "";
+    if (xdg == "STATE") xdg = dir.path() + "/state";
+    if (xdg == "FILE") xdg = dir.path() + "/file/state";
+    ScopedEnv state("XDG_STATE_HOME", c.xdg ? xdg.c_str() : nullptr);
+    EXPECT_EQ(app::DataFolder(c.exe), c.folder);
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(fs::is_directory(c.folder));
+    }
+  }
 }
 
 TEST(LogPath, ExtensionOfTheProgramFileIsReplaced) {

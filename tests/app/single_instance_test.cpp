@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,28 @@ TEST(SingleInstanceTest, GoneWhenTheHolderIsKilled) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   app::SingleInstance after(name);
   EXPECT_EQ(after.result(), Result::kFirst);
+}
+
+// A later start's request reaches the holder, which sees it once; nobody listening means
+// the request fails.
+TEST(SingleInstanceTest, ALaterStartAsksTheFirstToShow) {
+  std::string name = TestName() + ".ask";
+  EXPECT_FALSE(app::SingleInstance::AskFirstToShow(name));
+  app::SingleInstance first(name);
+  ASSERT_EQ(first.result(), Result::kFirst);
+  ASSERT_GE(first.request_fd(), 0);
+  EXPECT_FALSE(first.TakeRequest());  // nothing pending, and it does not wait
+  EXPECT_TRUE(app::SingleInstance::AskFirstToShow(name));
+  pollfd ready{first.request_fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 10000), 1);
+  EXPECT_TRUE(first.TakeRequest());
+  EXPECT_FALSE(first.TakeRequest());
+  // Two starts before the holder looks: one answer covers both.
+  EXPECT_TRUE(app::SingleInstance::AskFirstToShow(name));
+  EXPECT_TRUE(app::SingleInstance::AskFirstToShow(name));
+  ASSERT_EQ(poll(&ready, 1, 10000), 1);
+  EXPECT_TRUE(first.TakeRequest());
+  EXPECT_FALSE(first.TakeRequest());
 }
 
 }  // namespace

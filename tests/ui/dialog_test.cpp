@@ -1,5 +1,6 @@
-// The main window without a sync: layout, hints, the depth field, the drive boxes, keys
-// and closing. The drives are temporary folders; the scans find no games.
+// The main window without a sync: layout, hints, the depth field, the drive boxes, keys,
+// remembered settings and closing. The drives are temporary folders; the scans find no
+// games.
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -27,6 +29,7 @@ class DialogTest : public QObject {
  private:
   std::unique_ptr<testing_support::TempDir> m_root;
   std::unique_ptr<testing_support::ScopedDrives> m_drives;
+  std::unique_ptr<ui_test::TestSettings> m_settings;
 
   // Drives C, D and E on fresh folders.
   void MapDrives() {
@@ -56,11 +59,15 @@ class DialogTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { CMessageBox::SetTestMode(true); }
+  void initTestCase() {
+    CMessageBox::SetTestMode(true);
+    m_settings = std::make_unique<ui_test::TestSettings>();
+  }
   void init() {
     // Any warning fails the test, but for the offscreen platform's notes on what it lacks.
     QTest::failOnWarning(QRegularExpression("^(?!This plugin does not support).*"));
     CMessageBox::ClearHistory();
+    m_settings->Clear();
     MapDrives();
   }
   void cleanup() { QCOMPARE(CMessageBox::PendingAnswers(), 0); }
@@ -85,7 +92,7 @@ class DialogTest : public QObject {
     QVERIFY(Find<QLabel>(&dlg, "iconHint")->isHidden());
     auto* speed = Find<QLabel>(&dlg, "labelSpeed");
     QVERIFY(speed->isHidden());
-    QCOMPARE(speed->text(), QStringLiteral("同步速度: 0MB/S"));
+    QCOMPARE(speed->text(), QStringLiteral("同步速度: 0.00 MiB/s"));
     auto* sync = Find<QPushButton>(&dlg, "buttonSync");
     QCOMPARE(sync->text(), QStringLiteral("开始同步"));
     QVERIFY(!sync->isEnabled());
@@ -105,7 +112,10 @@ class DialogTest : public QObject {
       widths << list->columnWidth(c);
     }
     QCOMPARE(titles, QStringList({"游戏ID", "游戏名", "源路径", "目标路径", "状态"}));
-    QCOMPARE(widths, QList<int>({50, 120, 160, 160, 140}));
+    // The last column takes the rest of the list's width.
+    QCOMPARE(widths.mid(0, 4), QList<int>({50, 120, 160, 160}));
+    QCOMPARE(list->horizontalHeader()->length(), list->viewport()->width());
+    QVERIFY(widths[4] >= 100);
     QVERIFY(list->showGrid());
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -157,11 +167,18 @@ class DialogTest : public QObject {
     QVERIFY(speed.right() < sync.left());
     QVERIFY(speed.left() > hint.right());
     QCOMPARE(speed.top(), (close.top() + close.bottom() + 1) / 2 - speed.height() / 2);
-    const QRect list = g("listGames");
+    const QRect list = g("listGames"), status = g("labelStatus");
     QCOMPARE(list.left(), r.left());
     QCOMPARE(list.right(), r.right());
     QCOMPARE(list.top(), edit.bottom() + 1 + 12);
-    QCOMPARE(list.bottom() + 1, close.top() - 12);
+    // The status line runs the list's width between the list and the buttons.
+    QCOMPARE(status.left(), r.left());
+    QCOMPARE(status.right(), r.right());
+    QCOMPARE(list.bottom() + 1, status.top() - 6);
+    QCOMPARE(status.bottom() + 1, close.top() - 6);
+    // The last column follows the window's width.
+    auto* view = Find<QTableView>(&dlg, "listGames");
+    QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
   }
 
   void minimumSize() {
@@ -204,19 +221,84 @@ class DialogTest : public QObject {
     ui_test::TypeDrive(dlg, "comboTarget", "E");
     QCOMPARE(source->currentText(), QStringLiteral("D"));
     QVERIFY(ui_test::ScanAndWait(dlg));
-    QVERIFY(hint->isHidden());
-    QVERIFY(icon->isHidden());
     QCOMPARE(Find<QTableView>(&dlg, "listGames")->model()->rowCount(), 0);
-    // An empty scan still enables the sync button; it has nothing to do.
-    auto* sync = Find<QPushButton>(&dlg, "buttonSync");
-    QVERIFY(sync->isEnabled());
-    CMessageBox::SetNextAnswer(QMessageBox::Ok);
-    QTest::mouseClick(sync, Qt::LeftButton);
-    QCOMPARE(CMessageBox::History().size(), 1);
-    QCOMPARE(CMessageBox::History()[0].text, QStringLiteral("没有需要同步的游戏。"));
-    QCOMPARE(CMessageBox::History()[0].title, QStringLiteral("游戏同步工具"));
-    QCOMPARE(CMessageBox::History()[0].icon, QMessageBox::Information);
-    QVERIFY(!dlg.IsSyncing());
+    // An empty scan says so, and the sync button stays off: there is nothing to sync.
+    QCOMPARE(hint->text(), QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"));
+    QVERIFY(hint->isVisible());
+    QVERIFY(icon->isVisible());
+    QVERIFY(!Find<QPushButton>(&dlg, "buttonSync")->isEnabled());
+    QCOMPARE(CMessageBox::History().size(), 0);
+  }
+
+  // The scan link is a Tab stop after the target box; Space, Enter and Return start the
+  // scan. The empty list is no Tab stop: from the link the focus goes to the close button
+  // (the sync button is off).
+  void keyboardScan_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("space") << int(Qt::Key_Space);
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+  }
+  void keyboardScan() {
+    QFETCH(int, key);
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    ui_test::TypeDrive(dlg, "comboSource", "d");
+    ui_test::TypeDrive(dlg, "comboTarget", "e");
+    auto* target = Find<QComboBox>(&dlg, "comboTarget");
+    auto* link = Find<CLinkLabel>(&dlg, "linkScan");
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), link);
+    QTest::keyClick(link, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), Find<QPushButton>(&dlg, "buttonClose"));
+
+    link->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), link);
+    QTest::keyClick(link, static_cast<Qt::Key>(key));
+    QCOMPARE(link->text(), QStringLiteral("正在扫描 ..."));
+    QTRY_VERIFY_WITH_TIMEOUT(link->isEnabled() && !dlg.findChild<QWidget*>("progressScan"), 20000);
+    QCOMPARE(Find<QLabel>(&dlg, "labelHint")->text(),
+             QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"));
+  }
+
+  // The drives, the depth, the window's size and the column widths of one run come back
+  // in the next.
+  void rememberedSettings() {
+    {
+      CPlexorDlg dlg;
+      dlg.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+      ui_test::TypeDrive(dlg, "comboSource", "e");
+      ui_test::TypeDrive(dlg, "comboTarget", "c");
+      auto* edit = Find<QLineEdit>(&dlg, "editDepth");
+      edit->selectAll();
+      QTest::keyClicks(edit, "5");
+      QVERIFY(ui_test::ScanAndWait(dlg));
+      dlg.resize(900, 620);
+      QTRY_COMPARE(dlg.size(), QSize(900, 620));
+      Find<QTableView>(&dlg, "listGames")->horizontalHeader()->resizeSection(1, 230);
+      QVERIFY(dlg.close());
+    }
+    CPlexorDlg again;
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(Find<QComboBox>(&again, "comboSource")->currentText(), QStringLiteral("E"));
+    QCOMPARE(Find<QComboBox>(&again, "comboTarget")->currentText(), QStringLiteral("C"));
+    QCOMPARE(Find<QLineEdit>(&again, "editDepth")->text(), QStringLiteral("5"));
+    QCOMPARE(again.size(), QSize(900, 620));
+    auto* list = Find<QTableView>(&again, "listGames");
+    QCOMPARE(list->columnWidth(1), 230);
+    QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), -1);
+    QCOMPARE(list->model()->rowCount(), 0);
+
+    // A drive that is gone is not put back.
+    m_settings->Clear();
+    QSettings().setValue("window/source", "Q");
+    CPlexorDlg third;
+    QCOMPARE(Find<QComboBox>(&third, "comboSource")->currentText(), QString());
   }
 
   // Whatever reaches the depth field, typed or pasted, becomes a depth from 2 to 6.

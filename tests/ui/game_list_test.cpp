@@ -34,6 +34,26 @@ SyncDataPtr FailedWith(uint32_t id, std::u16string text) {
   return row;
 }
 
+SyncDataPtr ComparingAt(uint32_t id, uint64_t done, uint64_t total) {
+  auto row = Row(id, u"g", Comparing);
+  row->SetCompareProgress(done, total);
+  return row;
+}
+
+SyncDataPtr WithWarning(int32_t state, std::u16string warning) {
+  auto row = Row(1, u"g", state);
+  row->SetWarningText(warning);
+  return row;
+}
+
+SyncDataPtr Repaired(uint64_t files) {
+  auto row = Row(1, u"g");
+  row->SetVerify(true);
+  row->SetDamage(files * 3, files);
+  row->SetState(Synced);
+  return row;
+}
+
 std::vector<uint32_t> Ids(const std::vector<SyncDataPtr>& rows) {
   std::vector<uint32_t> ids;
   for (const auto& r : rows) ids.push_back(r ? r->game_id : 0);
@@ -64,10 +84,31 @@ class GameListTest : public QObject {
     QTest::newRow("excluded") << Row(1, u"a", Excluded) << 4 << "不同步";
     QTest::newRow("waiting") << Row(1, u"a", Waiting) << 4 << "等待同步";
     QTest::newRow("comparing") << Row(1, u"a", Comparing) << 4 << "正在对比";
+    QTest::newRow("comparing, nothing known") << ComparingAt(1, 0, 0) << 4 << "正在对比";
+    QTest::newRow("comparing 37%") << ComparingAt(1, 37, 100) << 4 << "正在对比 37%";
+    QTest::newRow("comparing done") << ComparingAt(1, 5, 5) << 4 << "正在对比 100%";
     QTest::newRow("syncing") << Copying(1, 37, 100) << 4 << "正在同步 37%";
     QTest::newRow("cancelled") << Row(1, u"a", Cancelled) << 4 << "取消同步";
     QTest::newRow("failed") << FailedWith(1, u"磁盘空间不足") << 4 << "同步失败(磁盘空间不足)";
     QTest::newRow("failed, no text") << Row(1, u"a", Failed) << 4 << "同步失败()";
+    // The system's texts end in "\r\n"; breaks inside become spaces.
+    QTest::newRow("failed, system text")
+        << FailedWith(1, u"拒绝访问。\r\n") << 4 << "同步失败(拒绝访问。)";
+    QTest::newRow("failed, two lines")
+        << FailedWith(1, u"T:\\g\\a.bin\r\n拒绝访问。\n") << 4 << "同步失败(T:\\g\\a.bin 拒绝访问。)";
+    QTest::newRow("synced with a warning")
+        << WithWarning(Synced, u"目标不能保存属性 H\r\n") << 4 << "已最新（警告: 目标不能保存属性 H）";
+    QTest::newRow("cancelled keeps its warning")
+        << WithWarning(Cancelled, u"w") << 4 << "取消同步（警告: w）";
+    QTest::newRow("repaired") << Repaired(2) << 4 << "已最新（已修复 2 个文件）";
+    QTest::newRow("verified, nothing damaged") << Repaired(0) << 4 << "已最新";
+    auto verifying = [](int32_t state) {
+      auto row = state == Syncing ? Copying(1, 30, 100) : ComparingAt(1, 12, 100);
+      row->SetVerify(true);
+      return row;
+    };
+    QTest::newRow("verifying") << verifying(Comparing) << 4 << "正在校验 12%";
+    QTest::newRow("repairing") << verifying(Syncing) << 4 << "正在修复 30%";
     QTest::newRow("synced") << Row(1, u"a", Synced) << 4 << "已最新";
     QTest::newRow("up to date") << Row(1, u"a", UpToDate) << 4 << "已最新";
     QTest::newRow("unknown state") << Row(1, u"a", 9) << 4 << "";
@@ -77,6 +118,11 @@ class GameListTest : public QObject {
     QFETCH(int, column);
     QFETCH(QString, text);
     QCOMPARE(CGameListModel::CellText(row, column), text);
+    // The tooltip is the same whole text (the delegate decides whether to show it).
+    std::vector<SyncDataPtr> rows{row};
+    CGameListModel model(rows);
+    if (column < model.columnCount())
+      QCOMPARE(model.index(0, column).data(Qt::ToolTipRole).toString(), text);
   }
 
   void modelRolesAndStructure() {
@@ -96,6 +142,9 @@ class GameListTest : public QObject {
     QVERIFY(!model.index(0, 4).data(Qt::ForegroundRole).isValid());
     QCOMPARE(model.index(2, 4).data(CGameListModel::StateRole).toInt(), int(Syncing));
     QCOMPARE(model.index(2, 4).data(CGameListModel::PercentRole).toInt(), 25);
+    // A comparison reports its own percentage for the bar.
+    model.Replace({Row(3, u"c"), FailedWith(1, u"e"), ComparingAt(2, 3, 4)});
+    QCOMPARE(model.index(2, 4).data(CGameListModel::PercentRole).toInt(), 75);
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.Sort(0, false);

@@ -5,10 +5,14 @@
 //   idle.png       the list after the scan
 //   syncing.png    a game half-way through its copy
 //   synced.png     after the sync, one game failed
+//   summary.png    the same moment: the run's summary in the status line
+//   details.png    the details box of the failed game
+//   repair.png     a damaged game under verify-and-repair, half-way through its copy
 // Engine calls are slowed down while the scan and the copy are pictured, so that each
 // phase lasts long enough to be caught. Run under a display (make screenshots uses Xvfb).
 #include <QApplication>
 #include <QDir>
+#include <fstream>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +52,7 @@ bool Fail(const char* what) {
 }
 
 bool Run(const QString& folder) {
+  ui_test::TestSettings settings;  // nothing remembered from or for another run
   ui_test::Library library;
   const std::map<std::string, size_t> small = {{"game.exe", 300000}, {"data/level1.dat", 90000}};
   const std::vector<ui_test::Game> games = {
@@ -75,6 +80,7 @@ bool Run(const QString& folder) {
   {
     CPlexorDlg dlg;
     dlg.SetSyncTickMilliseconds(200);
+    dlg.SetLogFolder(QDir::homePath() + "/.local/state/plexor/");
     dlg.show();
     if (!QTest::qWaitForWindowExposed(&dlg)) return Fail("the window was not shown");
     auto* link = ui_test::Find<CLinkLabel>(&dlg, "linkScan");
@@ -111,6 +117,43 @@ bool Run(const QString& folder) {
     if (!ui_test::WaitSyncEnd(dlg, 120000)) return Fail("the sync does not end");
     list->clearSelection();
     ok = Save(dlg, folder, "synced.png") && ok;
+    ok = Save(dlg, folder, "summary.png") && ok;
+
+    // The failed game's details, opened by Enter on its row.
+    int failed = -1;
+    for (size_t i = 0; i < dlg.Rows().size(); ++i)
+      if (dlg.Rows()[i]->GetState() == Failed) failed = static_cast<int>(i);
+    if (failed < 0) return Fail("no game failed");
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(failed, 1));
+    QTest::keyClick(list, Qt::Key_Return);
+    auto* details = dlg.findChild<QDialog*>("dialogDetails");
+    if (!details || !QTest::qWaitForWindowExposed(details)) return Fail("no details box");
+    ok = Save(*details, folder, "details.png") && ok;
+    details->close();
+
+    // Eight MiB of 星海征途's target go bad behind its index: verify-and-repair finds and
+    // rewrites them.
+    {
+      std::fstream pak(library.TargetFile(games[0], "client.pak"),
+                       std::ios::in | std::ios::out | std::ios::binary);
+      pak.seekp(4 * 1024 * 1024);
+      const std::string junk = ui_test::Pattern("damage", 8 * 1024 * 1024);
+      pak.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    list->clearSelection();
+    list->selectRow(0);
+    g_writeDelayMs = 50;
+    dlg.OnVerifyRepair();
+    const SyncDataPtr pak = dlg.Rows().at(0);
+    const bool midRepair = QTest::qWaitFor([&] {
+      return pak->GetState() == Syncing && pak->GetPercent() >= 30;
+    }, 60000);
+    if (!midRepair) return Fail("the repair was not caught half-way");
+    ok = Save(dlg, folder, "repair.png") && ok;
+    g_writeDelayMs = 0;
+    if (!ui_test::WaitSyncEnd(dlg, 120000)) return Fail("the repair does not end");
+    if (pak->GetDamagedFiles() != 1) return Fail("the repair found no damage");
   }
   platform::SetFaultHook({});
   return ok;

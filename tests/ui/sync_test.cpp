@@ -1,6 +1,11 @@
-// The main window over real game folders: scan, sort, allow and forbid, sync, stop and
-// close. Each test builds a fresh library of eight games on drive S (target drive T).
+// The main window over real game folders: scan, a list that follows its inputs, sort, the
+// row menu, allow and forbid (remembered), sync with its progress and summary, failure
+// details, verify-and-repair, stop and close. Each test builds a fresh library of eight
+// games on drive S (target drive T).
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QToolTip>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -69,6 +74,18 @@ void SelectRows(QTableView* list, const QList<int>& rows) {
   }
 }
 
+QRect CellRect(QTableView* list, int row, int column) {
+  return list->visualRect(list->model()->index(row, column));
+}
+
+// The row menu's actions as (enabled allow, enabled forbid, forbid checked, enabled verify).
+QList<bool> MenuFlags(QMenu* menu) {
+  auto* allow = menu->findChild<QAction*>("actionAllowSync");
+  auto* forbid = menu->findChild<QAction*>("actionForbidSync");
+  auto* verify = menu->findChild<QAction*>("actionVerifyRepair");
+  return {allow->isEnabled(), forbid->isEnabled(), forbid->isChecked(), verify->isEnabled()};
+}
+
 std::vector<int32_t> States(const CPlexorDlg& dlg) {
   std::vector<int32_t> states;
   for (const auto& row : dlg.Rows()) states.push_back(row->GetState());
@@ -84,6 +101,7 @@ class SyncTest : public QObject {
   std::unique_ptr<ui_test::Library> m_library;
   std::vector<Game> m_games;
   std::unique_ptr<QAbstractItemModelTester> m_modelTester;
+  std::unique_ptr<ui_test::TestSettings> m_settings;
 
   // Checks the list's model through every change the test makes.
   void WatchModel(CPlexorDlg& dlg) {
@@ -111,11 +129,15 @@ class SyncTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { CMessageBox::SetTestMode(true); }
+  void initTestCase() {
+    CMessageBox::SetTestMode(true);
+    m_settings = std::make_unique<ui_test::TestSettings>();
+  }
   void init() {
     // Any warning fails the test, but for the offscreen platform's notes on what it lacks.
     QTest::failOnWarning(QRegularExpression("^(?!This plugin does not support).*"));
     CMessageBox::ClearHistory();
+    m_settings->Clear();
     m_library = std::make_unique<ui_test::Library>();
     m_games = Games();
     for (const Game& g : m_games) m_library->AddGame(g, g.folder == "Games/Delta");
@@ -275,8 +297,8 @@ class SyncTest : public QObject {
     QTest::newRow("forbid some") << false << QList<int>({1, 4, 6})
                                  << std::vector<int32_t>{Excluded, Excluded, Comparing, Syncing,
                                                          Excluded, Failed, Synced, UpToDate};
-    QTest::newRow("allow some") << true << QList<int>({1, 2})
-                                << std::vector<int32_t>{Excluded, Waiting, Comparing, Syncing,
+    QTest::newRow("allow some") << true << QList<int>({0, 2})
+                                << std::vector<int32_t>{Waiting, Waiting, Comparing, Syncing,
                                                         Cancelled, Failed, Synced, UpToDate};
   }
   void allowAndForbid() {
@@ -297,6 +319,7 @@ class SyncTest : public QObject {
     QAction* action = Find<QMenu>(&dlg, "menuRows")
                           ->findChild<QAction*>(allow ? "actionAllowSync" : "actionForbidSync");
     QCOMPARE(action->text(), allow ? QStringLiteral("允许同步") : QStringLiteral("禁止同步"));
+    QVERIFY(action->isEnabled());
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     QTRY_VERIFY(!menu->isVisible());
     QCOMPARE(States(dlg), after);
@@ -317,6 +340,301 @@ class SyncTest : public QObject {
     Find<QMenu>(&dlg, "menuRows")->hide();
   }
 
+  // Changing an input after a scan clears the list: 开始同步 goes off and the hint asks for
+  // a new scan. Enter in an input field never starts a sync, changed or not.
+  void staleList_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("target") << "target" << true;
+    QTest::newRow("source") << "source" << true;
+    QTest::newRow("depth") << "depth" << true;
+    QTest::newRow("nothing") << "nothing" << false;
+  }
+  void staleList() {
+    QFETCH(QString, change);
+    QFETCH(bool, cleared);
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* sync = Find<QPushButton>(&dlg, "buttonSync");
+    auto* depth = Find<QLineEdit>(&dlg, "editDepth");
+    auto* target = Find<QComboBox>(&dlg, "comboTarget");
+    QVERIFY(sync->isEnabled());
+    QWidget* field = depth;
+    if (change == "target") {
+      ui_test::TypeDrive(dlg, "comboTarget", "U");
+      field = target;
+    } else if (change == "source") {
+      ui_test::TypeDrive(dlg, "comboSource", "U");
+      field = Find<QComboBox>(&dlg, "comboSource");
+    } else if (change == "depth") {
+      depth->setFocus();
+      depth->selectAll();
+      QTest::keyClicks(depth, "4");
+    }
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Enter);
+    QVERIFY(!dlg.IsSyncing());
+    QCOMPARE(Find<QTableView>(&dlg, "listGames")->model()->rowCount(), cleared ? 0 : 8);
+    QCOMPARE(sync->isEnabled(), !cleared);
+    auto* hint = Find<QLabel>(&dlg, "labelHint");
+    QCOMPARE(hint->isVisible(), cleared);
+    if (cleared) QCOMPARE(hint->text(), QStringLiteral("盘符或目录深度已改变，请重新扫描。"));
+    QVERIFY(!std::filesystem::exists(m_library->TargetFile(GameNamed("Games/beta"), "a.bin")));
+
+    // A scan of what the boxes show brings the list back, naming those drives.
+    QVERIFY(ui_test::ScanAndWait(dlg));
+    if (change == "source" || change == "depth") {  // no games on U, nor four levels down
+      QCOMPARE(Find<QTableView>(&dlg, "listGames")->model()->rowCount(), 0);
+      QVERIFY(!sync->isEnabled());
+      return;
+    }
+    QCOMPARE(ui_test::ColumnTexts(dlg, 3)[0],
+             change == "target" ? QStringLiteral("U:\\Games\\beta")
+                                : QStringLiteral("T:\\Games\\beta"));
+    QVERIFY(sync->isEnabled());
+  }
+
+  // The menu offers what applies to the selection and marks barred games.
+  // Rows by state: 0 Excluded, 1 Waiting, 2 Comparing, 3 Syncing, 4 Cancelled, 5 Failed,
+  // 6 Synced, 7 UpToDate. Flags: allow, forbid, forbid checked, verify.
+  void menuOffersWhatApplies_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<bool>>("flags");
+    QTest::newRow("barred") << QList<int>{0} << QList<bool>{true, false, true, false};
+    QTest::newRow("waiting") << QList<int>{1} << QList<bool>{false, true, false, true};
+    QTest::newRow("barred and waiting") << QList<int>{0, 1} << QList<bool>{true, true, false, true};
+    QTest::newRow("running") << QList<int>{2, 3} << QList<bool>{false, true, false, false};
+    QTest::newRow("failed") << QList<int>{5} << QList<bool>{false, false, false, true};
+    QTest::newRow("up to date") << QList<int>{7} << QList<bool>{false, false, false, true};
+    QTest::newRow("nothing selected") << QList<int>{} << QList<bool>{false, false, false, false};
+  }
+  void menuOffersWhatApplies() {
+    QFETCH(QList<int>, selected);
+    QFETCH(QList<bool>, flags);
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    for (size_t i = 0; i < dlg.Rows().size(); ++i)
+      dlg.Rows()[i]->SetState(static_cast<int32_t>(i) - 1);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    SelectRows(list, selected);
+    RightClick(list);
+    auto* menu = Find<QMenu>(&dlg, "menuRows");
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(MenuFlags(menu), flags);
+    QCOMPARE(menu->findChild<QAction*>("actionVerifyRepair")->text(), QStringLiteral("校验并修复"));
+    menu->hide();
+  }
+
+  // The Menu key and Shift+F10 open the row menu below the selected row.
+  void keyboardMenu_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+  }
+  void keyboardMenu() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    SelectRows(list, {3});
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+    auto* menu = Find<QMenu>(&dlg, "menuRows");
+    QTRY_VERIFY(menu->isVisible());
+    const QRect row = CellRect(list, 3, 0);
+    const QPoint below = list->viewport()->mapToGlobal(QPoint(row.left(), row.bottom()));
+    QVERIFY2(menu->geometry().top() == below.y() + 1 || menu->geometry().top() == below.y(),
+             qPrintable(QStringLiteral("%1 vs %2").arg(menu->geometry().top()).arg(below.y())));
+    QCOMPARE(MenuFlags(menu), (QList<bool>{false, true, false, true}));
+    menu->hide();
+  }
+
+  // A barred game stays barred in the next scan and the next start of the program, until
+  // the user allows it again.
+  void forbiddenGamesAreRemembered() {
+    {
+      CPlexorDlg dlg;
+      Scanned(dlg);
+      auto* list = Find<QTableView>(&dlg, "listGames");
+      SelectRows(list, {5});  // Golf
+      dlg.OnForbidSync();
+      QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("不同步"));
+      QVERIFY(ui_test::ScanAndWait(dlg));
+      QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("不同步"));
+      QVERIFY(dlg.close());
+    }
+    {
+      // The drives come back as well: a scan needs no typing.
+      CPlexorDlg dlg;
+      dlg.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+      QVERIFY(ui_test::ScanAndWait(dlg));
+      QCOMPARE(ui_test::ColumnTexts(dlg, 1)[5], QStringLiteral("Golf"));
+      QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("不同步"));
+      Find<QTableView>(&dlg, "listGames")->selectRow(5);
+      dlg.OnAllowSync();
+      QVERIFY(dlg.close());
+    }
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("等待同步"));
+  }
+
+  // The speed is the whole run's, shown from the first poll that saw bytes, in MiB/s;
+  // small games that each end in a moment show it too. The status line counts games and
+  // bytes and gives the time left.
+  void progressOfTheRun() {
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    SelectRows(list, {0});  // beta, the one large game, is left out
+    dlg.OnForbidSync();
+    auto* speed = Find<QLabel>(&dlg, "labelSpeed");
+    {
+      ui_test::SlowCalls slow(platform::SysOp::Write, 40);
+      QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+      QVERIFY(dlg.IsSyncing());
+      QCOMPARE(speed->text(), QStringLiteral("同步速度: 0.00 MiB/s"));
+      const QRegularExpression figure("^同步速度: (\\d+\\.\\d\\d) MiB/s$");
+      QTRY_VERIFY_WITH_TIMEOUT(figure.match(speed->text()).hasMatch() &&
+                                   figure.match(speed->text()).captured(1).toDouble() > 0,
+                               30000);
+      QVERIFY(QRegularExpression("^总进度: [0-6]/6 个游戏，已写入 .+ / .+，剩余时间 (\\d\\d:\\d\\d|--:--)$")
+                  .match(dlg.StatusText())
+                  .hasMatch());
+      QVERIFY(ui_test::WaitSyncEnd(dlg));
+    }
+    QCOMPARE(dlg.Rows()[0]->GetState(), int32_t(Excluded));
+  }
+
+  // A failed row: its text on one line with the closing parenthesis, the whole text as a
+  // tooltip where the column cuts it, and a details box from a double-click or Enter
+  // whose 复制 copies the game, its folders and the text.
+  void failureDetails() {
+    const Game& echo = GameNamed("Games/Echo");
+    testing_support::WriteFile(m_library->SourceFile(echo, "c.dat"),
+                               ui_test::Pattern("other", 100000));
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    SelectRows(list, {0, 1, 2, 4, 5, 6, 7});
+    dlg.OnForbidSync();  // only Echo runs
+    QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+    const SyncDataPtr row = dlg.Rows()[3];
+    QCOMPARE(row->GetState(), int32_t(Failed));
+    const QString error = QString::fromStdU16String(row->GetErrorText());
+    QVERIFY(!error.isEmpty());
+    const QString shown = ui_test::ColumnTexts(dlg, 4)[3];
+    QVERIFY(!shown.contains('\r') && !shown.contains('\n'));
+    QVERIFY(shown.endsWith(')'));
+
+    // A system text too long for its column, with the system's line break: one line in
+    // the cell, the whole of it in the tooltip; a cell that fits shows none.
+    dlg.Rows()[4]->SetErrorText(u"无法写入 T:\\Games\\foxtrot\\sub\\b.txt，磁盘空间不足。\r\n");
+    const QString longText = ui_test::ColumnTexts(dlg, 4)[4];
+    QCOMPARE(longText, QStringLiteral("同步失败(无法写入 T:\\Games\\foxtrot\\sub\\b.txt，磁盘空间不足。)"));
+    auto hover = [&](int r, int column) {
+      const QPoint at = CellRect(list, r, column).center();
+      QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &help);
+    };
+    QVERIFY(list->columnWidth(4) < list->fontMetrics().horizontalAdvance(longText));
+    hover(4, 4);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longText);
+    hover(4, 0);  // "60" fits
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    list->scrollTo(list->model()->index(3, 0));
+    // A double-click as the window system delivers it: a click, then the second press.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellRect(list, 3, 0).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, CellRect(list, 3, 0).center());
+    auto* details = dlg.findChild<QDialog*>("dialogDetails");
+    QVERIFY(details);
+    QTRY_VERIFY(details->isVisible());
+    QString expected = error;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QCOMPARE(Find<QPlainTextEdit>(details, "textError")->toPlainText(), expected.trimmed());
+    QCOMPARE(Find<QLabel>(details, "labelSourcePath")->text(), QStringLiteral("S:\\Games\\Echo"));
+    QCOMPARE(Find<QLabel>(details, "labelTargetPath")->text(), QStringLiteral("T:\\Games\\Echo"));
+    QTest::mouseClick(Find<QPushButton>(details, "buttonCopy"), Qt::LeftButton);
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY2(copied.contains(QStringLiteral("S:\\Games\\Echo")) &&
+                 copied.contains(QStringLiteral("T:\\Games\\Echo")) &&
+                 copied.contains(expected.trimmed()) &&
+                 copied.contains(QStringLiteral("Echo (50)")),
+             qPrintable(copied));
+    QTest::mouseClick(Find<QPushButton>(details, "buttonCloseDetails"), Qt::LeftButton);
+    QTRY_VERIFY(!dlg.findChild<QDialog*>("dialogDetails"));
+
+    // Enter on the row opens it as well, and starts nothing.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(3, 1));
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!dlg.IsSyncing());
+    details = dlg.findChild<QDialog*>("dialogDetails");
+    QVERIFY(details);
+    details->close();
+    QTRY_VERIFY(!dlg.findChild<QDialog*>("dialogDetails"));
+    list->setCurrentIndex(list->model()->index(2, 1));
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!dlg.findChild<QDialog*>("dialogDetails"));  // Alpha did not fail
+  }
+
+  // Verify-and-repair of an up-to-date game whose target was damaged behind the index's
+  // back: only that game runs, the damaged file is rewritten, the row and the summary say
+  // so. A second pass finds nothing to repair.
+  void verifyAndRepair() {
+    const Game& delta = GameNamed("Games/Delta");
+    const std::string damaged = m_library->TargetFile(delta, "a.bin");
+    std::string bytes = testing_support::ReadFile(damaged);
+    for (size_t i = 100; i < 200; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    testing_support::WriteFile(damaged, bytes);
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新"));  // the index says so
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    SelectRows(list, {1});
+    RightClick(list);
+    auto* menu = Find<QMenu>(&dlg, "menuRows");
+    QTRY_VERIFY(menu->isVisible());
+    QAction* verify = menu->findChild<QAction*>("actionVerifyRepair");
+    QVERIFY(verify->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(verify).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QVERIFY(dlg.IsSyncing());
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+
+    const SyncDataPtr row = dlg.Rows()[1];
+    QCOMPARE(row->GetState(), int32_t(Synced));
+    QCOMPARE(row->GetDamagedFiles(), uint64_t(1));
+    QVERIFY(testing_support::ReadFile(damaged) ==
+            testing_support::ReadFile(m_library->SourceFile(delta, "a.bin")));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新（已修复 1 个文件）"));
+    QCOMPARE(dlg.Rows()[0]->GetState(), int32_t(Waiting));  // nobody else ran
+    QVERIFY2(dlg.StatusText().startsWith(
+                 QStringLiteral("同步结束: 同步 1 个，已最新 0 个，失败 0 个，取消 0 个，修复 1 个；写入 ")),
+             qPrintable(dlg.StatusText()));
+
+    SelectRows(list, {1});
+    QVERIFY(row->GetCopiedBytes() > 0);  // the first pass's count, until a task resets it
+    dlg.SetSyncTickMilliseconds(1000);   // the run's first polls come before its task
+    dlg.OnVerifyRepair();
+    QCOMPARE(row->GetCopiedBytes(), uint64_t(0));
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+    QCOMPARE(row->GetDamagedFiles(), uint64_t(0));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新"));
+    // Nothing written this time: the first pass's bytes are not counted again.
+    QVERIFY2(dlg.StatusText().startsWith(
+                 QStringLiteral("同步结束: 同步 0 个，已最新 1 个，失败 0 个，取消 0 个；写入 0 bytes，")),
+             qPrintable(dlg.StatusText()));
+  }
+
   // A sync to the end: every waiting game copied, a corrupt one failed, barred and
   // up-to-date games left alone, the controls back and the speed line gone.
   void syncToEnd() {
@@ -326,6 +644,7 @@ class SyncTest : public QObject {
                                ui_test::Pattern("other", 100000));
     CPlexorDlg dlg;
     Scanned(dlg);
+    dlg.SetLogFolder("/var/tmp/plexor-logs/");
     auto* list = Find<QTableView>(&dlg, "listGames");
     auto* model = list->model();
     SelectRows(list, {6});  // Hotel
@@ -367,6 +686,12 @@ class SyncTest : public QObject {
 
     QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isHidden());
     QCOMPARE(Find<QLabel>(&dlg, "labelSpeed")->text(), QString());
+    // The summary: four copied, Delta up to date, Echo failed; where the log is.
+    QVERIFY2(QRegularExpression("^同步结束: 同步 4 个，已最新 1 个，失败 1 个，取消 0 个；"
+                                "写入 6\\.\\d MiB，用时 \\d\\d:\\d\\d；日志见 /var/tmp/plexor-logs/$")
+                 .match(dlg.StatusText())
+                 .hasMatch(),
+             qPrintable(dlg.StatusText()));
     QCOMPARE(sync->text(), QStringLiteral("开始同步"));
     for (const char* name : {"comboSource", "comboTarget", "editDepth", "spinDepth",
                              "linkScan", "buttonSync"})
@@ -405,7 +730,7 @@ class SyncTest : public QObject {
       ui_test::SlowCalls slow(platform::SysOp::Write, 60);
       QTest::mouseClick(sync, Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(beta->GetState() == Syncing && beta->GetPercent() > 0, 20000);
-      QTRY_VERIFY(QRegularExpression("^同步速度: \\d+\\.\\d\\d MB/S$")
+      QTRY_VERIFY(QRegularExpression("^同步速度: \\d+\\.\\d\\d MiB/s$")
                       .match(speed->text())
                       .hasMatch());
       QVERIFY(ui_test::ColumnTexts(dlg, 4)[0].startsWith(QStringLiteral("正在同步 ")));
@@ -432,6 +757,9 @@ class SyncTest : public QObject {
     QVERIFY(Find<QWidget>(&dlg, "linkScan")->isEnabled());
     QCOMPARE(beta->GetState(), int32_t(Cancelled));
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[0], QStringLiteral("取消同步"));
+    // The stopped game and those that never started count as cancelled.
+    QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 同步 0 个，已最新 1 个，失败 0 个，取消 7 个；")),
+             qPrintable(dlg.StatusText()));
     QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Waiting));
 
     QTest::mouseClick(sync, Qt::LeftButton);

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <chrono>
 #include <filesystem>
@@ -68,6 +70,21 @@ std::string Library::SourceFile(const Game& game, const std::string& file) const
 
 std::string Library::TargetFile(const Game& game, const std::string& file) const {
   return target_.path() + "/" + game.folder + "/" + file;
+}
+
+TestSettings::TestSettings() {
+  QStandardPaths::setTestModeEnabled(true);
+  QCoreApplication::setOrganizationName(QStringLiteral("plexor-test"));
+  QCoreApplication::setApplicationName(QStringLiteral("window"));
+  for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(folder_.path()));
+  Clear();
+}
+
+void TestSettings::Clear() {
+  QSettings settings;
+  settings.clear();
+  settings.sync();
 }
 
 SlowCalls::SlowCalls(platform::SysOp op, int ms) {

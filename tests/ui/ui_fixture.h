@@ -63,6 +63,19 @@ class SlowCalls {
   SlowCalls& operator=(const SlowCalls&) = delete;
 };
 
+// The window's settings in a temporary folder of their own, under a test organisation, for
+// the life of the object; Clear() forgets everything kept so far.
+class TestSettings {
+ public:
+  TestSettings();
+  TestSettings(const TestSettings&) = delete;
+  TestSettings& operator=(const TestSettings&) = delete;
+  void Clear();
+
+ private:
+  testing_support::TempDir folder_;
+};
+
 // The dialog's controls by object name; fails the test when one is missing.
 template <typename T>
 T* Find(QWidget* dialog, const char* name) {

@@ -1,0 +1,61 @@
+#include "sync/run_progress.h"
+
+#include <algorithm>
+
+RunProgress::RunProgress(Clock::duration window) : window_(window) {}
+
+void RunProgress::Start(std::vector<SyncDataPtr> games, Clock::time_point now) {
+  games_ = std::move(games);
+  copied_.assign(games_.size(), 0);
+  points_.clear();
+  points_.push_back({now, 0});
+  started_ = now;
+  last_ = now;
+  games_done_ = 0;
+  bytes_written_ = 0;
+  bytes_to_write_ = 0;
+}
+
+void RunProgress::Sample(Clock::time_point now) {
+  now = std::max(now, last_);
+  size_t done = 0;
+  uint64_t written = 0;
+  uint64_t to_write = 0;
+  for (size_t i = 0; i < games_.size(); ++i) {
+    SyncData& game = *games_[i];
+    const int32_t state = game.GetState();
+    if (state != Waiting && state != Comparing && state != Syncing) ++done;
+    // A restarted task counts its copy from zero again; what it wrote before stays written.
+    copied_[i] = std::max(copied_[i], game.GetCopiedBytes());
+    written += copied_[i];
+    to_write += std::max(game.GetTotalBytes(), copied_[i]);
+  }
+  games_done_ = done;
+  bytes_written_ = written;
+  bytes_to_write_ = to_write;
+  last_ = now;
+  points_.push_back({now, written});
+  // Keep one point at or before the window's start, so the span covers the whole window.
+  while (points_.size() > 2 && points_[1].at <= now - window_) points_.pop_front();
+}
+
+double RunProgress::BytesPerSecond() const {
+  if (points_.size() < 2) return 0;
+  const Point& first = points_.front();
+  const Point& last = points_.back();
+  const double seconds = std::chrono::duration<double>(last.at - first.at).count();
+  if (seconds <= 0) return 0;
+  return static_cast<double>(last.written - first.written) / seconds;
+}
+
+double RunProgress::SecondsLeft() const {
+  // Before any comparison has said what to write, nothing is known yet.
+  if (bytes_to_write_ == 0 && games_done_ < games_.size()) return -1;
+  return ::SecondsLeft(bytes_to_write_, bytes_written_, BytesPerSecond());
+}
+
+double SecondsLeft(uint64_t total, uint64_t done, double bytes_per_second) {
+  if (done >= total) return 0;
+  if (!(bytes_per_second > 0)) return -1;
+  return static_cast<double>(total - done) / bytes_per_second;
+}
