@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/signals.h"
+#include "cli/terminal.h"
 #include "platform/drives.h"
 
 namespace cli {
@@ -31,6 +33,8 @@ bool RegisterCommand(const Command& command) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  // Before any thread exists, so that no thread but the watcher's can take a signal.
+  cli::SignalWatcher signals;
   std::vector<std::string> args, drive_specs;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -52,12 +56,12 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (!platform::ConfigureDrives(drive_specs, std::getenv("PLEXOR_DRIVES"), error)) {
-    std::fprintf(stderr, "plexor-cli: %s\n", error.c_str());
+    std::fprintf(stderr, "plexor-cli: %s\n", cli::ShownHost(error).c_str());
     return cli::kExitUsage;
   }
   auto it = cli::Registry().find(args[0]);
   if (it == cli::Registry().end()) {
-    std::fprintf(stderr, "plexor-cli: unknown command '%s'\n", args[0].c_str());
+    std::fprintf(stderr, "plexor-cli: unknown command '%s'\n", cli::ShownHost(args[0]).c_str());
     cli::PrintUsage(stderr);
     return cli::kExitUsage;
   }

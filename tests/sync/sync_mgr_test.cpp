@@ -106,8 +106,8 @@ TEST_F(SyncMgrTest, RemoveRunningAndQueuedGames) {
   for (auto& g : {g1, g2, g3}) mgr.Add(g);
   ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Syncing; }));
   mgr.Remove(3);  // queued: taken out untouched
-  mgr.Remove(1);  // running: stopped and waited for
-  EXPECT_EQ(g1->GetState(), Cancelled);
+  mgr.Remove(1);  // running: stopped; the manager joins it
+  ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Cancelled; }));
   platform::SetFaultHook(nullptr);
   ASSERT_TRUE(WaitFor([&] { return Final(g2); }));
   EXPECT_EQ(g2->GetState(), Synced);
