@@ -1,7 +1,6 @@
 // plexor-cli: the engine without a window, for scripts and servers.
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,24 +11,15 @@
 
 namespace cli {
 namespace {
-std::map<std::string, Command>& Registry() {
-  static std::map<std::string, Command> commands;
-  return commands;
-}
 
 void PrintUsage(FILE* out) {
   std::fprintf(out, "usage: plexor-cli COMMAND [ARGS] [--drive X=DIR ...]\n\ncommands:\n");
-  for (const auto& [name, command] : Registry()) std::fprintf(out, "%s\n", command.usage);
+  for (const auto& [name, command] : Commands()) std::fprintf(out, "%s\n", command.usage);
   std::fprintf(out,
                "\nDrive letters map to host folders with --drive X=DIR (repeatable) or\n"
                "PLEXOR_DRIVES=\"X=/dir;Y=/dir\"; without either the mount table is used.\n");
 }
 }  // namespace
-
-bool RegisterCommand(const Command& command) {
-  Registry()[command.name] = command;
-  return true;
-}
 }  // namespace cli
 
 int main(int argc, char** argv) {
@@ -59,8 +49,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plexor-cli: %s\n", cli::ShownHost(error).c_str());
     return cli::kExitUsage;
   }
-  auto it = cli::Registry().find(args[0]);
-  if (it == cli::Registry().end()) {
+  auto it = cli::Commands().find(args[0]);
+  if (it == cli::Commands().end()) {
     std::fprintf(stderr, "plexor-cli: unknown command '%s'\n", cli::ShownHost(args[0]).c_str());
     cli::PrintUsage(stderr);
     return cli::kExitUsage;

@@ -23,6 +23,8 @@ std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
   bool tty = IsTerminal(stderr);
   while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     if (CancelSignal() != 0) {
+      // The stop is passed on inside Stop, which then waits for the walk.
+      SayCancelling();
       worker.Stop();
       break;
     }

@@ -87,4 +87,9 @@ int CancelSignal() { return g_signal.load(); }
 
 int ExitCodeFor(int signal) { return 128 + signal; }
 
+void SayCancelling() {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) std::fprintf(stderr, "plexor-cli: 正在取消...\n");
+}
+
 }  // namespace cli

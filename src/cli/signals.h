@@ -40,5 +40,8 @@ void AcceptCancellation();
 int CancelSignal();
 // The exit code for a run ended by `signal`: 128 + its number, as shells report it.
 int ExitCodeFor(int signal);
+// Says on stderr, once per process, that the command winds down after a signal. Called
+// when the stop has been passed on, before waiting for the work to end.
+void SayCancelling();
 
 }  // namespace cli

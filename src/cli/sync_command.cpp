@@ -142,6 +142,11 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (tty) std::printf("\r\033[K");
+  if (CancelSignal() != 0) {
+    // The running game is told to stop now; the caller then waits for it.
+    manager.Cancel();
+    SayCancelling();
+  }
 }
 
 int RunSync(const std::vector<std::string>& args) {
