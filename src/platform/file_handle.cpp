@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sys.h"
@@ -67,7 +68,9 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
     default: break;
   }
   if (flags & FILE_FLAG_OPEN_REPARSE_POINT) oflags |= O_NOFOLLOW;
-  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled();
+  // Above 32 KiB a sector-rounded transfer would reach past the block it belongs to.
+  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled() &&
+                     SectorSize(file) <= kMaxUnbufferedSector;
   int fd = platform::sys::open(host.c_str(), oflags | (want_direct ? O_DIRECT : 0), 0666);
   if (fd < 0 && want_direct && errno == EINVAL) {
     want_direct = false;  // the file system refuses O_DIRECT: buffered I/O instead

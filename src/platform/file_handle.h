@@ -31,7 +31,9 @@ class FileHandle {
   void Close();
   // Close, then open `path` with Windows access, share mode, disposition and flags.
   // FILE_FLAG_NO_BUFFERING asks for O_DIRECT and falls back to buffered I/O where the file
-  // system refuses it. A folder cannot be opened (ERROR_ACCESS_DENIED).
+  // system refuses it or the drive's sector is above kMaxUnbufferedSector; IsDirect says
+  // which, and only a direct handle needs sector-rounded transfers. A folder cannot be
+  // opened (ERROR_ACCESS_DENIED).
   bool Open(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition,
             uint32_t flags);
   // Reads up to `length` bytes at request->offset (0 when request is null); the count is

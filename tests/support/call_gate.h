@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/fault_hook.h"
@@ -14,13 +15,14 @@ namespace testing_support {
 class CallGate {
  public:
   // Installs the hook; only one gate (or fault plan) may live at a time.
-  explicit CallGate(platform::SysOp op) : op_(op) {
-    platform::SetFaultHook([this](platform::SysOp op, const char*, int) {
-      if (op != op_) return 0;
-      std::unique_lock lock(mutex_);
-      ++arrived_;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return open_; });
+  explicit CallGate(platform::SysOp op) : state_(std::make_shared<State>()) {
+    // The hook keeps the state: a call may still be leaving the gate when it is destroyed.
+    platform::SetFaultHook([state = state_, op](platform::SysOp call, const char*, int) {
+      if (call != op) return 0;
+      std::unique_lock lock(state->mutex);
+      ++state->arrived;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->open; });
       return 0;
     });
   }
@@ -35,28 +37,30 @@ class CallGate {
   // Waits until `calls` calls have reached the gate (held ones and, once open, passed
   // ones). False after `limit`, which only bounds a test that already failed.
   bool WaitArrived(int calls = 1, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return arrived_ >= calls; });
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [&] { return state_->arrived >= calls; });
   }
   // Lets every held call and every later one through.
   void Open() {
     {
-      std::lock_guard lock(mutex_);
-      open_ = true;
+      std::lock_guard lock(state_->mutex);
+      state_->open = true;
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
   }
   bool IsOpen() {
-    std::lock_guard lock(mutex_);
-    return open_;
+    std::lock_guard lock(state_->mutex);
+    return state_->open;
   }
 
  private:
-  const platform::SysOp op_;
-  std::mutex mutex_;
-  std::condition_variable changed_;  // waits on mutex_
-  int arrived_ = 0;                  // guarded by mutex_
-  bool open_ = false;                // guarded by mutex_
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;  // waits on mutex
+    int arrived = 0;                  // guarded by mutex
+    bool open = false;                // guarded by mutex
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace testing_support

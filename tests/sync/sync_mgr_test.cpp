@@ -4,11 +4,15 @@
 #include <chrono>
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <thread>
 
 #include "platform/fault_hook.h"
 #include "support/call_gate.h"
+#include "support/fault_plan.h"
 #include <future>
 #include "sync/sync_mgr.h"
 #include "sync_fixture.h"
@@ -44,26 +48,36 @@ class SyncMgrTest : public SyncFixture, public ::testing::Test {
 
 TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
   std::vector<SyncDataPtr> games = {Entry("G1", 1), Entry("G2", 2), Entry("G3", 3)};
-  std::atomic<int> max_running{0};
   SyncMgr mgr;
   mgr.SetTickMilliseconds(20);
   ASSERT_TRUE(mgr.Start());
   EXPECT_EQ(mgr.GetSpeed(), 0.0f);
-  for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
-  std::vector<int> order;
-  ASSERT_TRUE(WaitFor([&] {
-    int running = 0;
-    for (size_t i = 0; i < games.size(); ++i) {
-      int32_t s = games[i]->GetState();
-      if (s == Comparing || s == Syncing) ++running;
-      if (s != Waiting && std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end())
-        order.push_back(static_cast<int>(i));
-    }
-    max_running = std::max(max_running.load(), running);
-    return Final(games[0]) && Final(games[1]) && Final(games[2]);
-  }));
-  EXPECT_EQ(max_running, 1);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  {
+    // While the first game is held inside a write, the others have not begun.
+    CallGate gate(platform::SysOp::Write);
+    for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
+    ASSERT_TRUE(gate.WaitArrived());
+    EXPECT_EQ(games[0]->GetState(), Syncing);
+    EXPECT_EQ(games[1]->GetState(), Waiting);
+    EXPECT_EQ(games[2]->GetState(), Waiting);
+  }
+  // The order in which the games are written: the game folder of each write's file.
+  std::mutex order_mutex;
+  std::vector<std::string> order;  // guarded by order_mutex
+  const std::string target = Dst();
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
+    if (op != platform::SysOp::Write) return 0;
+    std::string path = DescriptorPath(fd);
+    if (path.compare(0, target.size(), target) != 0) return 0;
+    std::string game = path.substr(target.size(), path.find('/', target.size()) - target.size());
+    std::lock_guard lock(order_mutex);
+    if (std::find(order.begin(), order.end(), game) == order.end()) order.push_back(game);
+    return 0;
+  });
+  ASSERT_TRUE(WaitFor([&] { return Final(games[0]) && Final(games[1]) && Final(games[2]); }));
+  mgr.Stop();
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(order, (std::vector<std::string>{"G1", "G2", "G3"}));  // G1 went on after the gate
   for (auto& g : games) EXPECT_EQ(g->GetState(), Synced);
   EXPECT_TRUE(SameTree("G2"));
 }
