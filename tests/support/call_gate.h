@@ -14,15 +14,16 @@ namespace testing_support {
 
 class CallGate {
  public:
-  // Installs the hook; only one gate (or fault plan) may live at a time.
-  explicit CallGate(platform::SysOp op) : state_(std::make_shared<State>()) {
+  // Installs the hook; only one gate (or fault plan) may live at a time. The first
+  // `pass_first` calls go through; the gate holds the later ones.
+  explicit CallGate(platform::SysOp op, int pass_first = 0) : state_(std::make_shared<State>()) {
     // The hook keeps the state: a call may still be leaving the gate when it is destroyed.
-    platform::SetFaultHook([state = state_, op](platform::SysOp call, const char*, int) {
+    platform::SetFaultHook([state = state_, op, pass_first](platform::SysOp call, const char*, int) {
       if (call != op) return 0;
       std::unique_lock lock(state->mutex);
-      ++state->arrived;
+      int ordinal = ++state->arrived;
       state->changed.notify_all();
-      state->changed.wait(lock, [&] { return state->open; });
+      if (ordinal > pass_first) state->changed.wait(lock, [&] { return state->open; });
       return 0;
     });
   }
