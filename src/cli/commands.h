@@ -1,6 +1,7 @@
 // plexor-cli's sub-commands. Each lives in a file of its own and registers itself.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,7 @@ struct Command {
 
 // Called from a static initialiser of each command's file.
 bool RegisterCommand(const Command& command);
+// The registered commands by name.
+const std::map<std::string, Command>& Commands();
 
 }  // namespace cli

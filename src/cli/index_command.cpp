@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -104,7 +105,7 @@ class Library {
     if (rc_ == 0) entry_ = IndexLibrary();
     else
       std::fprintf(stderr, "plexor-cli index: 加载 zarquin64.so 失败: %s\n",
-                   IndexLibraryLoadError().c_str());
+                   ShownHost(IndexLibraryLoadError()).c_str());
   }
   ~Library() {
     if (index_ != nullptr) entry_.close_torrent(index_);
@@ -126,7 +127,7 @@ class Library {
       }
     }
     if (rc != 0) {
-      std::fprintf(stderr, "%s: %s%s\n", path.c_str(),
+      std::fprintf(stderr, "%s: %s%s\n", ShownHost(path).c_str(),
                    rc == 1392 || rc == 13 ? "索引文件已损坏或格式不符 " : "打开索引文件失败 ",
                    CodeText(rc).c_str());
       return nullptr;
@@ -186,8 +187,10 @@ bool ParseArgs(const std::vector<std::string>& args, bool create, Args& out, std
       char* end = nullptr;
       errno = 0;
       unsigned long long id = std::strtoull(value.c_str(), &end, 10);
-      if (value.empty() || value[0] == '-' || *end != 0 || errno != 0 || id == 0) {
-        error = "--game-id must be a whole number from 1 to 18446744073709551615";
+      // A game entry carries a 32-bit id: a larger one would name another game or none.
+      if (value.empty() || value[0] == '-' || *end != 0 || errno != 0 || id == 0 ||
+          id > UINT32_MAX) {
+        error = "--game-id must be a whole number from 1 to 4294967295, not '" + value + "'";
         return false;
       }
       out.game_id = id;
@@ -225,8 +228,8 @@ int Create(const Args& args) {
                                                   args.game_id, &options);
   progress.End();
   if (rc != 0) {
-    std::fprintf(stderr, "%s: 创建索引失败 %s%s%s\n", args.folder.c_str(), CodeText(rc).c_str(),
-                 at_fault[0] != 0 ? ": " : "", zarquin::Utf16ToHost(at_fault).c_str());
+    std::fprintf(stderr, "%s: 创建索引失败 %s%s%s\n", ShownHost(args.folder).c_str(),
+                 CodeText(rc).c_str(), at_fault[0] != 0 ? ": " : "", Shown(at_fault).c_str());
     return kExitFailed;
   }
   std::string fpt = IndexFile(args.folder, ".fpt");
@@ -279,7 +282,8 @@ class Verifier {
   void Differs(const char* what, const std::string& path, const std::string& detail) {
     ++differences_;
     progress_.End();
-    std::printf("%s: %s%s%s\n", what, path.c_str(), detail.empty() ? "" : "  ", detail.c_str());
+    std::printf("%s: %s%s%s\n", what, ShownHost(path).c_str(), detail.empty() ? "" : "  ",
+                detail.c_str());
   }
 
   void CheckFile(zarquin::TorrentIndexEntry* e) {
@@ -422,7 +426,7 @@ int RunIndex(const std::vector<std::string>& args) {
   Args parsed;
   std::string error;
   if (!ParseArgs(args, sub == "create", parsed, error)) {
-    std::fprintf(stderr, "plexor-cli index %s: %s\n", sub.c_str(), error.c_str());
+    std::fprintf(stderr, "plexor-cli index %s: %s\n", sub.c_str(), ShownHost(error).c_str());
     return kExitUsage;
   }
   if (sub == "create") return Create(parsed);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/terminal.h"
 #include "index/index_library.h"
 
 namespace cli {
@@ -14,7 +15,7 @@ class LibraryReference {
   explicit LibraryReference(const char* command) : loaded_(LoadIndexLibrary() == 0) {
     if (!loaded_)
       std::fprintf(stderr, "plexor-cli %s: 加载 zarquin dll 失败: %s\n", command,
-                   IndexLibraryLoadError().c_str());
+                   ShownHost(IndexLibraryLoadError()).c_str());
   }
   ~LibraryReference() {
     if (loaded_) ReleaseIndexLibrary();

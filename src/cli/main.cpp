@@ -1,36 +1,30 @@
 // plexor-cli: the engine without a window, for scripts and servers.
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/signals.h"
+#include "cli/terminal.h"
 #include "platform/drives.h"
 
 namespace cli {
 namespace {
-std::map<std::string, Command>& Registry() {
-  static std::map<std::string, Command> commands;
-  return commands;
-}
 
 void PrintUsage(FILE* out) {
   std::fprintf(out, "usage: plexor-cli COMMAND [ARGS] [--drive X=DIR ...]\n\ncommands:\n");
-  for (const auto& [name, command] : Registry()) std::fprintf(out, "%s\n", command.usage);
+  for (const auto& [name, command] : Commands()) std::fprintf(out, "%s\n", command.usage);
   std::fprintf(out,
                "\nDrive letters map to host folders with --drive X=DIR (repeatable) or\n"
                "PLEXOR_DRIVES=\"X=/dir;Y=/dir\"; without either the mount table is used.\n");
 }
 }  // namespace
-
-bool RegisterCommand(const Command& command) {
-  Registry()[command.name] = command;
-  return true;
-}
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  // Before any thread exists, so that no thread but the watcher's can take a signal.
+  cli::SignalWatcher signals;
   std::vector<std::string> args, drive_specs;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -52,12 +46,12 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (!platform::ConfigureDrives(drive_specs, std::getenv("PLEXOR_DRIVES"), error)) {
-    std::fprintf(stderr, "plexor-cli: %s\n", error.c_str());
+    std::fprintf(stderr, "plexor-cli: %s\n", cli::ShownHost(error).c_str());
     return cli::kExitUsage;
   }
-  auto it = cli::Registry().find(args[0]);
-  if (it == cli::Registry().end()) {
-    std::fprintf(stderr, "plexor-cli: unknown command '%s'\n", args[0].c_str());
+  auto it = cli::Commands().find(args[0]);
+  if (it == cli::Commands().end()) {
+    std::fprintf(stderr, "plexor-cli: unknown command '%s'\n", cli::ShownHost(args[0]).c_str());
     cli::PrintUsage(stderr);
     return cli::kExitUsage;
   }

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/scan_options.h"
+#include "cli/signals.h"
 #include "cli/terminal.h"
 #include "cli/library_reference.h"
 #include "scan/folder_scan.h"
@@ -12,7 +13,8 @@
 
 namespace cli {
 
-// Runs the scan job on a worker thread, drawing a progress bar on a terminal.
+// Runs the scan job on a worker thread, drawing a progress bar on a terminal. A signal
+// (after AcceptCancellation) stops the walk; the list then holds what was found so far.
 std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
   auto scan = std::make_shared<FolderScan>(options.source, options.depth);
   Thread::ThreadWork worker;
@@ -20,6 +22,12 @@ std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
   auto future = worker.Start([scan, target] { return RunScanJob(scan, target); });
   bool tty = IsTerminal(stderr);
   while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (CancelSignal() != 0) {
+      // The stop is passed on inside Stop, which then waits for the walk.
+      SayCancelling();
+      worker.Stop();
+      break;
+    }
     if (tty) {
       unsigned percent = static_cast<unsigned>(scan->GetProgress() * 100 / FolderScan::kWholeRange);
       std::fprintf(stderr, "\r扫描 %s", ProgressBar(percent).c_str());
@@ -38,14 +46,22 @@ int RunScan(const std::vector<std::string>& args) {
   ScanOptions options;
   std::string error;
   if (!ParseScanOptions(args, false, options, error)) {
-    std::fprintf(stderr, "plexor-cli scan: %s\n", error.c_str());
+    std::fprintf(stderr, "plexor-cli scan: %s\n", ShownHost(error).c_str());
     return kExitUsage;
   }
+  AcceptCancellation();
   LibraryReference library("scan");
   if (!library.loaded()) return kExitFailed;
   auto games = ScanWithProgress(options);
+  if (int signal = CancelSignal(); signal != 0) {
+    std::fprintf(stderr, "plexor-cli: 已中断\n");
+    return ExitCodeFor(signal);
+  }
   PrintGameTable(stdout, games);
   std::printf("%zu 个游戏\n", games.size());
+  // A folder whose index cannot be used is listed as failed: a script learns of it here.
+  for (const auto& g : games)
+    if (g->GetState() == Failed) return kExitFailed;
   return kExitOk;
 }
 

@@ -22,7 +22,7 @@ bool ParseLetter(const std::string& value, char16_t& letter) {
 
 }  // namespace
 
-bool ParseScanOptions(const std::vector<std::string>& args, bool allow_dry_run,
+bool ParseScanOptions(const std::vector<std::string>& args, bool for_sync,
                       ScanOptions& options, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -56,12 +56,20 @@ bool ParseScanOptions(const std::vector<std::string>& args, bool allow_dry_run,
         error = "--depth must be from 2 to 6, not " + v;
         return false;
       }
-    } else if (a == "--dry-run" && allow_dry_run) {
+    } else if (a == "--dry-run" && for_sync) {
       options.dry_run = true;
+    } else if (a == "--verify" && for_sync) {
+      options.verify = true;
     } else {
       error = "unknown argument '" + a + "'";
       return false;
     }
+  }
+  if (options.dry_run && options.verify) {
+    // What a repair writes is known only after every target file was read; a dry run
+    // reads indexes, sizes and times, and would list too little.
+    error = "--verify cannot be combined with --dry-run";
+    return false;
   }
   if (options.source == 0 || options.target == 0) {
     error = "both --source and --target are needed";

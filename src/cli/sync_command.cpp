@@ -1,5 +1,4 @@
 // plexor-cli sync: scans, then syncs every waiting game through the sync manager.
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -7,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/scan_options.h"
+#include "cli/signals.h"
 #include "cli/terminal.h"
 #include "cli/library_reference.h"
 #include "scan/folder_scan.h"
@@ -19,10 +19,6 @@ namespace cli {
 std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options);
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
 
 std::string FormatBytes(uint64_t bytes) {
   if (bytes >= (1ULL << 30)) return fmt::format("{:.2f} GiB", bytes / 1073741824.0);
@@ -41,21 +37,27 @@ std::string FormatDuration(double seconds) {
 int DryRun(const std::vector<SyncDataPtr>& games) {
   int exit_code = kExitOk;
   for (const auto& g : games) {
+    if (g->GetState() == Failed) exit_code = kExitFailed;  // shown in the table below
     if (g->GetState() != Waiting) continue;
     SyncPlan plan = PlanSync(g->source_path, g->target_path);
-    std::printf("%s  (%s -> %s)\n", Utf8(g->game_name).c_str(), Utf8(g->source_path).c_str(),
-                Utf8(g->target_path).c_str());
+    std::printf("%s  (%s -> %s)\n", Shown(g->game_name).c_str(), Shown(g->source_path).c_str(),
+                Shown(g->target_path).c_str());
     if (!plan.error.empty()) {
-      std::printf("  错误: %s\n", Utf8(plan.error).c_str());
+      std::printf("  错误: %s\n", Shown(plan.error).c_str());
       exit_code = kExitFailed;
       continue;
     }
     for (const auto& w : plan.writes)
-      std::printf("  写入  %s  %s\n", Utf8(w.path).c_str(), FormatBytes(w.bytes).c_str());
-    for (const auto& d : plan.deletions) std::printf("  删除  %s\n", Utf8(d).c_str());
+      std::printf("  写入  %s  %s\n", Shown(w.path).c_str(), FormatBytes(w.bytes).c_str());
+    for (const auto& d : plan.deletions) std::printf("  删除  %s\n", Shown(d).c_str());
     std::printf("  共写入 %zu 个文件, %s; 删除 %zu 项\n", plan.writes.size(),
                 FormatBytes(plan.bytes_to_copy).c_str(), plan.deletions.size());
   }
+  for (const auto& g : games)
+    if (g->GetState() == Failed) {
+      PrintGameTable(stdout, games);
+      break;
+    }
   return exit_code;
 }
 
@@ -63,7 +65,7 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
 std::string StatusLine(SyncData& game, float speed) {
   int32_t state = game.GetState();
   uint64_t total = game.GetTotalBytes(), copied = game.GetCopiedBytes();
-  std::string line = Utf8(game.game_name) + "  " + Utf8(StateText(game));
+  std::string line = Shown(game.game_name) + "  " + Shown(StateText(game));
   if (state == Syncing) {
     double left = SecondsLeft(total, copied, static_cast<double>(speed) * 1048576.0);
     line += fmt::format("  {} / {}  {:.2f} MiB/s  剩余 {}", FormatBytes(copied),
@@ -72,40 +74,47 @@ std::string StatusLine(SyncData& game, float speed) {
   return line;
 }
 
-int RunSync(const std::vector<std::string>& args) {
-  ScanOptions options;
-  std::string error;
-  if (!ParseScanOptions(args, true, options, error)) {
-    std::fprintf(stderr, "plexor-cli sync: %s\n", error.c_str());
-    return kExitUsage;
+// Marks every game that can be synced for verify-and-repair: up-to-date ones are read
+// through as well.
+void AskForVerify(const std::vector<SyncDataPtr>& games) {
+  for (const auto& g : games) {
+    int32_t state = g->GetState();
+    if (g->game_id == 0 || (state != Waiting && state != UpToDate)) continue;
+    g->SetVerify(true);
+    g->SetState(Waiting);
   }
-  LibraryReference library("sync");
-  if (!library.loaded()) return kExitFailed;
+}
 
-  auto games = ScanWithProgress(options);
-  if (options.dry_run) return DryRun(games);
-
-  struct sigaction action{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-
-  auto manager = std::make_unique<SyncMgr>();
-  // Nobody watches a window here: the next game may start soon after the last one ends.
-  manager->SetTickMilliseconds(50);
-  if (!manager->Start()) {
-    std::fprintf(stderr, "plexor-cli: %s\n", Utf8(manager->GetErrorText()).c_str());
-    return kExitFailed;
+// After a verify run: per repaired game what was damaged on the target.
+void PrintRepairs(const std::vector<SyncDataPtr>& games) {
+  for (const auto& g : games) {
+    if (!g->GetVerify() || g->GetState() != Synced) continue;
+    uint64_t blocks = g->GetDamagedBlocks(), files = g->GetDamagedFiles();
+    if (blocks == 0 && files == 0)
+      std::printf("%s: 校验无误\n", Shown(g->game_name).c_str());
+    else
+      std::printf("%s: 修复了 %llu 个文件中的 %llu 个数据块\n", Shown(g->game_name).c_str(),
+                  static_cast<unsigned long long>(files), static_cast<unsigned long long>(blocks));
   }
-  std::vector<SyncDataPtr> added;
-  for (const auto& g : games)
-    if (g->GetState() == Waiting && manager->Add(g)) added.push_back(g);
+}
 
+// Remarks that did not fail a game, also on stderr, where a service's log collects them.
+void LogWarnings(const std::vector<SyncDataPtr>& games) {
+  for (const auto& g : games) {
+    std::u16string warning = g->GetWarningText();
+    if (!warning.empty())
+      std::fprintf(stderr, "plexor-cli: %s: 提醒: %s\n", Shown(g->game_name).c_str(),
+                   Shown(warning).c_str());
+  }
+}
+
+// Runs the added games to their ends, showing the running one; returns early on a signal.
+// Writes to stdout may fail (a closed pipe): the run goes on as without a terminal.
+void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   bool tty = IsTerminal(stdout);
   std::string last_line;
   auto last_print = std::chrono::steady_clock::now() - std::chrono::hours(1);
-  while (!g_interrupted) {
+  while (CancelSignal() == 0) {
     bool pending = false;
     SyncDataPtr current;
     for (const auto& g : added) {
@@ -114,7 +123,7 @@ int RunSync(const std::vector<std::string>& args) {
       if ((s == Comparing || s == Syncing) && !current) current = g;
     }
     if (current) {
-      std::string line = StatusLine(*current, manager->GetSpeed());
+      std::string line = StatusLine(*current, manager.GetSpeed());
       auto now = std::chrono::steady_clock::now();
       if (tty) {
         std::printf("\r\033[K%s", line.c_str());
@@ -131,13 +140,53 @@ int RunSync(const std::vector<std::string>& args) {
     if (!pending) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // Stopping waits for the running game, which then ends Cancelled; queued games stay.
-  manager.reset();
   if (tty) std::printf("\r\033[K");
+  if (CancelSignal() != 0) {
+    // The running game is told to stop now; the caller then waits for it.
+    manager.Cancel();
+    SayCancelling();
+  }
+}
+
+int RunSync(const std::vector<std::string>& args) {
+  ScanOptions options;
+  std::string error;
+  if (!ParseScanOptions(args, true, options, error)) {
+    std::fprintf(stderr, "plexor-cli sync: %s\n", ShownHost(error).c_str());
+    return kExitUsage;
+  }
+  // From here a signal cancels: during the scan, nothing is synced; during the sync, the
+  // running game ends Cancelled.
+  AcceptCancellation();
+  LibraryReference library("sync");
+  if (!library.loaded()) return kExitFailed;
+
+  auto games = ScanWithProgress(options);
+  if (CancelSignal() == 0 && options.dry_run) return DryRun(games);
+  if (options.verify) AskForVerify(games);
+
+  if (CancelSignal() == 0) {
+    auto manager = std::make_unique<SyncMgr>();
+    // Nobody watches a window here: the next game may start soon after the last one ends.
+    manager->SetTickMilliseconds(50);
+    if (!manager->Start()) {
+      std::fprintf(stderr, "plexor-cli: %s\n", Shown(manager->GetErrorText()).c_str());
+      return kExitFailed;
+    }
+    std::vector<SyncDataPtr> added;
+    for (const auto& g : games)
+      if (g->GetState() == Waiting && manager->Add(g)) added.push_back(g);
+    RunGames(*manager, added);
+    // Stopping waits for the running game, which then ends Cancelled; queued games stay.
+    manager.reset();
+  }
   PrintGameTable(stdout, games);
-  if (g_interrupted) {
+  PrintRepairs(games);
+  std::fflush(stdout);
+  LogWarnings(games);
+  if (int signal = CancelSignal(); signal != 0) {
     std::fprintf(stderr, "plexor-cli: 已中断\n");
-    return kExitInterrupted;
+    return ExitCodeFor(signal);
   }
   for (const auto& g : games) {
     int32_t s = g->GetState();
@@ -148,9 +197,11 @@ int RunSync(const std::vector<std::string>& args) {
 
 const bool registered = RegisterCommand(
     {"sync",
-     "  sync  --source S --target T [--depth 2..6] [--dry-run]\n"
+     "  sync  --source S --target T [--depth 2..6] [--dry-run | --verify]\n"
      "                                            sync every waiting game; --dry-run only "
-     "shows what would change",
+     "shows what would change,\n"
+     "                                            --verify reads every game's target "
+     "through and repairs it",
      RunSync});
 
 }  // namespace

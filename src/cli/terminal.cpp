@@ -10,6 +10,46 @@ namespace cli {
 
 std::string Utf8(const std::u16string& text) { return platform::ToUtf8(text); }
 
+std::u16string Escaped(const std::u16string& text) {
+  static const char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string out;
+  out.reserve(text.size());
+  auto hex = [&out](unsigned byte) {
+    out += u"\\x";
+    out += kDigits[(byte >> 4) & 15];
+    out += kDigits[byte & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    bool high = c >= 0xD800 && c <= 0xDBFF;
+    bool paired = high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (paired) {
+      out += c;
+      out += text[++i];
+    } else if (c == u'\t') {
+      out += u"\\t";
+    } else if (c == u'\n') {
+      out += u"\\n";
+    } else if (c == u'\r') {
+      out += u"\\r";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      hex(c);
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      hex(c - 0xDC00);  // a byte of a name that is not UTF-8
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      hex(c >> 8);  // any other lone half of a pair
+      hex(c & 0xFF);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Shown(const std::u16string& text) { return Utf8(Escaped(text)); }
+
+std::string ShownHost(const std::string& bytes) { return Shown(platform::FromUtf8(bytes)); }
+
 bool IsTerminal(FILE* out) { return isatty(fileno(out)) != 0; }
 
 size_t DisplayWidth(const std::u16string& text) {
@@ -25,11 +65,15 @@ size_t DisplayWidth(const std::u16string& text) {
   return width;
 }
 
-void PrintTable(FILE* out, const std::vector<std::vector<std::u16string>>& rows) {
+void PrintTable(FILE* out, const std::vector<std::vector<std::u16string>>& cells) {
+  std::vector<std::vector<std::u16string>> rows;
   std::vector<size_t> widths;
-  for (const auto& row : rows) {
+  for (const auto& cell_row : cells) {
+    std::vector<std::u16string> row;
+    for (const auto& cell : cell_row) row.push_back(Escaped(cell));
     if (widths.size() < row.size()) widths.resize(row.size(), 0);
     for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    rows.push_back(std::move(row));
   }
   for (const auto& row : rows) {
     std::string line;
@@ -41,20 +85,28 @@ void PrintTable(FILE* out, const std::vector<std::vector<std::u16string>>& rows)
   }
 }
 
+namespace {
+
+// A text of the engine on one line: the system's line breaks (CRLF, as error texts end)
+// become spaces; any other control character is left for the table to escape.
+std::u16string OneLine(std::u16string text) {
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  for (size_t at = text.find(u"\r\n"); at != std::u16string::npos; at = text.find(u"\r\n", at))
+    text.replace(at, 2, u" ");
+  return text;
+}
+
+}  // namespace
+
 void PrintGameTable(FILE* out, const std::vector<SyncDataPtr>& games) {
   std::vector<std::vector<std::u16string>> rows;
   rows.push_back({u"ID", u"游戏", u"源路径", u"目标路径", u"状态"});
   for (const auto& g : games) {
     std::u16string text = StateText(*g);
-    if (g->GetState() == Failed) {
-      // The failure text may end in the system's line break: one line per game here.
-      std::u16string why = g->GetErrorText();
-      while (!why.empty() && (why.back() == u'\n' || why.back() == u'\r')) why.pop_back();
-      text = u"同步失败(" + why + u")";
-    }
-    for (auto& c : text)
-      if (c == u'\r' || c == u'\n') c = u' ';
-    std::string id = std::to_string(g->game_id);
+    if (g->GetState() == Failed) text = u"同步失败(" + OneLine(g->GetErrorText()) + u")";
+    std::u16string warning = OneLine(g->GetWarningText());
+    if (!warning.empty()) text += u" [提醒: " + warning + u"]";
+    std::string id = g->game_id == 0 ? "-" : std::to_string(g->game_id);
     rows.push_back({std::u16string(id.begin(), id.end()), g->game_name, g->source_path,
                     g->target_path, text});
   }

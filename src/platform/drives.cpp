@@ -17,6 +17,7 @@ namespace {
 
 std::shared_mutex g_mutex;
 std::function<uint64_t(const std::u16string&)> g_free_bytes_override;  // guarded by g_mutex
+std::function<uint32_t(const std::u16string&)> g_sector_size_override;  // guarded by g_mutex
 std::map<char16_t, std::string> g_drives;  // guarded by g_mutex
 
 char16_t UpperLetter(char c) {
@@ -171,6 +172,17 @@ uint64_t FreeBytesOverride(const std::u16string& path, bool& used) {
   return used ? g_free_bytes_override(path) : 0;
 }
 
+void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe) {
+  std::unique_lock lock(g_mutex);
+  g_sector_size_override = std::move(probe);
+}
+
+uint32_t SectorSizeOverride(const std::u16string& path, bool& used) {
+  std::shared_lock lock(g_mutex);
+  used = static_cast<bool>(g_sector_size_override);
+  return used ? g_sector_size_override(path) : 0;
+}
+
 std::map<char16_t, std::string> DrivesFromMountTable() {
   static const char* kPseudo[] = {"proc", "sysfs", "devpts", "tmpfs", "devtmpfs", "cgroup",
                                   "cgroup2", "mqueue", "debugfs", "tracefs", "securityfs",
@@ -213,6 +225,7 @@ std::set<char16_t> DriveLetters() {
 
 namespace platform {
 uint64_t FreeBytesOverride(const std::u16string& path, bool& used);
+uint32_t SectorSizeOverride(const std::u16string& path, bool& used);
 }
 
 uint64_t FreeBytes(const std::u16string& path) {
@@ -229,6 +242,9 @@ uint64_t FreeBytes(const std::u16string& path) {
 }
 
 uint32_t SectorSize(const std::u16string& path) {
+  bool overridden = false;
+  uint32_t forced = platform::SectorSizeOverride(path, overridden);
+  if (overridden) return forced;
   auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
   if (!root) return 512;
   struct stat st{};

@@ -44,6 +44,9 @@ bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_valu
 
 // Tests only: answers FreeBytes queries instead of the file system (empty = off).
 void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe);
+// Tests only: answers SectorSize queries instead of the device (empty = off), so that a
+// disk with large sectors can be played by any file system.
+void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe);
 
 // The default table read from /proc/self/mounts.
 std::map<char16_t, std::string> DrivesFromMountTable();
@@ -57,3 +60,7 @@ std::set<char16_t> DriveLetters();
 uint64_t FreeBytes(const std::u16string& path);
 // Logical sector size of the device under the drive of `path`; 512 when unknown.
 uint32_t SectorSize(const std::u16string& path);
+// The largest sector unbuffered I/O is used with. A transfer is rounded up to whole
+// sectors; above one 32 KiB block, that would reach into the next block, which the sync
+// may not be writing: such drives are read and written through the cache.
+inline constexpr uint32_t kMaxUnbufferedSector = 32768;

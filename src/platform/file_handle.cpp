@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sys.h"
@@ -70,7 +71,9 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
   // A FIFO or a device where a file was expected must never block the open; on a regular
   // file O_NONBLOCK changes nothing.
   oflags |= O_NONBLOCK;
-  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled();
+  // Above 32 KiB a sector-rounded transfer would reach past the block it belongs to.
+  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled() &&
+                     SectorSize(file) <= kMaxUnbufferedSector;
   int fd = platform::sys::open(host.c_str(), oflags | (want_direct ? O_DIRECT : 0), 0666);
   if (fd < 0 && want_direct && errno == EINVAL) {
     want_direct = false;  // the file system refuses O_DIRECT: buffered I/O instead

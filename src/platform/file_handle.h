@@ -31,8 +31,10 @@ class FileHandle {
   void Close();
   // Close, then open `path` with Windows access, share mode, disposition and flags.
   // FILE_FLAG_NO_BUFFERING asks for O_DIRECT and falls back to buffered I/O where the file
-  // system refuses it. Only a regular file opens: a folder, FIFO, socket or device node is
-  // ERROR_ACCESS_DENIED (and a FIFO never blocks the open).
+  // system refuses it or the drive's sector is above kMaxUnbufferedSector; IsDirect says
+  // which, and only a direct handle needs sector-rounded transfers. Only a regular file
+  // opens: a folder, FIFO, socket or device node is ERROR_ACCESS_DENIED (and a FIFO never
+  // blocks the open).
   bool Open(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition,
             uint32_t flags);
   // Reads up to `length` bytes at request->offset (0 when request is null); the count is

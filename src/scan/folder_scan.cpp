@@ -82,7 +82,9 @@ void FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16
   if (levels < 1) return;
   if (levels == 1) {
     SyncDataPtr entry = CheckFolder(folder, target_letter);
-    if (entry && seen_ids.insert(entry->game_id).second) list.push_back(std::move(entry));
+    // A folder whose index cannot be used has no game id: each one is listed.
+    if (entry && (entry->game_id == 0 || seen_ids.insert(entry->game_id).second))
+      list.push_back(std::move(entry));
     return;
   }
   std::vector<platform::DirEntry> entries;
@@ -107,22 +109,33 @@ void FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16
 }
 
 SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t target_letter) {
-  if (!HasGameIndex(folder)) return nullptr;
-  TorrentFile source(folder, u".fpt", nullptr);
-  if (source.index == nullptr) return nullptr;
-  uint64_t source_id = source.index->GetGameId();
-  uint32_t id = static_cast<uint32_t>(source_id);
-  if (id == 0) return nullptr;
-  std::u16string target_path = platform::ToBackslash(folder);
+  // A folder without an index folder is no game; one with an index folder that cannot be
+  // used is a game the sync cannot bring up to date, and the list says so.
+  uint32_t index_folder = platform::GetFileAttributes(platform::PathJoin(folder, kIndexFolderName));
+  if (index_folder == INVALID_FILE_ATTRIBUTES || !(index_folder & FILE_ATTRIBUTE_DIRECTORY))
+    return nullptr;
+  std::u16string source_path = platform::ToBackslash(folder);
+  std::u16string target_path = source_path;
   target_path[0] = target_letter;
-  auto entry = std::make_shared<SyncData>(id, source.GameName(), platform::ToBackslash(folder),
-                                          target_path);
+  TorrentFile source(folder, u".fpt", nullptr);
+  auto unusable = [&](const std::u16string& text) {
+    auto entry = std::make_shared<SyncData>(0, source.GameName(), source_path, target_path);
+    entry->SetErrorText(text);
+    return entry;
+  };
+  if (!HasGameIndex(folder) || source.index == nullptr || source.index->GetGameId() == 0)
+    return unusable(fmt::format(u"索引文件已损坏:[{}]", source_path));
+  uint64_t source_id = source.index->GetGameId();
+  if (source_id > UINT32_MAX)
+    return unusable(fmt::format(u"游戏编号{}超出范围:[{}]", source_id, source_path));
+  auto entry = std::make_shared<SyncData>(static_cast<uint32_t>(source_id), source.GameName(),
+                                          source_path, target_path);
   // A target whose last sync did not finish (its mark is still there) or whose index is
   // reached through a link is never up to date, whatever its index says.
   if (HasGameIndex(target_path) && HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
     TorrentFile target(target_path, u".fpt", nullptr);
     uint64_t target_id = target.index ? target.index->GetGameId() : 0;
-    if (source_id != 0 && source_id == target_id) {
+    if (source_id == target_id) {
       uint8_t a[16] = {}, b[16] = {};
       source.index->GetStamp(a);
       target.index->GetStamp(b);

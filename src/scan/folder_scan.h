@@ -1,7 +1,11 @@
 // FolderScan: finds the games on the source drive and pairs each with its target folder.
 //
-// A game is a folder at `depth` (1 = the drive root, 2 its sub-folders, ...) that carries
-// a complete index whose .fpt opens with a non-zero game id. Runs on the scan worker's
+// A game is a folder at `depth` (1 = the drive root, 2 its sub-folders, ...) that holds an
+// index folder. When its index is complete and its .fpt opens with a game id from 1 to
+// 2^32-1, the entry carries that id; otherwise the entry has id 0 and is Failed with a text
+// that names the folder (and the id when it is out of range), so that the game is shown as
+// one the sync cannot bring up to date. Ids are unique among the usable games (the first
+// one met in walk order stays); every unusable folder is listed. Runs on the scan worker's
 // thread; the window reads the progress from its own thread.
 #pragma once
 

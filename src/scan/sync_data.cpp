@@ -40,7 +40,8 @@ void SyncData::SetErrorText(const std::u16string& text) {
 
 void SyncData::ApplyTaskException(const std::u16string& message, int32_t code) {
   std::lock_guard lock(mutex);
-  if (state == Failed) return;
+  // A game barred while its task winds down stays barred.
+  if (state == Failed || state == Excluded) return;
   error_text = message;
   state = (code == Cancelled || code == Failed) ? code : Failed;
 }
@@ -75,7 +76,7 @@ uint64_t SyncData::GetTotalBytes() {
 
 void SyncData::MarkSyncedUnlessEnded() {
   std::lock_guard lock(mutex);
-  if (state < Cancelled) state = Synced;
+  if (state < Cancelled && state != Excluded) state = Synced;
 }
 
 void SyncData::SetVerify(bool on) {

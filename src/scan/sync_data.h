@@ -43,15 +43,16 @@ struct SyncData {
   std::u16string GetErrorText();
   // Sets the text; a non-empty text also makes the state Failed.
   void SetErrorText(const std::u16string& text);
-  // Nothing when Failed already; else text = message and state = code (3 or 4, any
-  // other code counts as 4). The first failure of a task stays.
+  // Nothing when Failed or Excluded already; else text = message and state = code (3 or
+  // 4, any other code counts as 4). The first failure of a task stays, and so does a bar
+  // set while the task winds down.
   void ApplyTaskException(const std::u16string& message, int32_t code);
   void ResetCopied();
   void AddCopied(uint32_t bytes);
   void SetTotalBytes(uint64_t bytes);
   uint64_t GetCopiedBytes();
   uint64_t GetTotalBytes();
-  // State ends Synced when it is below Cancelled, in one hold of the lock.
+  // State ends Synced when it is Waiting, Comparing or Syncing, in one hold of the lock.
   void MarkSyncedUnlessEnded();
 
   // Verify-and-repair: when set before the task starts, the sync compares every file of

@@ -111,7 +111,8 @@ void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::Fi
     t->bytes_read = d ? d->GetData(data) : 0;
   } else {
     uint64_t length = b->run_length;
-    if (f->size > kUnbufferedAbove) length = RoundUp(length, source_sector_size);
+    if (f->size > kUnbufferedAbove && handle.IsDirect())
+      length = RoundUp(length, source_sector_size);
     Overlapped request;
     request.offset = b->offset;
     request.event = &read_event;
@@ -236,7 +237,7 @@ void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
     throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
   }
   uint64_t presize = f.size;
-  if (f.size > kUnbufferedAbove) presize = RoundUp(presize, target_sector_size);
+  if (f.size > kUnbufferedAbove && h.IsDirect()) presize = RoundUp(presize, target_sector_size);
   WinError code = 0;
   if (!h.SetEndOfFile(presize)) code = h.last_error;
   if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
@@ -248,7 +249,7 @@ void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
 
 void SyncTask::WriteRun(FileHandle& h, const TaskBlock& t) {
   uint64_t length = t.head->run_length;
-  if (t.file->size > kUnbufferedAbove) length = RoundUp(length, target_sector_size);
+  if (t.file->size > kUnbufferedAbove && h.IsDirect()) length = RoundUp(length, target_sector_size);
   Overlapped request;
   request.offset = t.head->offset;
   request.event = &write_event;

@@ -1,10 +1,14 @@
 #include "sync/sync_mgr.h"
 
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
 #include <chrono>
 #include <system_error>
 #include <vector>
 
 #include "index/index_library.h"
+#include "platform/text.h"
 #include "sync/sync_task.h"
 
 SyncMgr::~SyncMgr() { Stop(); }
@@ -13,8 +17,8 @@ bool SyncMgr::Start() {
   WinError code = LoadIndexLibrary();
   if (code != 0) {
     std::lock_guard lock(state_mutex);
-    error_text = u"加载 zarquin dll 失败(" +
-                 std::u16string(std::to_string(code).begin(), std::to_string(code).end()) + u")";
+    error_text = fmt::format(u"加载 zarquin dll 失败({}): {}", code,
+                             platform::FromUtf8(IndexLibraryLoadError()));
     return false;
   }
   if (thread.joinable()) {
@@ -37,13 +41,16 @@ std::u16string SyncMgr::GetErrorText() {
 }
 
 bool SyncMgr::Add(const SyncDataPtr& entry) {
-  if (!entry) return false;
+  // An entry without a game id stands for a folder whose index cannot be used.
+  if (!entry || entry->game_id == 0) return false;
   {
     std::lock_guard lock(state_mutex);
     if (stopping) return false;
   }
   std::lock_guard lock(list_mutex);
   for (const auto& task : running)
+    if (task->entry->game_id == entry->game_id) return false;
+  for (const auto& task : retired)
     if (task->entry->game_id == entry->game_id) return false;
   auto task = std::make_shared<SyncTask>(entry);
   for (auto& queued : queue) {
@@ -57,22 +64,36 @@ bool SyncMgr::Add(const SyncDataPtr& entry) {
 }
 
 void SyncMgr::Remove(uint32_t game_id) {
-  std::shared_ptr<SyncTask> dropped;
-  std::lock_guard lock(list_mutex);
-  for (auto it = running.begin(); it != running.end(); ++it) {
-    if ((*it)->entry->game_id == game_id) {
-      (*it)->SignalStop();
-      dropped = std::move(*it);
-      running.erase(it);
-      break;
+  bool stopped = false;
+  {
+    std::lock_guard lock(list_mutex);
+    for (auto it = running.begin(); it != running.end(); ++it) {
+      if ((*it)->entry->game_id == game_id) {
+        (*it)->SignalStop();
+        retired.splice(retired.end(), running, it);
+        stopped = true;
+        break;
+      }
+    }
+    for (auto it = queue.begin(); it != queue.end();) {
+      if ((*it)->entry->game_id == game_id) it = queue.erase(it);
+      else ++it;
     }
   }
-  // Destroying the task waits for its threads, which never take this manager's locks.
-  dropped.reset();
-  for (auto it = queue.begin(); it != queue.end();) {
-    if ((*it)->entry->game_id == game_id) it = queue.erase(it);
-    else ++it;
+  // The next game need not wait for the tick.
+  if (stopped) wakeup.notify_all();
+}
+
+void SyncMgr::Cancel() {
+  {
+    std::lock_guard lock(state_mutex);
+    stopping = true;
   }
+  {
+    std::lock_guard lock(list_mutex);
+    for (const auto& task : running) task->SignalStop();
+  }
+  wakeup.notify_all();
 }
 
 float SyncMgr::GetSpeed() {
@@ -114,9 +135,11 @@ void SyncMgr::ThreadBody() {
     std::lock_guard lock(list_mutex);
     dropped_queue.swap(queue);
     dropped_running.swap(running);
+    dropped_running.splice(dropped_running.end(), retired);
   }
   dropped_queue.clear();
-  // The running task is stopped and waited for: its game ends Cancelled.
+  // The running task is stopped and waited for: its game ends Cancelled. Removed ones
+  // were stopped already and are waited for too.
   for (auto& task : dropped_running) task->SignalStop();
   dropped_running.clear();
 }
@@ -125,6 +148,14 @@ void SyncMgr::Pass() {
   std::vector<std::shared_ptr<SyncTask>> finished;
   {
     std::lock_guard lock(list_mutex);
+    for (auto it = retired.begin(); it != retired.end();) {
+      if ((*it)->Ended()) {
+        finished.push_back(std::move(*it));
+        it = retired.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = running.begin(); it != running.end();) {
       int32_t state = (*it)->entry->GetState();
       // A task just started may not have reached Comparing yet: that is not an end.

@@ -2,9 +2,13 @@
 // second, drops the running task when its game has reached a final state, and starts the
 // next queued one.
 //
-// Called on the window's thread (construction, Start, Add, Remove, GetSpeed,
+// Called on the window's thread (construction, Start, Add, Remove, Cancel, GetSpeed,
 // GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
 // list_mutex are never held together; list_mutex comes before an entry's or a task's lock.
+//
+// The manager owns its tasks and joins their threads: on the manager thread while it runs
+// (a finished or removed task is joined once it has ended), in Stop for what is left. No
+// caller of Remove or Cancel waits for a task, which may be flushing a whole disk.
 #pragma once
 
 #include <condition_variable>
@@ -27,15 +31,21 @@ class SyncMgr {
   SyncMgr& operator=(const SyncMgr&) = delete;
 
   // Takes a reference on the index library and starts the manager thread. False, with
-  // the text for GetErrorText, when the library does not load.
+  // the text for GetErrorText ("加载 zarquin dll 失败(code): loader's text"), when the
+  // library does not load.
   bool Start();
   std::u16string GetErrorText();
   // Queues a new task for `entry` (replacing a queued task of the same game in place).
-  // False for a null entry, after Stop, or when the game is running.
+  // False for a null entry, an entry without a game id (0), after Stop or Cancel, or when
+  // the game is running or its removed task has not ended yet.
   bool Add(const SyncDataPtr& entry);
-  // Stops and drops the running task of `game_id` (waiting for it) and removes its queued
-  // tasks.
+  // Signals the stop of the running task of `game_id` and removes its queued tasks; the
+  // manager thread joins the stopped task. Returns without waiting for it: the game ends
+  // Cancelled (unless it ended otherwise first) a little later.
   void Remove(uint32_t game_id);
+  // Signals the stop of the running task and starts no further one; returns without
+  // waiting. Stop (or destruction) then waits for the running task.
+  void Cancel();
   // Copy speed of the running task in MiB/s; 0 when none runs.
   float GetSpeed();
   // Stops the thread, drops every task (the running one is
@@ -61,4 +71,6 @@ class SyncMgr {
   std::mutex list_mutex;
   std::list<std::shared_ptr<SyncTask>> running;   // guarded by list_mutex; at most one
   std::deque<std::shared_ptr<SyncTask>> queue;    // guarded by list_mutex
+  // Removed tasks, stopped and waiting for the manager thread to join them once ended.
+  std::list<std::shared_ptr<SyncTask>> retired;   // guarded by list_mutex
 };

@@ -43,6 +43,9 @@ SyncTask::~SyncTask() {
 bool SyncTask::Start() {
   if (entry->GetState() != Waiting) return false;
   Stop();
+  // Reset here, not on the new thread: a stop signalled between Start and the first line
+  // of Run must not be wiped out.
+  stop_event.Reset();
   ended = false;
   thread = std::thread([this] {
     Run();
@@ -85,7 +88,6 @@ void SyncTask::RecordFailure(std::exception_ptr error) {
 
 void SyncTask::Run() {
   if (entry->GetState() != Waiting) return;
-  stop_event.Reset();
   made_target = target_written = false;
   try {
     entry->ResetCopied();

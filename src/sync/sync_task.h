@@ -10,7 +10,10 @@
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
 // The manager's thread calls Start and destroys the task; any thread may call Stop and
-// GetSpeed. Destruction stops the task and waits for all its threads.
+// GetSpeed. Destruction stops the task and waits for all its threads; a task is never
+// destroyed by its own thread while Run goes on (its owner holds it until Ended, and
+// nothing hands the task's thread a reference), and should the last reference ever be
+// dropped there at the very end, the thread member detaches instead of ending the process.
 #pragma once
 
 #include <atomic>
@@ -30,6 +33,7 @@
 #include "sync/run_buffer_pool.h"
 #include "sync/sync_plan.h"
 #include "sync/task_exception.h"
+#include "sync/thread_work.h"
 
 class SyncTask {
  public:
@@ -88,7 +92,7 @@ class SyncTask {
 
   uint32_t source_sector_size = 512;  // reader thread
   uint32_t target_sector_size = 512;  // writer thread
-  platform::Event stop_event;         // set from any thread; reset at the start of Run
+  platform::Event stop_event;         // set from any thread; reset by Start before the thread
   platform::Event read_event;         // reader only
   platform::Event write_event;        // writer only
   // Set by Prepare on the task's thread; read-only while the stages run.
@@ -111,5 +115,5 @@ class SyncTask {
 
   BlockQueue read_queue;   // reader -> checker
   BlockQueue write_queue;  // checker -> writer
-  std::thread thread;      // runs Run; owned by the manager's thread
+  Thread::OwnedThread thread;  // runs Run; owned (and joined) by the manager's thread
 };

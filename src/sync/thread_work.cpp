@@ -21,7 +21,30 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-ThreadWork::~ThreadWork() { Stop(); }
+ThreadWork::~ThreadWork() {
+  if (thread.IsCallingThread()) {
+    // Destroyed by its own job's last reference: the job is over and a thread cannot join
+    // itself. The member detaches it.
+    RequestStop();
+    if (data) Unregister(data->thread_id);
+    data.reset();
+    return;
+  }
+  Stop();
+}
+
+void ThreadWork::RequestStop() {
+  if (!data) return;
+  bool wake = false;
+  {
+    std::lock_guard lock(data->mutex);
+    if (!data->stop_requested) {
+      data->stop_requested = true;
+      wake = true;
+    }
+  }
+  if (wake) data->wakeup.notify_one();
+}
 
 std::shared_ptr<ThreadWork::ThreadData> ThreadWork::Register(std::thread::id id) {
   Registry& r = TheRegistry();
@@ -56,17 +79,7 @@ void ThreadWork::Stop() {
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id())
       throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    if (data) {
-      bool wake = false;
-      {
-        std::lock_guard lock(data->mutex);
-        if (!data->stop_requested) {
-          data->stop_requested = true;
-          wake = true;
-        }
-      }
-      if (wake) data->wakeup.notify_one();
-    }
+    RequestStop();
     thread.join();
   }
   if (data) {

@@ -3,7 +3,9 @@
 // stop request the next call raises ThreadWork::WorkStopException.
 //
 // The owner's operations (Start, Stop, Join, destruction) belong to one thread; the job
-// calls CheckStop on its worker thread.
+// calls CheckStop on its worker thread. Destruction stops and joins the thread, except when
+// the job itself drops the last reference to its ThreadWork: then the stop is requested and
+// the ending thread is detached.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +18,41 @@
 #include <type_traits>
 
 namespace Thread {
+
+// A std::thread whose owner joins it: destroying or replacing a joinable one joins it.
+// The one case where joining cannot be done is the thread destroying its own owner (the
+// last reference to the owner was dropped by the thread's own work, which is then ending):
+// there it detaches, where a std::thread would end the process.
+class OwnedThread {
+ public:
+  OwnedThread() = default;
+  OwnedThread(const OwnedThread&) = delete;
+  OwnedThread& operator=(const OwnedThread&) = delete;
+  ~OwnedThread() { Release(); }
+  // Joins (or, on that very thread, detaches) the thread held so far, then holds `thread`.
+  OwnedThread& operator=(std::thread&& thread) {
+    Release();
+    thread_ = std::move(thread);
+    return *this;
+  }
+
+  bool joinable() const { return thread_.joinable(); }
+  std::thread::id get_id() const { return thread_.get_id(); }
+  // As std::thread::join (raising resource_deadlock_would_occur on the thread itself).
+  void join() { thread_.join(); }
+  bool IsCallingThread() const {
+    return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+  }
+
+ private:
+  void Release() {
+    if (!thread_.joinable()) return;
+    if (IsCallingThread()) thread_.detach();
+    else thread_.join();
+  }
+
+  std::thread thread_;
+};
 
 class ThreadWork {
  public:
@@ -74,8 +111,11 @@ class ThreadWork {
   static std::shared_ptr<ThreadData> Lookup(std::thread::id id);
   static void Unregister(std::thread::id id);
 
+  // Sets the stop request of the current thread's data (if any) and wakes CheckStop.
+  void RequestStop();
+
   std::shared_ptr<ThreadData> data;
-  std::thread thread;
+  OwnedThread thread;
 };
 
 }  // namespace Thread

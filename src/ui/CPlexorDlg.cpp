@@ -858,7 +858,8 @@ void CPlexorDlg::OnForbidSync() {
     const SyncDataPtr row = m_rows[i];
     const int32_t state = row->GetState();
     if (state == Excluded || state > Cancelled) continue;
-    // Stops and drops the game's running task first, waiting for it.
+    // Stops the game's running task without waiting for it (the manager joins it); the
+    // bar stays when the task ends.
     if ((state == Comparing || state == Syncing) && m_syncMgr) m_syncMgr->Remove(row->game_id);
     row->SetState(Excluded);
     m_forbidden.insert(row->game_id);

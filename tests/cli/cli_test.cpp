@@ -1,11 +1,15 @@
-// plexor-cli as a script would use it: exit codes, tables, Ctrl+C.
+// plexor-cli as a script or a service would use it: exit codes, tables, signals, pipes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,46 +28,115 @@ struct Result {
   std::string out, err;
 };
 
-// Runs plexor-cli with `args`; `on_output` may return true to send SIGINT to the child.
-Result RunCli(const std::vector<std::string>& args,
-              const std::function<bool(const std::string&)>& on_output = nullptr) {
-  int out_pipe[2], err_pipe[2];
-  EXPECT_EQ(pipe(out_pipe), 0);
-  EXPECT_EQ(pipe(err_pipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-  std::vector<std::string> all = {PLEXOR_CLI};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, PLEXOR_CLI, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Result r;
-  bool signalled = false;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) {
-    r.out.append(buf, static_cast<size_t>(n));
-    if (on_output && !signalled && on_output(r.out)) {
-      kill(pid, SIGINT);
-      signalled = true;
+// One run of a plexor-cli binary with its stdout and stderr on pipes. The test reads
+// both as they come, may signal the child or close its stdout, and finally waits for it.
+class CliProcess {
+ public:
+  CliProcess(const char* program, const std::vector<std::string>& args,
+             const std::vector<std::string>& extra_env = {}) {
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text(extra_env);
+    for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+  }
+  ~CliProcess() {
+    if (pid_ > 0) Finish();
+  }
+
+  // Reads what the child writes until `done()` holds (true) or both streams ended (false).
+  bool ReadUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      std::vector<pollfd> fds;
+      for (int fd : {out_fd_, err_fd_})
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+      if (fds.empty()) return false;
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      for (const auto& p : fds)
+        if (p.revents != 0) ReadSome(p.fd == out_fd_ ? out_fd_ : err_fd_);
+    }
+    return true;
+  }
+  // Waits for a file the held program makes, reading its output meanwhile.
+  bool WaitForFile(const std::string& path) {
+    while (!fs::exists(path)) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = status;
+        return false;
+      }
+      Drain();
+      usleep(2000);
+    }
+    return true;
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+  // Closes the read end of the child's stdout: its later writes find no reader.
+  void CloseOut() {
+    close(out_fd_);
+    out_fd_ = -1;
+  }
+  Result Finish() {
+    ReadUntil([] { return false; });
+    int status = status_;
+    if (!exited_) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    Result r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = out;
+    r.err = err;
+    return r;
+  }
+
+  std::string out, err;
+
+ private:
+  void ReadSome(int& fd) {
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      close(fd);
+      fd = -1;
+      return;
+    }
+    (&fd == &out_fd_ ? out : err).append(buf, static_cast<size_t>(n));
+  }
+  void Drain() {
+    for (int* fd : {&out_fd_, &err_fd_}) {
+      if (*fd < 0) continue;
+      pollfd p{*fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) ReadSome(*fd);
     }
   }
-  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// Runs plexor-cli with `args` to its end.
+Result RunCli(const std::vector<std::string>& args) {
+  return CliProcess(PLEXOR_CLI, args).Finish();
 }
 
 class CliTest : public ::testing::Test {
@@ -78,6 +151,18 @@ class CliTest : public ::testing::Test {
   std::vector<std::string> Args(std::vector<std::string> words) const {
     for (auto& d : Drives()) words.push_back(d);
     return words;
+  }
+  // The held program, stopped at the first call of `op` ("write", "list-dir", "fsync").
+  std::unique_ptr<CliProcess> Held(const std::string& op, const std::vector<std::string>& words) {
+    fs::create_directories(HoldDir());
+    return std::make_unique<CliProcess>(PLEXOR_CLI_HELD, Args(words),
+                                        std::vector<std::string>{"PLEXOR_HOLD=" + op + ":" + HoldDir()});
+  }
+  std::string HoldDir() const { return dir.path() + "/hold"; }
+  bool WaitHeld(CliProcess& cli) { return cli.WaitForFile(HoldDir() + "/held"); }
+  void Release() { WriteFile(HoldDir() + "/release", ""); }
+  std::string TargetIndex(const std::string& game) const {
+    return dir.path() + "/t/Games/" + game + "/" + kIndexFolder + "/" + kIndexFolder + ".fpt";
   }
   TempDir dir;
 };
@@ -141,15 +226,145 @@ TEST_F(CliTest, AFailedGameMakesTheExitCodeOne) {
   EXPECT_EQ(ReadFile(dir.path() + "/t/Games/Good/g.bin"), "good");
 }
 
-TEST_F(CliTest, InterruptCancelsTheRunningGameAndExitsWith130) {
-  MakeGame(dir.path() + "/s/Games/Big", {{"big.bin", RandomBytes(256u << 20, 5)}}, 1);
+
+// A signal stops the running game at a known point: the writer is held in its first write
+// when the signal comes, and the hold ends only once the program says it is cancelling.
+// SIGINT, SIGTERM and SIGHUP each cancel, with the shell's exit code for the signal.
+TEST_F(CliTest, ASignalCancelsTheRunningGameWithTheSignalsExitCode) {
+  struct Case {
+    int signal;
+    int exit_code;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  MakeGame(dir.path() + "/s/Games/Big", {{"big.bin", RandomBytes(4u << 20, 5)}}, 1);
   MakeGame(dir.path() + "/s/Games/Later", {{"l.bin", "later"}}, 2);
-  Result r = RunCli(Args({"sync", "--source", "S", "--target", "T"}), [](const std::string& out) {
-    return out.find("正在同步") != std::string::npos;
-  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    fs::remove_all(HoldDir());
+    auto cli = Held("write", {"sync", "--source", "S", "--target", "T"});
+    ASSERT_TRUE(WaitHeld(*cli)) << cli->Finish().err;
+    cli->Signal(c.signal);
+    ASSERT_TRUE(cli->ReadUntil([&] { return cli->err.find("正在取消") != std::string::npos; }));
+    Release();
+    Result r = cli->Finish();
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_NE(r.out.find("取消同步"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(TargetIndex("Big")));
+    EXPECT_FALSE(fs::exists(dir.path() + "/t/Games/Later"));  // never started
+  }
+}
+
+// A signal that comes before the sync has begun (here: while the scan walks the source)
+// is not lost: nothing is synced.
+TEST_F(CliTest, ASignalDuringTheScanSyncsNothing) {
+  MakeGame(dir.path() + "/s/Games/Game", {{"g.bin", "game"}}, 1);
+  auto cli = Held("list-dir", {"sync", "--source", "S", "--target", "T"});
+  ASSERT_TRUE(WaitHeld(*cli)) << cli->Finish().err;
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->ReadUntil([&] { return cli->err.find("正在取消") != std::string::npos; }));
+  Release();
+  Result r = cli->Finish();
   EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
-  EXPECT_NE(r.out.find("取消同步"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(dir.path() + "/t/Games/Big/" + std::string(kIndexFolder) + "/" +
-                          kIndexFolder + ".fpt"));
-  EXPECT_FALSE(fs::exists(dir.path() + "/t/Games/Later"));  // never started
+  EXPECT_FALSE(fs::exists(dir.path() + "/t/Games"));
+}
+
+// `plexor-cli sync | head -1`: the reader goes away after the first line. The sync goes on
+// as without a terminal, and the exit code says how the games ended.
+TEST_F(CliTest, AClosedPipeDoesNotEndTheSync) {
+  MakeGame(dir.path() + "/s/Games/One", {{"one.bin", RandomBytes(300000, 6)}}, 1);
+  MakeGame(dir.path() + "/s/Games/Two", {{"two.bin", RandomBytes(5000, 7)}}, 2);
+  auto cli = Held("write", {"sync", "--source", "S", "--target", "T"});
+  ASSERT_TRUE(WaitHeld(*cli)) << cli->Finish().err;
+  ASSERT_TRUE(cli->ReadUntil([&] { return cli->out.find('\n') != std::string::npos; }));
+  cli->CloseOut();
+  Release();
+  Result r = cli->Finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadTree(dir.path() + "/t/Games/One"), ReadTree(dir.path() + "/s/Games/One"));
+  EXPECT_EQ(ReadTree(dir.path() + "/t/Games/Two"), ReadTree(dir.path() + "/s/Games/Two"));
+}
+
+// Names with control characters reach the terminal as escapes, in the scan's table and in
+// the dry run's list alike.
+TEST_F(CliTest, ControlCharactersInNamesArePrintedEscaped) {
+  MakeGame(dir.path() + "/s/Games/Evil\x1b[2J",
+           {{"a\nb.bin", "x"}, {"c\x1b]0;title\x07.bin", "y"}}, 1);
+  Result scan = RunCli(Args({"scan", "--source", "S", "--target", "T"}));
+  Result dry = RunCli(Args({"sync", "--source", "S", "--target", "T", "--dry-run"}));
+  for (const Result* r : {&scan, &dry}) {
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->out.find('\x1b'), std::string::npos) << r->out;
+    EXPECT_EQ(r->out.find('\x07'), std::string::npos) << r->out;
+    EXPECT_NE(r->out.find("Evil\\x1b[2J"), std::string::npos) << r->out;
+  }
+  EXPECT_NE(dry.out.find("a\\nb.bin"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("c\\x1b]0;title\\x07.bin"), std::string::npos) << dry.out;
+}
+
+// A source folder whose index cannot be used is a failed game: the sync says which folder
+// and exits 1, and the old target stays as it was.
+TEST_F(CliTest, UnusableSourceIndexesFailTheRun) {
+  const std::string index = std::string("/") + kIndexFolder + "/" + kIndexFolder;
+  MakeGame(dir.path() + "/s/Games/Good", {{"g.bin", "good"}}, 1);
+  MakeGame(dir.path() + "/s/Games/Damaged", {{"d.bin", "new"}}, 2);
+  MakeGame(dir.path() + "/s/Games/NoTor", {{"n.bin", "new"}}, 3);
+  MakeGame(dir.path() + "/t/Games/Damaged", {{"d.bin", "old"}}, 2);
+  WriteFile(dir.path() + "/s/Games/Damaged" + index + ".fpt", "damaged");
+  fs::remove(dir.path() + "/s/Games/NoTor" + index + ".tor");
+  for (const char* command : {"scan", "sync"}) {
+    Result r = RunCli(Args({command, "--source", "S", "--target", "T"}));
+    EXPECT_EQ(r.exit_code, 1) << command << r.out << r.err;
+    EXPECT_NE(r.out.find("索引文件已损坏:[S:\\Games\\Damaged]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("索引文件已损坏:[S:\\Games\\NoTor]"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(ReadFile(dir.path() + "/t/Games/Damaged/d.bin"), "old");
+  EXPECT_FALSE(fs::exists(dir.path() + "/t/Games/NoTor"));
+  EXPECT_EQ(ReadFile(dir.path() + "/t/Games/Good/g.bin"), "good");
+}
+
+// A game entry carries a 32-bit id: index create takes only ids that fit.
+TEST_F(CliTest, IndexCreateTakesOnlyIdsThatFitAGameEntry) {
+  struct Case {
+    std::string id;
+    int exit_code;
+  } cases[] = {{"0", 2}, {"4294967296", 2}, {"4294967297", 2}, {"18446744073709551616", 2},
+               {"-1", 2}, {"4294967295", 0}, {"1", 0}};
+  WriteFile(dir.path() + "/game/f.bin", "data");
+  for (const auto& c : cases) {
+    Result r = RunCli({"index", "create", dir.path() + "/game", "--game-id", c.id});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.id << r.err;
+    if (c.exit_code == 2) {
+      EXPECT_NE(r.err.find("1 to 4294967295"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.out.find(c.id), std::string::npos) << r.out;
+    }
+  }
+}
+
+// --verify reads every target through, up-to-date games included, and repairs what differs.
+TEST_F(CliTest, VerifyRepairsADamagedUpToDateGame) {
+  std::string content = RandomBytes(200000, 8);
+  MakeGame(dir.path() + "/s/Games/Game", {{"f.bin", content}}, 1);
+  MakeGame(dir.path() + "/s/Games/Clean", {{"c.bin", "clean"}}, 2);
+  ASSERT_EQ(RunCli(Args({"sync", "--source", "S", "--target", "T"})).exit_code, 0);
+  // One byte of the second block changes; size and time stay, so the index still agrees.
+  std::string target = dir.path() + "/t/Games/Game/f.bin";
+  auto time = fs::last_write_time(target);
+  std::string damaged = content;
+  damaged[40000] = static_cast<char>(damaged[40000] ^ 0x5a);
+  WriteFile(target, damaged);
+  fs::last_write_time(target, time);
+
+  Result plain = RunCli(Args({"sync", "--source", "S", "--target", "T"}));
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(ReadFile(target), damaged);  // up to date by its index: not read
+
+  Result dry = RunCli(Args({"sync", "--source", "S", "--target", "T", "--dry-run", "--verify"}));
+  EXPECT_EQ(dry.exit_code, 2);
+  EXPECT_NE(dry.err.find("--verify"), std::string::npos) << dry.err;
+
+  Result verify = RunCli(Args({"sync", "--source", "S", "--target", "T", "--verify"}));
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  EXPECT_EQ(ReadFile(target), content);
+  EXPECT_NE(verify.out.find("Game: 修复了 1 个文件中的 1 个数据块"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("Clean: 校验无误"), std::string::npos) << verify.out;
 }

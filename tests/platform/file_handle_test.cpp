@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/drives.h"
 #include "platform/fault_hook.h"
 #include "platform/file_handle.h"
 #include "platform/run_buffer.h"
@@ -101,4 +102,37 @@ TEST(FileHandle, UnbufferedReadOnRegularDisk) {
   ASSERT_TRUE(h.Read(buffer.data(), 100352, &n, &req));  // 196 sectors of 512
   EXPECT_EQ(n, 100000u);
   EXPECT_EQ(static_cast<char*>(buffer.data())[99999], 'y');
+}
+
+// Unbuffered I/O rounds transfers to whole sectors: above 32 KiB a sector would reach past
+// the block being written, so such drives go through the cache.
+TEST(FileHandle, UnbufferedOnlyWithSectorsUpTo32KiB) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  testing_support::WriteFile(dir.path() + "/big", std::string(100000, 'x'));
+  int probe = ::open((dir.path() + "/big").c_str(), O_RDONLY | O_DIRECT);
+  bool direct_here = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  struct Case {
+    uint32_t sector;
+    bool direct;
+  } cases[] = {{512, direct_here}, {4096, direct_here}, {32768, direct_here},
+               {65536, false}, {1u << 20, false}};
+  for (const auto& c : cases) {
+    platform::SetSectorSizeOverride([&](const std::u16string&) { return c.sector; });
+    FileHandle h;
+    bool opened = h.Open(u"D:\\big", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                         FILE_FLAG_NO_BUFFERING);
+    platform::SetSectorSizeOverride(nullptr);
+    ASSERT_TRUE(opened) << c.sector;
+    EXPECT_EQ(h.IsDirect(), c.direct) << c.sector;
+    // Buffered, a write of one odd length at an odd place is fine.
+    if (!c.direct) {
+      uint32_t n = 0;
+      Overlapped at;
+      at.offset = 12345;
+      ASSERT_TRUE(h.Write("abc", 3, &n, &at));
+      EXPECT_EQ(n, 3u);
+    }
+  }
 }

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/fault_hook.h"
+#include "platform/text.h"
 #include "scan/folder_scan.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
@@ -156,12 +158,9 @@ TEST_F(FolderScanTest, StopEndsTheWalkWithThePartialList) {
   EXPECT_EQ(list[0]->game_id, 1u);
 }
 
-TEST_F(FolderScanTest, UnreadableAndCorruptFoldersAreLeftOutWithoutStoppingTheWalk) {
+TEST_F(FolderScanTest, UnreadableFoldersAreSkippedWithoutStoppingTheWalk) {
   Game("s/A/good", 1);
-  Game("s/A/corrupt", 2);
   Game("s/B/game", 3);
-  // A corrupt .fpt: the folder is not a game.
-  WriteFile(dir.path() + "/s/A/corrupt/" + kIndexFolder + "/" + kIndexFolder + ".fpt", "garbage");
   // A symbolic-link loop below the root: the depth bounds the walk.
   fs::create_directories(dir.path() + "/s/L");
   fs::create_directory_symlink(dir.path() + "/s", dir.path() + "/s/L/loop");
@@ -177,4 +176,52 @@ TEST_F(FolderScanTest, UnreadableAndCorruptFoldersAreLeftOutWithoutStoppingTheWa
   EXPECT_TRUE(complete);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].id, 1u);
+}
+
+// A folder with an index folder whose index cannot be used is listed as a failed game
+// without an id, each one of them, so that neither the window nor the command line takes
+// the old target for an up-to-date one.
+TEST_F(FolderScanTest, UnusableIndexesAreListedAsFailedGamesWithoutAnId) {
+  const std::string index = std::string("/") + kIndexFolder + "/" + kIndexFolder;
+  Game("s/G/good", 1);
+  Game("s/G/corrupt", 2);
+  WriteFile(dir.path() + "/s/G/corrupt" + index + ".fpt", "garbage");
+  Game("s/G/no-tor", 3);
+  fs::remove(dir.path() + "/s/G/no-tor" + index + ".tor");
+  Game("s/G/no-fpt", 4);
+  fs::remove(dir.path() + "/s/G/no-fpt" + index + ".fpt");
+  Game("s/G/wide", 4294967296ull);         // would read as id 0
+  Game("s/G/wide-one", 4294967297ull);     // would read as id 1, a duplicate of good
+  Game("s/G/widest", 4294967295ull);       // the largest id that fits
+  fs::create_directories(dir.path() + "/s/G/plain");  // no index folder: no game at all
+  WriteFile(dir.path() + "/s/G/plain/file", "x");
+  fs::create_directories(dir.path() + "/t");
+  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
+  auto scan = std::make_shared<FolderScan>(u'S', 3);
+  auto list = RunScanJob(scan, u'T');
+
+  std::map<std::u16string, SyncDataPtr> by_folder;
+  for (const auto& e : list) by_folder[e->source_path] = e;
+  ASSERT_EQ(list.size(), 7u);
+  EXPECT_EQ(by_folder.count(u"S:\\G\\plain"), 0u);
+  EXPECT_EQ(by_folder.at(u"S:\\G\\good")->game_id, 1u);
+  EXPECT_EQ(by_folder.at(u"S:\\G\\good")->GetState(), Waiting);
+  EXPECT_EQ(by_folder.at(u"S:\\G\\widest")->game_id, 4294967295u);
+  struct Case {
+    std::u16string folder, text;
+  } cases[] = {
+      {u"S:\\G\\corrupt", u"索引文件已损坏:[S:\\G\\corrupt]"},
+      {u"S:\\G\\no-tor", u"索引文件已损坏:[S:\\G\\no-tor]"},
+      {u"S:\\G\\no-fpt", u"索引文件已损坏:[S:\\G\\no-fpt]"},
+      {u"S:\\G\\wide", u"游戏编号4294967296超出范围:[S:\\G\\wide]"},
+      {u"S:\\G\\wide-one", u"游戏编号4294967297超出范围:[S:\\G\\wide-one]"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(by_folder.count(c.folder), 1u) << platform::ToUtf8(c.folder);
+    const SyncDataPtr& e = by_folder.at(c.folder);
+    EXPECT_EQ(e->game_id, 0u);
+    EXPECT_EQ(e->GetState(), Failed);
+    EXPECT_EQ(e->GetErrorText(), c.text);
+    EXPECT_EQ(e->target_path, u"T" + c.folder.substr(1));
+  }
 }

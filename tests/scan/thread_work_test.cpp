@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "sync/thread_work.h"
 
@@ -75,4 +78,55 @@ TEST(ThreadWork, StopBetweenInterruptionPointsRaisesAtTheNext) {
   worker.Stop();
   EXPECT_EQ(future.get(), 0);
   EXPECT_TRUE(stopped_seen);
+}
+
+// A job that holds the last reference to its own ThreadWork destroys it on the worker
+// thread when it ends: a thread cannot join itself, and the process must go on.
+TEST(ThreadWork, DestroyedByItsOwnJobOnItsOwnThread) {
+  std::promise<std::thread::id> destroyed_on;
+  auto destroyed = destroyed_on.get_future();
+  std::shared_ptr<ThreadWork> worker(new ThreadWork, [&destroyed_on](ThreadWork* w) {
+    delete w;
+    destroyed_on.set_value(std::this_thread::get_id());
+  });
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::promise<std::thread::id> ran_on;
+  auto ran = ran_on.get_future();
+  auto result = worker->Start([owner = worker, released, &ran_on]() mutable {
+    std::shared_ptr<ThreadWork> last = std::move(owner);
+    released.wait();
+    ran_on.set_value(std::this_thread::get_id());
+    return 5;  // `last` goes here, inside the job
+  });
+  worker.reset();  // the job now holds the only reference
+  go.set_value();
+  EXPECT_EQ(result.get(), 5);
+  std::thread::id job_thread = ran.get();
+  EXPECT_EQ(destroyed.get(), job_thread);
+}
+
+// The same for the thread member alone: replaced or destroyed, it joins; destroyed on its
+// own thread, it detaches.
+TEST(OwnedThread, JoinsElsewhereAndDetachesOnItsOwnThread) {
+  std::atomic<int> finished{0};
+  {
+    Thread::OwnedThread joined;
+    joined = std::thread([&] { ++finished; });
+    joined = std::thread([&] { ++finished; });  // the first one is joined here
+  }                                              // the second one here
+  EXPECT_EQ(finished.load(), 2);
+
+  auto holder = std::make_shared<Thread::OwnedThread>();
+  std::promise<void> started, done;
+  auto done_future = done.get_future();
+  std::shared_future<void> go = started.get_future().share();
+  *holder = std::thread([keep = holder, go, &done]() mutable {
+    go.wait();
+    keep.reset();  // the last reference: the holder is destroyed on this very thread
+    done.set_value();
+  });
+  holder.reset();
+  started.set_value();
+  done_future.wait();
 }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <filesystem>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/call_gate.h"
 #include "sync_fixture.h"
 
 namespace fs = std::filesystem;
@@ -142,19 +145,34 @@ TEST_F(SyncFailureTest, WriterFaultsFailTheGameAndNoIndexArrives) {
 TEST_F(SyncFailureTest, StopDuringTheComparisonTouchesNothing) {
   MakeGame(Src("G"), {{"a.bin", "a"}, {"b.bin", "b"}}, 24);
   fs::create_directories(Dst());
-  std::atomic<bool> reached{false};
+  // The comparison is held at its first look into the target folder until the stop has
+  // been signalled.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false, stopped = false;  // guarded by mutex
   std::string target_dir = Dst("G");
   platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
     if (op == platform::SysOp::Stat && path && std::string(path).rfind(target_dir + "/", 0) == 0) {
+      std::unique_lock lock(mutex);
       reached = true;
-      std::this_thread::sleep_for(100ms);
+      changed.notify_all();
+      changed.wait(lock, [&] { return stopped; });
     }
     return 0;
   });
   auto entry = Entry("G", 24);
   SyncTask task(entry);
   ASSERT_TRUE(task.Start());
-  while (!reached) std::this_thread::sleep_for(1ms);
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return reached; });
+  }
+  task.SignalStop();
+  {
+    std::lock_guard lock(mutex);
+    stopped = true;
+  }
+  changed.notify_all();
   task.Stop();
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(entry->GetState(), Cancelled);
@@ -175,21 +193,16 @@ TEST_F(SyncFailureTest, InterruptedCopyLeavesNoIndexAndARolledBackSourceIsRepair
   WriteFile(Src("G/big.bin"), v2);
   SetMtime(Src("G/big.bin"), 1700000000);
   ASSERT_EQ(CreateIndex(Src("G"), 25), 0u);
-  std::atomic<int> writes{0};
-  std::string target_dir = Dst("G");
-  platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
-    if (op == platform::SysOp::Write && FdPath(fd).rfind(target_dir, 0) == 0) {
-      ++writes;
-      std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-  });
   auto entry = Entry("G", 25);
   SyncTask task(entry);
-  ASSERT_TRUE(task.Start());
-  while (writes < 2) std::this_thread::sleep_for(1ms);
+  {
+    // One run is written; the second is held until the stop has been signalled.
+    CallGate gate(platform::SysOp::Write, 1);
+    ASSERT_TRUE(task.Start());
+    ASSERT_TRUE(gate.WaitArrived(2));
+    task.SignalStop();
+  }
   task.Stop();
-  platform::SetFaultHook(nullptr);
   EXPECT_EQ(entry->GetState(), Cancelled);
   EXPECT_FALSE(fs::exists(TargetIndex("G")));  // the old index no longer vouches for the files
 

@@ -4,10 +4,16 @@
 #include <chrono>
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <thread>
 
 #include "platform/fault_hook.h"
+#include "support/call_gate.h"
+#include "support/fault_plan.h"
+#include <future>
 #include "sync/sync_mgr.h"
 #include "sync_fixture.h"
 
@@ -36,45 +42,48 @@ class SyncMgrTest : public SyncFixture, public ::testing::Test {
     int32_t s = e->GetState();
     return s != Waiting && s != Comparing && s != Syncing;
   }
-  // Slows every write to the target so that a game stays running for a while.
-  void SlowWrites() {
-    platform::SetFaultHook([](platform::SysOp op, const char*, int) {
-      if (op == platform::SysOp::Write) std::this_thread::sleep_for(30ms);
-      return 0;
-    });
-  }
 };
 
 }  // namespace
 
 TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
   std::vector<SyncDataPtr> games = {Entry("G1", 1), Entry("G2", 2), Entry("G3", 3)};
-  std::atomic<int> max_running{0};
   SyncMgr mgr;
   mgr.SetTickMilliseconds(20);
   ASSERT_TRUE(mgr.Start());
   EXPECT_EQ(mgr.GetSpeed(), 0.0f);
-  for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
-  std::vector<int> order;
-  ASSERT_TRUE(WaitFor([&] {
-    int running = 0;
-    for (size_t i = 0; i < games.size(); ++i) {
-      int32_t s = games[i]->GetState();
-      if (s == Comparing || s == Syncing) ++running;
-      if (s != Waiting && std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end())
-        order.push_back(static_cast<int>(i));
-    }
-    max_running = std::max(max_running.load(), running);
-    return Final(games[0]) && Final(games[1]) && Final(games[2]);
-  }));
-  EXPECT_EQ(max_running, 1);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  {
+    // While the first game is held inside a write, the others have not begun.
+    CallGate gate(platform::SysOp::Write);
+    for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
+    ASSERT_TRUE(gate.WaitArrived());
+    EXPECT_EQ(games[0]->GetState(), Syncing);
+    EXPECT_EQ(games[1]->GetState(), Waiting);
+    EXPECT_EQ(games[2]->GetState(), Waiting);
+  }
+  // The order in which the games are written: the game folder of each write's file.
+  std::mutex order_mutex;
+  std::vector<std::string> order;  // guarded by order_mutex
+  const std::string target = Dst();
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
+    if (op != platform::SysOp::Write) return 0;
+    std::string path = DescriptorPath(fd);
+    if (path.compare(0, target.size(), target) != 0) return 0;
+    std::string game = path.substr(target.size(), path.find('/', target.size()) - target.size());
+    std::lock_guard lock(order_mutex);
+    if (std::find(order.begin(), order.end(), game) == order.end()) order.push_back(game);
+    return 0;
+  });
+  ASSERT_TRUE(WaitFor([&] { return Final(games[0]) && Final(games[1]) && Final(games[2]); }));
+  mgr.Stop();
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(order, (std::vector<std::string>{"G1", "G2", "G3"}));  // G1 went on after the gate
   for (auto& g : games) EXPECT_EQ(g->GetState(), Synced);
   EXPECT_TRUE(SameTree("G2"));
 }
 
 TEST_F(SyncMgrTest, AddReplacesQueuedRefusesRunningAndSkipsExcluded) {
-  SlowWrites();
+  auto gate = std::make_unique<CallGate>(platform::SysOp::Write);
   auto g1 = Entry("G1", 1), g2 = Entry("G2", 2), g3 = Entry("G3", 3);
   SyncMgr mgr;
   mgr.SetTickMilliseconds(20);
@@ -82,14 +91,16 @@ TEST_F(SyncMgrTest, AddReplacesQueuedRefusesRunningAndSkipsExcluded) {
   ASSERT_TRUE(mgr.Add(g1));
   ASSERT_TRUE(mgr.Add(g2));
   ASSERT_TRUE(mgr.Add(g3));
-  ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Syncing; }));
+  ASSERT_TRUE(gate->WaitArrived());  // G1 is inside its first write
   EXPECT_FALSE(mgr.Add(Entry("G1", 1)));  // running
   auto g2b = Entry("G2", 2);
   EXPECT_TRUE(mgr.Add(g2b));              // replaces the queued task in place
   g3->SetState(Excluded);                 // barred while queued
-  platform::SetFaultHook(nullptr);
+  EXPECT_FALSE(mgr.Add(std::make_shared<SyncData>(0, u"Broken", u"S:\\Broken",
+                                                  u"T:\\Broken")));  // no game id
+  gate.reset();
   ASSERT_TRUE(WaitFor([&] { return Final(g1) && Final(g2b); }));
-  std::this_thread::sleep_for(100ms);
+  mgr.Stop();  // nothing runs any more
   EXPECT_EQ(g2->GetState(), Waiting);  // its task was replaced before it ran
   EXPECT_EQ(g2b->GetState(), Synced);
   EXPECT_EQ(g3->GetState(), Excluded);
@@ -98,32 +109,63 @@ TEST_F(SyncMgrTest, AddReplacesQueuedRefusesRunningAndSkipsExcluded) {
 }
 
 TEST_F(SyncMgrTest, RemoveRunningAndQueuedGames) {
-  SlowWrites();
+  auto gate = std::make_unique<CallGate>(platform::SysOp::Write);
   auto g1 = Entry("G1", 1), g2 = Entry("G2", 2), g3 = Entry("G3", 3);
   SyncMgr mgr;
   mgr.SetTickMilliseconds(20);
   ASSERT_TRUE(mgr.Start());
   for (auto& g : {g1, g2, g3}) mgr.Add(g);
-  ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Syncing; }));
+  ASSERT_TRUE(gate->WaitArrived());  // G1 is inside its first write
   mgr.Remove(3);  // queued: taken out untouched
-  mgr.Remove(1);  // running: stopped and waited for
+  mgr.Remove(1);  // running: stopped; the manager joins it
+  gate.reset();
+  ASSERT_TRUE(WaitFor([&] { return Final(g1) && Final(g2); }));
   EXPECT_EQ(g1->GetState(), Cancelled);
-  platform::SetFaultHook(nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Final(g2); }));
   EXPECT_EQ(g2->GetState(), Synced);
-  std::this_thread::sleep_for(100ms);
+  mgr.Stop();
   EXPECT_EQ(g3->GetState(), Waiting);
 }
 
+// The window bars a game whose copy has just ended and whose task now flushes the disk:
+// Remove hands the task to the manager and returns, and the game cannot be started again
+// before that task has ended.
+TEST_F(SyncMgrTest, RemoveDoesNotWaitForATaskHeldInItsFlush) {
+  auto gate = std::make_unique<CallGate>(platform::SysOp::Fsync);
+  auto g1 = Entry("G1", 1);
+  SyncMgr mgr;
+  mgr.SetTickMilliseconds(20);
+  ASSERT_TRUE(mgr.Start());
+  ASSERT_TRUE(mgr.Add(g1));
+  ASSERT_TRUE(gate->WaitArrived());  // the task is inside a flush
+  auto removed = std::async(std::launch::async, [&] { mgr.Remove(1); });
+  // Only a broken Remove would wait for the gate; the limit just ends such a run.
+  bool returned = removed.wait_for(120s) == std::future_status::ready;
+  if (!returned) gate->Open();
+  removed.wait();
+  ASSERT_TRUE(returned) << "Remove waited for the task's flush";
+  EXPECT_FALSE(gate->IsOpen());
+  EXPECT_FALSE(mgr.Add(Entry("G1", 1)));  // its removed task has not ended
+  g1->SetState(Excluded);                 // as the window does after Remove
+  gate.reset();
+  // The manager joins the ended task; then the game may be queued again.
+  ASSERT_TRUE(WaitFor([&] { return mgr.Add(Entry("G1", 1)); }));
+  EXPECT_EQ(g1->GetState(), Excluded);  // the bar outlives the task's end
+  mgr.Stop();
+}
+
 TEST_F(SyncMgrTest, StopCancelsTheRunningGameAndLeavesQueuedOnesWaiting) {
-  SlowWrites();
+  auto gate = std::make_unique<CallGate>(platform::SysOp::Write);
   auto g1 = Entry("G1", 1), g2 = Entry("G2", 2);
   auto mgr = std::make_unique<SyncMgr>();
   mgr->SetTickMilliseconds(20);
   ASSERT_TRUE(mgr->Start());
   mgr->Add(g1);
   mgr->Add(g2);
-  ASSERT_TRUE(WaitFor([&] { return g1->GetState() == Syncing; }));
+  ASSERT_TRUE(gate->WaitArrived());
+  // Cancel signals the stop without waiting; the destruction then joins the task.
+  mgr->Cancel();
+  EXPECT_FALSE(mgr->Add(Entry("G3", 3)));
+  gate->Open();
   mgr.reset();
   EXPECT_EQ(g1->GetState(), Cancelled);
   EXPECT_EQ(g2->GetState(), Waiting);

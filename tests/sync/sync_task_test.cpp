@@ -8,6 +8,7 @@
 
 #include "index/index_folder.h"
 #include "index/torrent_file.h"
+#include "platform/drives.h"
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -171,4 +172,27 @@ TEST_F(SyncTaskTest, VerifyShowsTheComparisonsProgressAndCountsTheDamage) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GT(seen.back(), 50);
   EXPECT_LT(seen.front(), 50);
+
+// A target drive that reports 64 KiB sectors: one changed block in the middle of a big
+// file is written alone. Rounded to such a sector, the write would carry the buffer's
+// stale bytes over the next, unchanged block.
+TEST_F(SyncTaskTest, LargeSectorTargetKeepsTheBlocksNextToAChangedOne) {
+  std::string big = RandomBytes(6 * 32768 + 100, 21);
+  MakeGame(Src("G"), {{"big.bin", big}}, 14);
+  ASSERT_EQ(Sync(Entry("G", 14)), Synced);
+  big[32768 + 5] ^= 0x3C;  // block 1 changes; blocks 0 and 2.. stay
+  WriteFile(Src("G/big.bin"), big);
+  ASSERT_EQ(CreateIndex(Src("G"), 14), 0u);
+
+  std::string target_root = Dst();
+  platform::SetSectorSizeOverride([](const std::u16string& path) {
+    return path.rfind(u"T:", 0) == 0 ? 65536u : 512u;
+  });
+  auto entry = Entry("G", 14);
+  int32_t state = Sync(entry);
+  platform::SetSectorSizeOverride(nullptr);
+  ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_EQ(entry->GetCopiedBytes(), 32768u);
+  EXPECT_EQ(ReadFile(Dst("G/big.bin")), big);
+  EXPECT_TRUE(SameTree("G"));
 }

@@ -20,6 +20,7 @@
 #include "ui/CLinkLabel.h"
 #include "ui/CPlexorDlg.h"
 #include "ui/MessageBox.h"
+#include "support/call_gate.h"
 #include "ui_fixture.h"
 
 Q_DECLARE_METATYPE(std::vector<int32_t>)
@@ -774,12 +775,16 @@ class SyncTest : public QObject {
     Scanned(dlg);
     const SyncDataPtr beta = dlg.Rows()[0];
     {
-      ui_test::SlowCalls slow(platform::SysOp::Write, 60);
+      // The game is held inside its first write: it cannot end before it is barred, and
+      // barring it does not wait for it.
+      testing_support::CallGate gate(platform::SysOp::Write);
       QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(beta->GetState() == Syncing, 20000);
+      QVERIFY(gate.WaitArrived());
+      QCOMPARE(beta->GetState(), int32_t(Syncing));
       Find<QTableView>(&dlg, "listGames")->selectRow(0);
       dlg.OnForbidSync();
       QCOMPARE(beta->GetState(), int32_t(Excluded));
+      gate.Open();
       QVERIFY(ui_test::WaitSyncEnd(dlg));
     }
     QCOMPARE(beta->GetState(), int32_t(Excluded));

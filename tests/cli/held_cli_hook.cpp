@@ -1,0 +1,44 @@
+// plexor-cli-held: plexor-cli built for the process tests with a hold at one system call,
+// so that a test knows where the program is when it sends a signal or closes a pipe.
+//
+// PLEXOR_HOLD="OP:FOLDER" (OP one of write, list-dir, fsync): the first call of OP creates
+// FOLDER/held, then waits until FOLDER/release exists. Without the variable the program is
+// plexor-cli itself. The product binary has no such hook.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/fault_hook.h"
+
+namespace {
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+bool InstallHold() {
+  const char* spec = std::getenv("PLEXOR_HOLD");
+  if (spec == nullptr) return false;
+  std::string text = spec;
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  std::string op = text.substr(0, colon), folder = text.substr(colon + 1);
+  platform::SysOp held = op == "write"      ? platform::SysOp::Write
+                         : op == "list-dir" ? platform::SysOp::ListDir
+                                            : platform::SysOp::Fsync;
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  platform::SetFaultHook([held, folder, first](platform::SysOp call, const char*, int) {
+    if (call != held || !first->exchange(false)) return 0;
+    int fd = ::open((folder + "/held").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    while (!Exists(folder + "/release")) ::usleep(2000);
+    return 0;
+  });
+  return true;
+}
+
+const bool installed = InstallHold();
+
+}  // namespace
