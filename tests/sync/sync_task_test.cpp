@@ -172,6 +172,7 @@ TEST_F(SyncTaskTest, VerifyShowsTheComparisonsProgressAndCountsTheDamage) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GT(seen.back(), 50);
   EXPECT_LT(seen.front(), 50);
+}
 
 // A target drive that reports 64 KiB sectors: one changed block in the middle of a big
 // file is written alone. Rounded to such a sector, the write would carry the buffer's
