@@ -65,12 +65,6 @@ bool ParseScanOptions(const std::vector<std::string>& args, bool for_sync,
       return false;
     }
   }
-  if (options.dry_run && options.verify) {
-    // What a repair writes is known only after every target file was read; a dry run
-    // reads indexes, sizes and times, and would list too little.
-    error = "--verify cannot be combined with --dry-run";
-    return false;
-  }
   if (options.source == 0 || options.target == 0) {
     error = "both --source and --target are needed";
     return false;

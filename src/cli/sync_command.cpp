@@ -34,14 +34,24 @@ std::string FormatDuration(double seconds) {
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
+// What the sync would do, game by game, worked out by the sync's own plan; with --verify
+// the targets are read through as the repair would read them.
 int DryRun(const std::vector<SyncDataPtr>& games) {
   int exit_code = kExitOk;
+  size_t planned = 0, idle = 0;
   for (const auto& g : games) {
     if (g->GetState() == Failed) exit_code = kExitFailed;  // shown in the table below
     if (g->GetState() != Waiting) continue;
-    SyncPlan plan = PlanSync(g->source_path, g->target_path);
-    std::printf("%s  (%s -> %s)\n", Shown(g->game_name).c_str(), Shown(g->source_path).c_str(),
+    ++planned;
+    SyncPlan plan = PlanSync(g->source_path, g->target_path, g->GetVerify());
+    std::printf("%s  (%s -> %s)", Shown(g->game_name).c_str(), Shown(g->source_path).c_str(),
                 Shown(g->target_path).c_str());
+    if (plan.error.empty() && plan.writes.empty() && plan.deletions.empty()) {
+      std::printf("  无需写入或删除\n");
+      ++idle;
+      continue;
+    }
+    std::printf("\n");
     if (!plan.error.empty()) {
       std::printf("  错误: %s\n", Shown(plan.error).c_str());
       exit_code = kExitFailed;
@@ -53,6 +63,7 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
     std::printf("  共写入 %zu 个文件, %s; 删除 %zu 项\n", plan.writes.size(),
                 FormatBytes(plan.bytes_to_copy).c_str(), plan.deletions.size());
   }
+  if (planned == idle && exit_code == kExitOk) std::printf("没有需要同步的内容: 全部游戏已最新\n");
   for (const auto& g : games)
     if (g->GetState() == Failed) {
       PrintGameTable(stdout, games);
@@ -162,8 +173,8 @@ int RunSync(const std::vector<std::string>& args) {
   if (!library.loaded()) return kExitFailed;
 
   auto games = ScanWithProgress(options);
-  if (CancelSignal() == 0 && options.dry_run) return DryRun(games);
   if (options.verify) AskForVerify(games);
+  if (CancelSignal() == 0 && options.dry_run) return DryRun(games);
 
   if (CancelSignal() == 0) {
     auto manager = std::make_unique<SyncMgr>();

@@ -358,9 +358,16 @@ TEST_F(CliTest, VerifyRepairsADamagedUpToDateGame) {
   EXPECT_EQ(plain.exit_code, 0);
   EXPECT_EQ(ReadFile(target), damaged);  // up to date by its index: not read
 
+  // A plain dry run sees nothing to do; with --verify it reads the target as the repair
+  // would, and lists the damaged file.
+  Result idle = RunCli(Args({"sync", "--source", "S", "--target", "T", "--dry-run"}));
+  EXPECT_EQ(idle.exit_code, 0);
+  EXPECT_NE(idle.out.find("没有需要同步的内容"), std::string::npos) << idle.out;
   Result dry = RunCli(Args({"sync", "--source", "S", "--target", "T", "--dry-run", "--verify"}));
-  EXPECT_EQ(dry.exit_code, 2);
-  EXPECT_NE(dry.err.find("--verify"), std::string::npos) << dry.err;
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_NE(dry.out.find("写入  f.bin  32.0 KiB"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("无需写入或删除"), std::string::npos) << dry.out;  // Clean
+  EXPECT_EQ(ReadFile(target), damaged);  // a dry run writes nothing
 
   Result verify = RunCli(Args({"sync", "--source", "S", "--target", "T", "--verify"}));
   EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
