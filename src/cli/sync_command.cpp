@@ -125,6 +125,7 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   bool tty = IsTerminal(stdout);
   std::string last_line;
   auto last_print = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  uint64_t seen = 0;
   while (CancelSignal() == 0) {
     bool pending = false;
     SyncDataPtr current;
@@ -149,7 +150,8 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
       last_line = line;
     }
     if (!pending) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Woken when a game starts or ends; the timeout only refreshes the status line.
+    seen = manager.WaitForChange(seen, std::chrono::milliseconds(tty ? 200 : 500));
   }
   if (tty) std::printf("\r\033[K");
   if (CancelSignal() != 0) {
@@ -178,8 +180,6 @@ int RunSync(const std::vector<std::string>& args) {
 
   if (CancelSignal() == 0) {
     auto manager = std::make_unique<SyncMgr>();
-    // Nobody watches a window here: the next game may start soon after the last one ends.
-    manager->SetTickMilliseconds(50);
     if (!manager->Start()) {
       std::fprintf(stderr, "plexor-cli: %s\n", Shown(manager->GetErrorText()).c_str());
       return kExitFailed;

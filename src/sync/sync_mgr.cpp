@@ -60,7 +60,22 @@ bool SyncMgr::Add(const SyncDataPtr& entry) {
     }
   }
   queue.push_back(std::move(task));
+  WantPass();
   return true;
+}
+
+void SyncMgr::WantPass() {
+  {
+    std::lock_guard lock(state_mutex);
+    pass_wanted = true;
+  }
+  wakeup.notify_all();
+}
+
+uint64_t SyncMgr::WaitForChange(uint64_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_mutex);
+  changed.wait_for(lock, timeout, [&] { return changes != seen || stopping; });
+  return changes;
 }
 
 void SyncMgr::Remove(uint32_t game_id) {
@@ -81,7 +96,7 @@ void SyncMgr::Remove(uint32_t game_id) {
     }
   }
   // The next game need not wait for the tick.
-  if (stopped) wakeup.notify_all();
+  if (stopped) WantPass();
 }
 
 void SyncMgr::Cancel() {
@@ -108,6 +123,7 @@ void SyncMgr::Stop() {
     stopping = true;
   }
   wakeup.notify_all();
+  changed.notify_all();
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id())
       throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
@@ -124,10 +140,17 @@ void SyncMgr::ThreadBody() {
     {
       std::unique_lock lock(state_mutex);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
-      wakeup.wait_until(lock, deadline, [&] { return stopping; });
+      wakeup.wait_until(lock, deadline, [&] { return stopping || pass_wanted; });
       if (stopping) break;
+      pass_wanted = false;
     }
-    Pass();
+    if (Pass()) {
+      {
+        std::lock_guard lock(state_mutex);
+        ++changes;
+      }
+      changed.notify_all();
+    }
   }
   std::deque<std::shared_ptr<SyncTask>> dropped_queue;
   std::list<std::shared_ptr<SyncTask>> dropped_running;
@@ -144,8 +167,9 @@ void SyncMgr::ThreadBody() {
   dropped_running.clear();
 }
 
-void SyncMgr::Pass() {
+bool SyncMgr::Pass() {
   std::vector<std::shared_ptr<SyncTask>> finished;
+  bool started = false;
   {
     std::lock_guard lock(list_mutex);
     for (auto it = retired.begin(); it != retired.end();) {
@@ -171,9 +195,16 @@ void SyncMgr::Pass() {
     while (running.empty() && !queue.empty()) {
       std::shared_ptr<SyncTask> next = std::move(queue.front());
       queue.pop_front();
-      if (next->Start()) running.push_back(std::move(next));
+      // A task that ends wakes the manager for the next game at once.
+      next->SetOnEnded([this] { WantPass(); });
+      if (next->Start()) {
+        running.push_back(std::move(next));
+        started = true;
+      }
       // A task whose entry is no longer Waiting is dropped; its thread never started.
     }
   }
+  bool ended = !finished.empty();
   finished.clear();  // waits for their threads, outside every lock
+  return started || ended;
 }

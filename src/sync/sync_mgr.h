@@ -1,6 +1,6 @@
-// SyncMgr: runs the games handed to it one after another, on a thread that wakes once a
-// second, drops the running task when its game has reached a final state, and starts the
-// next queued one.
+// SyncMgr: runs the games handed to it one after another, on a thread that wakes when a
+// game is added, removed or ends (and once a tick besides), drops the running task when
+// its game has reached a final state, and starts the next queued one.
 //
 // Called on the window's thread (construction, Start, Add, Remove, Cancel, GetSpeed,
 // GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
@@ -11,6 +11,7 @@
 // caller of Remove or Cancel waits for a task, which may be flushing a whole disk.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -52,12 +53,19 @@ class SyncMgr {
   // stopped and waited for; queued games stay Waiting) and gives the library back.
   void Stop();
 
+  // Waits until a game has started or ended since the manager's change count was `seen`,
+  // or for `timeout`; returns the count now (0 before anything happened). Any thread.
+  uint64_t WaitForChange(uint64_t seen, std::chrono::milliseconds timeout);
+
   // Tick interval; tests may shorten it before Start.
   void SetTickMilliseconds(unsigned ms) { tick_ms = ms; }
 
  private:
   void ThreadBody();
-  void Pass();
+  // Runs one pass; true when it started or finished a game.
+  bool Pass();
+  // Asks the manager thread for a pass now.
+  void WantPass();
 
   std::thread thread;
   unsigned tick_ms = 1000;
@@ -67,6 +75,9 @@ class SyncMgr {
   std::u16string error_text;        // guarded by state_mutex
   std::condition_variable wakeup;   // waits on state_mutex
   bool stopping = false;            // guarded by state_mutex
+  bool pass_wanted = false;         // guarded by state_mutex: run a pass without the tick
+  uint64_t changes = 0;             // guarded by state_mutex: games started or ended
+  std::condition_variable changed;  // waits on state_mutex; notified when `changes` grows
 
   std::mutex list_mutex;
   std::list<std::shared_ptr<SyncTask>> running;   // guarded by list_mutex; at most one

@@ -51,6 +51,7 @@ bool SyncTask::Start() {
     Run();
     target_lock.Unlock();  // the game has ended: another sync may take it
     ended = true;
+    if (on_ended) on_ended();
   });
   return true;
 }

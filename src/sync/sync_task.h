@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,9 @@ class SyncTask {
   SyncTask(const SyncTask&) = delete;
   SyncTask& operator=(const SyncTask&) = delete;
 
+  // Called on the task's thread once it has left Run (Ended is true by then); set before
+  // Start. The manager uses it to run its next pass at once instead of at its tick.
+  void SetOnEnded(std::function<void()> callback) { on_ended = std::move(callback); }
   // Starts the task's thread when the entry is Waiting; false (and nothing) otherwise.
   bool Start();
   // Signals the stop event and waits for the task's thread (and so its stages).
@@ -115,5 +119,6 @@ class SyncTask {
 
   BlockQueue read_queue;   // reader -> checker
   BlockQueue write_queue;  // checker -> writer
+  std::function<void()> on_ended;  // set before Start; called on the task's thread
   Thread::OwnedThread thread;  // runs Run; owned (and joined) by the manager's thread
 };

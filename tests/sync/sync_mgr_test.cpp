@@ -178,3 +178,25 @@ TEST_F(SyncMgrTest, AddAfterStopIsRefused) {
   mgr.Stop();
   EXPECT_FALSE(mgr.Add(Entry("G1", 1)));
 }
+
+// The manager runs the next game when one ends and tells its watchers, without waiting
+// for its tick: with a tick of an hour, three games still run to their ends, and every
+// start and end wakes a waiter.
+TEST_F(SyncMgrTest, GamesFollowEachOtherWithoutTheTick) {
+  std::vector<SyncDataPtr> games = {Entry("G1", 1), Entry("G2", 2), Entry("G3", 3)};
+  SyncMgr mgr;
+  mgr.SetTickMilliseconds(3600 * 1000);
+  ASSERT_TRUE(mgr.Start());
+  for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
+  uint64_t seen = 0;
+  int wakes = 0;
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (!std::all_of(games.begin(), games.end(), Final) && std::chrono::steady_clock::now() < end) {
+    uint64_t now = mgr.WaitForChange(seen, 60s);
+    if (now != seen) ++wakes;
+    seen = now;
+  }
+  for (auto& g : games) EXPECT_EQ(g->GetState(), Synced);
+  EXPECT_GE(wakes, 3);
+  EXPECT_TRUE(SameTree("G1") && SameTree("G2") && SameTree("G3"));
+}
