@@ -65,8 +65,12 @@ bool Run(const QString& folder) {
       {"休闲游戏/梦回江湖", 3002, small},
   };
   for (const auto& game : games) library.AddGame(game, game.id == 3001);
-  // A folder stands on the target where 云梦仙踪's level belongs: its copy fails.
-  std::filesystem::create_directories(library.TargetFile(games[3], "data/level1.dat/x"));
+  // 云梦仙踪's level was changed after its index was made: its copy fails.
+  {
+    std::ofstream grown(library.SourceFile(games[3], "data/level1.dat"),
+                        std::ios::binary | std::ios::app);
+    grown << "changed after indexing";
+  }
 
   platform::SetFaultHook([](platform::SysOp op, const char*, int) {
     const int ms = op == platform::SysOp::Stat    ? g_statDelayMs.load()
