@@ -3,7 +3,8 @@
 #   full copy of a new game, incremental sync with 1% of the blocks changed, and a sync
 #   where everything is up to date; each command followed by `sync` so its data is on
 #   the disk; median of BENCH_RUNS runs; peak memory from GNU time.
-# BENCH_GIB sets the game's size (default 2).
+# BENCH_GIB sets the game's size (default 2). BASELINE_CLI=path/to/an/older/plexor-cli
+# adds that program's runs to each case, taking turns with the others.
 set -euo pipefail
 build=${1:-build}
 cli="$(realpath "$build/bin/plexor-cli")"
@@ -60,6 +61,8 @@ measure() {
 }
 
 drives="--drive S=$src --drive T=$dst"
+base=()  # name/command pairs of the baseline program, when one is given
+baseline() { [ -n "${BASELINE_CLI:-}" ] && base=("$1" "'$(realpath "$BASELINE_CLI")' sync --source S --target T --depth 2 $drives") || base=(); }
 fresh="rm -rf '$dst'; mkdir -p '$dst'"
 # The device's own limit for a copy that bypasses the cache on both sides, as plexor's
 # does for files over 64 KiB: dd with O_DIRECT in and out, 512 KiB at a time, no checking.
@@ -72,8 +75,9 @@ direct_copy="cd '$src/G' && mkdir -p '$dst/G' &&
     dd if=\"\$f\" iflag=direct bs=512K status=none |
       dd of=\"$dst/G/\$f\" oflag=direct iflag=fullblock bs=512K status=none
   done"
+baseline base_full
 measure "$fresh" cp_full "cp -a '$src/G' '$dst/G'" rsync_full "rsync -a '$src/G/' '$dst/G/'" \
-  direct_full "$direct_copy" plexor_full "'$cli' sync --source S --target T --depth 2 $drives"
+  direct_full "$direct_copy" plexor_full "'$cli' sync --source S --target T --depth 2 $drives" "${base[@]}"
 
 # The 1% update: one block in a hundred rewritten across the big files.
 if [ ! -f "$data/updated-$gib" ]; then
@@ -93,13 +97,15 @@ PY
 fi
 # The target before the update, with its index, as a previous sync left it.
 from_v1="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$data/v1' '$dst/G'"
+baseline base_incr
 measure "$from_v1" rsync_incr "rsync -a '$src/G/' '$dst/G/'" \
   rsync_inplace_incr "rsync -a --no-whole-file --inplace '$src/G/' '$dst/G/'" \
-  plexor_incr "'$cli' sync --source S --target T --depth 2 $drives"
+  plexor_incr "'$cli' sync --source S --target T --depth 2 $drives" "${base[@]}"
 
 uptodate="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$src/G' '$dst/G'"
+baseline base_same
 measure "$uptodate" rsync_same "rsync -a '$src/G/' '$dst/G/'" \
-  plexor_same "'$cli' sync --source S --target T --depth 2 $drives"
+  plexor_same "'$cli' sync --source S --target T --depth 2 $drives" "${base[@]}"
 
 size_mib=$(du -sm "$src/G" | cut -f1)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -107,7 +113,9 @@ speed() { awk -v s="$1" -v m="$size_mib" 'BEGIN { printf "%.0f", (s > 0 ? m / s 
 echo
 echo "game: $size_mib MiB, $runs runs each, median seconds (command + sync), peak RSS"
 printf '%-28s %8s %10s %12s\n' case seconds MiB/s peak_KiB
-for k in cp_full rsync_full direct_full plexor_full rsync_incr rsync_inplace_incr plexor_incr rsync_same plexor_same; do
+cases="cp_full rsync_full direct_full plexor_full rsync_incr rsync_inplace_incr plexor_incr rsync_same plexor_same"
+[ -n "${BASELINE_CLI:-}" ] && cases="$cases base_full base_incr base_same"
+for k in $cases; do
   printf '%-28s %8s %10s %12s\n' "$k" "${secs[$k]}" "$(speed "${secs[$k]}")" "${mem[$k]}"
 done
 echo
@@ -116,3 +124,8 @@ echo "full copy, plexor speed / unbuffered dd copy:       $(ratio "${secs[direct
 echo "1% update, rsync -a time / plexor time:            $(ratio "${secs[rsync_incr]}" "${secs[plexor_incr]}")  (goal >= 10)"
 echo "1% update, rsync --inplace time / plexor time:     $(ratio "${secs[rsync_inplace_incr]}" "${secs[plexor_incr]}")  (goal >= 3)"
 echo "up to date, rsync -a time / plexor time:           $(ratio "${secs[rsync_same]}" "${secs[plexor_same]}")"
+if [ -n "${BASELINE_CLI:-}" ]; then
+  echo "full copy, plexor time / baseline time:           $(ratio "${secs[plexor_full]}" "${secs[base_full]}")"
+  echo "1% update, plexor time / baseline time:           $(ratio "${secs[plexor_incr]}" "${secs[base_incr]}")"
+  echo "up to date, plexor time / baseline time:          $(ratio "${secs[plexor_same]}" "${secs[base_same]}")"
+fi
