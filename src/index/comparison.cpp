@@ -102,17 +102,18 @@ void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
         MarkWhole(*file, blocks, bytes_to_copy);
         break;
       case platform::EntryType::kFile:
-        if (on.links > 1 && file->changed) {
-          // Writing in place would change the other names too, outside the game.
-          file->replace = true;
-          MarkWhole(*file, blocks, bytes_to_copy);
-        } else if (!file->changed) {
+        if (!file->changed) {
           // The comparison kept it (by the target's index): check it is still as that
           // index says, else its contents decide.
           int64_t diff = on.write_seconds - static_cast<int64_t>(file->write_time);
           if (on.size != file->size || diff > 2 || diff < -2)
             CompareFileContents(source, platform::PathJoin(target, file->path), *file, blocks,
                                 bytes_to_copy);
+        }
+        if (on.links > 1 && file->changed) {
+          // Writing in place would change the other names too, outside the game.
+          file->replace = true;
+          MarkWhole(*file, blocks, bytes_to_copy);
         }
         break;
       default:
