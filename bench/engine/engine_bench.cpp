@@ -163,10 +163,12 @@ int Scan(int games, const std::vector<double>& index_mibs, const std::string& ro
   return 0;
 }
 
-// A game of `gib` files of 1 GiB that are holes except `per_mille` of their blocks, which
-// hold random data; its index is encoded from the same model, so no byte of the holes is
-// read or hashed: a 100 GB game costs a few hundred MiB of disk and seconds to make. The
-// files carry the index's write time, so a later sync trusts the target's index.
+// A game of `gib` files of 1 GiB that are holes except `per_mille` of the game's blocks,
+// which hold random data and lie in its first files (so that a sync onto the same game
+// with holes there needs the free space of those files only, not of the whole game); its
+// index is encoded from the same model, so no byte of the holes is read or hashed: a
+// 100 GB game costs a few hundred MiB of disk and seconds to make. The files carry the
+// index's write time, so a later sync trusts the target's index.
 int SparseGame(const std::string& dir, uint64_t gib, uint64_t per_mille) {
   constexpr uint64_t kBlocksPerFile = 32768;
   constexpr uint32_t kTime = 1600000000;
@@ -179,6 +181,7 @@ int SparseGame(const std::string& dir, uint64_t gib, uint64_t per_mille) {
   model.game_id = 4242;
   model.folders = {u"data"};
   std::mt19937_64 rng(per_mille * 7919 + gib);
+  uint64_t to_change = gib * kBlocksPerFile * per_mille / 1000;
   for (uint64_t n = 0; n < gib; ++n) {
     std::string name = "pack" + std::to_string(n) + ".pak";
     std::string path = game + "/data/" + name;
@@ -194,8 +197,8 @@ int SparseGame(const std::string& dir, uint64_t gib, uint64_t per_mille) {
     f.write_time = kTime;
     f.size = kBlocksPerFile * 32768;
     f.digests.assign(kBlocksPerFile, zero_digest);
-    for (uint64_t k = 0; k < kBlocksPerFile * per_mille / 1000; ++k) {
-      uint64_t b = rng() % kBlocksPerFile;
+    // Every other block from the file's start, so that runs of one block are written.
+    for (uint64_t b = 0; b < kBlocksPerFile && to_change > 0; b += 2, --to_change) {
       for (auto& byte : block) byte = static_cast<uint8_t>(rng());
       if (::pwrite(fd, block.data(), block.size(), static_cast<off_t>(b * 32768)) != 32768) {
         std::perror(path.c_str());

@@ -14,8 +14,18 @@
 
 // One run of 1 to 16 changed blocks of one file with its buffer, or a file's end marker.
 struct TaskBlock {
+  // The run: its first block in the game's block list and within its file, its bytes and
+  // blocks (all zero in a marker).
+  struct Run {
+    uint64_t first = 0;
+    uint64_t number = 0;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    uint32_t blocks = 0;
+    bool inline_data = false;
+  };
   bool end_of_file = false;
-  std::shared_ptr<TorrentFile::BlockInfo> head;  // the run's first block; empty in a marker
+  Run run;
   std::shared_ptr<TorrentFile::FileInfo> file;
   RunBufferPool::Lease buffer;                   // empty in a marker
   int64_t buffer_size = 0;                       // run_blocks × 32768

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/drives.h"
 #include "platform/entries.h"
@@ -72,26 +73,26 @@ void SyncTask::ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
     throw TaskError(fmt::format(u"文件[{}]大小{}与索引不符", f->name, again));
   }
   if (f->size == 0) return;
-  uint64_t i = 0;
-  while (i < f->block_count) {
+  if (f->first_block + f->block_count > plan.blocks.size())
+    throw std::out_of_range("file's blocks");
+  for (uint64_t i = 0; i < f->block_count; i += plan.blocks.RunBlocks(f->first_block + i)) {
     ThrowIfStopped();
-    const auto& b = plan.blocks.at(f->first_block + i);
-    if (b) {
-      ReadRun(handle, f, b);
-      i += b->run_blocks;
-    } else {
-      i += 1;
-    }
+    if (plan.blocks.Changed(f->first_block + i)) ReadRun(handle, f, i);
   }
 }
 
 void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::FileInfo>& f,
-                       const std::shared_ptr<TorrentFile::BlockInfo>& b) {
-  if (!b->changed) return;
+                       uint64_t number) {
+  const TorrentFile::BlockList& blocks = plan.blocks;
   auto t = std::make_shared<TaskBlock>();
   t->file = f;
-  t->head = b;
-  t->buffer_size = static_cast<int64_t>(b->run_blocks) * kBlockSize;
+  t->run.first = f->first_block + number;
+  t->run.number = number;
+  t->run.offset = number * kBlockSize;
+  t->run.length = blocks.RunLength(t->run.first);
+  t->run.blocks = blocks.RunBlocks(t->run.first);
+  t->run.inline_data = blocks.Inline(t->run.first);
+  t->buffer_size = static_cast<int64_t>(t->run.blocks) * kBlockSize;
   WinError code = pool->Acquire(stop_event, t->buffer);
   if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
   if (code != 0) {
@@ -99,18 +100,20 @@ void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::Fi
                                 ErrorText(code)));
   }
   auto* data = static_cast<uint8_t*>(t->buffer.data());
-  if (b->inline_data) {
+  if (t->run.inline_data) {
     std::memset(data, 0, kBlockSize);
-    zarquin::TorrentIndexEntry* e = source_index->index->GetEntry(f->number);
-    uint64_t reserved = 0;
-    zarquin::TorrentIndexBlock* d =
-        e ? source_index->index->GetBlock(e, b->number, &reserved) : nullptr;
-    t->bytes_read = d ? d->GetData(data) : 0;
+    if (!blocks.CopyInlineData(t->run.first, data, t->bytes_read)) {
+      zarquin::TorrentIndexEntry* e = source_index->index->GetEntry(f->number);
+      uint64_t reserved = 0;
+      zarquin::TorrentIndexBlock* d =
+          e ? source_index->index->GetBlock(e, number, &reserved) : nullptr;
+      t->bytes_read = d ? d->GetData(data) : 0;
+    }
   } else {
-    uint64_t length = b->run_length;
+    uint64_t length = t->run.length;
     if (f->size > kUnbufferedAbove) length = RoundUp(length, source_sector_size);
     Overlapped request;
-    request.offset = b->offset;
+    request.offset = t->run.offset;
     request.event = &read_event;
     if (!handle.Read(data, static_cast<uint32_t>(length), &t->bytes_read, &request))
       throw TaskError(fmt::format(u"读数据块错误:[{}]", f->name));
@@ -158,14 +161,16 @@ void SyncTask::CheckStage() {
 // when the run's shape does not match the index (it then fails its check).
 size_t SyncTask::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const {
   const auto* data = static_cast<const uint8_t*>(t.buffer.data());
-  const uint32_t count = t.head->run_blocks;
-  if (data == nullptr || count < 1 || count > TorrentFile::kMaxRunBlocks) return kNoBlocks;
+  const uint32_t count = t.run.blocks;
+  if (data == nullptr || count < 1 || count > TorrentFile::kMaxRunBlocks ||
+      t.run.first + count > plan.blocks.size())
+    return kNoBlocks;
   const size_t start = work.size();
   for (uint32_t i = 0; i < count; ++i) {
-    const auto& blk = plan.blocks.at(t.file->first_block + t.head->number + i);
     // Every block of a run but its last is a whole block.
-    uint32_t expected = (i + 1u == count) ? (blk ? blk->size : 0) : kBlockSize;
-    if (!blk || expected == 0 || blk->size != expected) {
+    uint32_t size = plan.blocks.Size(t.run.first + i);
+    uint32_t expected = (i + 1u == count) ? size : kBlockSize;
+    if (expected == 0 || size != expected) {
       work.resize(start);
       return kNoBlocks;
     }
@@ -180,10 +185,9 @@ size_t SyncTask::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::B
 // Compares the digests of run `t`'s blocks (null: the run could not be hashed) with the index.
 void SyncTask::CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests) {
   bool pass = digests != nullptr;
-  for (uint32_t i = 0; pass && i < t.head->run_blocks; ++i) {
-    const auto& blk = plan.blocks.at(t.file->first_block + t.head->number + i);
-    pass = digests[i].ok && std::memcmp(digests[i].digest, blk->digest.data(), 16) == 0;
-  }
+  for (uint32_t i = 0; pass && i < t.run.blocks; ++i)
+    pass = digests[i].ok &&
+           std::memcmp(digests[i].digest, plan.blocks.Digest(t.run.first + i), 16) == 0;
   if (!pass) throw TaskError(fmt::format(u"数据块校验错误:[{}]", t.file->name));
 }
 
@@ -209,7 +213,7 @@ void SyncTask::WriteStage() {
       FinishTargetFile(*t->file, h);
     } else {
       WriteRun(h, *t);
-      UpdateSpeed(t->head->run_length);
+      UpdateSpeed(t->run.length);
     }
   }
   throw TaskStop();
@@ -244,17 +248,17 @@ void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
 }
 
 void SyncTask::WriteRun(FileHandle& h, const TaskBlock& t) {
-  uint64_t length = t.head->run_length;
+  uint64_t length = t.run.length;
   if (t.file->size > kUnbufferedAbove) length = RoundUp(length, target_sector_size);
   Overlapped request;
-  request.offset = t.head->offset;
+  request.offset = t.run.offset;
   request.event = &write_event;
   uint32_t written = 0;
   if (!h.Write(t.buffer.data(), static_cast<uint32_t>(length), &written, &request) ||
       written != length) {
     throw TaskError(fmt::format(u"写数据块错误:[{}]", t.file->name));
   }
-  entry->AddCopied(t.head->run_length);
+  entry->AddCopied(t.run.length);
 }
 
 void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {

@@ -153,7 +153,7 @@ void SyncTask::Prepare() {
       if (!f->changed) continue;
       ++damaged_files;
       for (uint64_t i = 0; i < f->block_count; ++i)
-        if (plan.blocks.at(f->first_block + i)->changed) ++damaged_blocks;
+        if (plan.blocks.Changed(f->first_block + i)) ++damaged_blocks;
     }
     entry->SetDamage(damaged_blocks, damaged_files);
   }

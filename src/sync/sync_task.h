@@ -73,8 +73,9 @@ class SyncTask {
   // Reader.
   void ReadStage();
   void ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f);
+  // Reads the run that starts at block `number` of `f`.
   void ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::FileInfo>& f,
-               const std::shared_ptr<TorrentFile::BlockInfo>& b);
+               uint64_t number);
   // Checker.
   void CheckStage();
   size_t CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const;
