@@ -77,6 +77,7 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
   for (auto& file : files) {
     file->on_target = platform::EntryInfo{};
     file->replace = false;
+    file->inspected = true;
     bool below_other = false;
     if (!not_folders.empty()) {
       std::u16string key = zarquin::NameKey(file->path, names);
@@ -146,7 +147,11 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
   for (auto& file : files) {
     ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    int r = CheckFileOnDisk(platform::PathJoin(target, file->path), *file);
+    // Nothing there when the target was inspected: no second look (a game of 50,000 new
+    // files would pay 50,000 more calls).
+    int r = file->inspected && file->on_target.type == platform::EntryType::kNone
+                ? 0
+                : CheckFileOnDisk(platform::PathJoin(target, file->path), *file);
     if (r == 2) continue;
     file->changed = true;
     if (r == 1) continue;

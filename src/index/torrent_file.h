@@ -34,6 +34,7 @@ class TorrentFile {
     // What the target holds at the file's place, as InspectTarget found it (kNone also
     // when a folder above it is not a real folder there).
     platform::EntryInfo on_target;
+    bool inspected = false;  // on_target was filled by InspectTarget
     // That entry is not a regular file of the game's own (a link, a folder, a FIFO or
     // device, or a file with other names elsewhere): it is removed, never read or written
     // through, and the file is written whole.

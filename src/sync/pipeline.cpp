@@ -27,8 +27,10 @@ uint64_t RoundUp(uint64_t value, uint32_t multiple) {
 }
 
 uint32_t OpenFlags(uint64_t size) {
-  uint32_t flags = FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
-  if (size > SyncTask::kUnbufferedAbove) flags |= FILE_FLAG_NO_BUFFERING;
+  uint32_t flags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
+  // A small file is one read or write: no read-ahead hint is worth its call.
+  if (size > SyncTask::kUnbufferedAbove)
+    flags |= FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
   return flags;
 }
 
@@ -45,20 +47,24 @@ int64_t NowMs() {
 void SyncTask::ReadStage() {
   source_sector_size = SectorSize(entry->source_path);
   for (const auto& f : plan.files) {
-    ReadSourceFile(f);
-    if (f->changed) {
-      auto marker = std::make_shared<TaskBlock>();
-      marker->end_of_file = true;
-      marker->file = f;
-      read_queue.Push(std::move(marker));
+    if (!f->changed) continue;
+    // The file's last run carries its end, so a small file of one run is one item in each
+    // queue; a file without runs to read (times or attributes only, or empty) gets a marker.
+    std::shared_ptr<TaskBlock> last = ReadSourceFile(f);
+    if (!last) {
+      last = std::make_shared<TaskBlock>();
+      last->end_of_file = true;
+      last->file = f;
     }
+    last->finishes_file = true;
+    read_queue.Push(std::move(last));
   }
   read_queue.SetDone();
 }
 
-void SyncTask::ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
+std::shared_ptr<TaskBlock> SyncTask::ReadSourceFile(
+    const std::shared_ptr<TorrentFile::FileInfo>& f) {
   ThrowIfStopped();
-  if (!f->changed) return;
   FileHandle handle;
   std::u16string path = platform::PathJoin(entry->source_path, f->path);
   if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, OpenFlags(f->size)) ||
@@ -72,17 +78,23 @@ void SyncTask::ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
     handle.GetSize(again);
     throw TaskError(fmt::format(u"文件[{}]大小{}与索引不符", f->name, again));
   }
-  if (f->size == 0) return;
+  if (f->size == 0) return nullptr;
   if (f->first_block + f->block_count > plan.blocks.size())
     throw std::out_of_range("file's blocks");
+  // Each run goes on when the next is read; the last is returned.
+  std::shared_ptr<TaskBlock> last;
   for (uint64_t i = 0; i < f->block_count; i += plan.blocks.RunBlocks(f->first_block + i)) {
     ThrowIfStopped();
-    if (plan.blocks.Changed(f->first_block + i)) ReadRun(handle, f, i);
+    if (!plan.blocks.Changed(f->first_block + i)) continue;
+    if (last) read_queue.Push(std::move(last));
+    last = ReadRun(handle, f, i);
   }
+  return last;
 }
 
-void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::FileInfo>& f,
-                       uint64_t number) {
+std::shared_ptr<TaskBlock> SyncTask::ReadRun(FileHandle& handle,
+                                             const std::shared_ptr<TorrentFile::FileInfo>& f,
+                                             uint64_t number) {
   const TorrentFile::BlockList& blocks = plan.blocks;
   auto t = std::make_shared<TaskBlock>();
   t->file = f;
@@ -120,7 +132,7 @@ void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::Fi
     // The buffer is reused: what lies past the end of the file reads as zeros.
     if (t->bytes_read < length) std::memset(data + t->bytes_read, 0, length - t->bytes_read);
   }
-  read_queue.Push(std::move(t));
+  return t;
 }
 
 // ---- Checker ---------------------------------------------------------------------------
@@ -209,12 +221,11 @@ void SyncTask::WriteStage() {
       continue;
     }
     OpenTargetFile(*t->file, h);
-    if (t->end_of_file) {
-      FinishTargetFile(*t->file, h);
-    } else {
+    if (!t->end_of_file) {
       WriteRun(h, *t);
       UpdateSpeed(t->run.length);
     }
+    if (t->finishes_file) FinishTargetFile(*t->file, h);
   }
   throw TaskStop();
 }
@@ -222,6 +233,21 @@ void SyncTask::WriteStage() {
 void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   std::u16string p = platform::PathJoin(entry->target_path, f.path);
   if (h.IsValid() && h.path == p) return;
+  created_new = false;
+  // A small file where the target held nothing is made new: there are no attributes to
+  // clear and no size to set ahead (its buffered writes end at its size). Should anything
+  // have appeared there since, the way below deals with it.
+  if (f.size <= kUnbufferedAbove && !f.replace &&
+      f.on_target.type == platform::EntryType::kNone) {
+    if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
+               OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
+        h.last_error == 0) {
+      created_new = true;
+      return;
+    }
+    if (h.last_error != ERROR_FILE_EXISTS && h.last_error != ERROR_ALREADY_EXISTS)
+      throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
+  }
   // What is not a regular file of the game's own (a link, a folder, a FIFO or device, a
   // file with other names outside the game) is removed, never written through; the
   // comparison marked the file to be written whole.
@@ -262,8 +288,9 @@ void SyncTask::WriteRun(FileHandle& h, const TaskBlock& t) {
 }
 
 void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
-  // A file that keeps its rounded size would not match the index that calls it correct.
-  if (!h.SetEndOfFile(f.size)) {
+  // A file that keeps its rounded size would not match the index that calls it correct. A
+  // small file made new holds exactly what was written: every block of it, at its size.
+  if (!created_new && !h.SetEndOfFile(f.size)) {
     throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
   }
   // A time or attribute that does not stick would leave a file that the new index calls
