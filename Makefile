@@ -9,7 +9,7 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config qt6-base-dev libspdlog-dev libf
   libssl-dev libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk qt6-translations-l10n rsync lldb \
   exfatprogs exfat-fuse
 
-.PHONY: all deps build test demo bench package clean
+.PHONY: all deps build test demo bench bench-scale package clean
 
 all: build
 
@@ -36,6 +36,15 @@ demo: build
 
 bench: build
 	./bench/run_all.sh $(BUILD)
+
+# Scale of a sync against cp -a and rsync -a: a mixed game, 50,000 small files, 100 GB and
+# 200 GB games of sparse files (data kept in $(BUILD)/bench-scale). BENCH_CLIS names further
+# plexor-cli builds measured beside this one, e.g. BENCH_CLIS=$(BUILD)/bin-before/plexor-cli
+# (a copy of an earlier bin/ folder).
+BENCH_CLIS ?=
+bench-scale: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli engine_bench zarquin64
+	./bench/bench_scale.sh $(BUILD) $(BENCH_CLIS) $(BUILD)/bin/plexor-cli
 
 # Pictures of the main window in its phases, taken under Xvfb: $(BUILD)/screenshots/*.png
 .PHONY: screenshots

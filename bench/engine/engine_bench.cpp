@@ -1,11 +1,16 @@
 // engine_bench compare [blocks]   ReadEntries and CompareWithIndex of two big indexes
 // engine_bench scan [games] [index_mib ...]   drive scan whose targets all carry indexes
+// engine_bench sparse-game DIR GIB PER_MILLE   writes DIR/G: GIB sparse files of 1 GiB with
+//   PER_MILLE of their blocks holding random data, and its index (for bench/bench_scale.sh)
 //
 // Prints one table line per measurement: median of 3 runs, peak RSS of the process.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +24,7 @@
 #include "index/index_library.h"
 #include "index/torrent_file.h"
 #include "platform/drives.h"
+#include "platform/md5.h"
 #include "platform/text.h"
 #include "scan/folder_scan.h"
 
@@ -157,6 +163,58 @@ int Scan(int games, const std::vector<double>& index_mibs, const std::string& ro
   return 0;
 }
 
+// A game of `gib` files of 1 GiB that are holes except `per_mille` of the game's blocks,
+// which hold random data and lie in its first files (so that a sync onto the same game
+// with holes there needs the free space of those files only, not of the whole game); its
+// index is encoded from the same model, so no byte of the holes is read or hashed: a
+// 100 GB game costs a few hundred MiB of disk and seconds to make. The files carry the
+// index's write time, so a later sync trusts the target's index.
+int SparseGame(const std::string& dir, uint64_t gib, uint64_t per_mille) {
+  constexpr uint64_t kBlocksPerFile = 32768;
+  constexpr uint32_t kTime = 1600000000;
+  std::vector<uint8_t> block(32768, 0);
+  std::array<uint8_t, 16> zero_digest{};
+  Md5Buffer(block.data(), block.size(), zero_digest.data());
+  std::string game = dir + "/G";
+  fs::create_directories(game + "/data");
+  zarquin::Model model;
+  model.game_id = 4242;
+  model.folders = {u"data"};
+  std::mt19937_64 rng(per_mille * 7919 + gib);
+  uint64_t to_change = gib * kBlocksPerFile * per_mille / 1000;
+  for (uint64_t n = 0; n < gib; ++n) {
+    std::string name = "pack" + std::to_string(n) + ".pak";
+    std::string path = game + "/data/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kBlocksPerFile * 32768)) != 0) {
+      std::perror(path.c_str());
+      return 1;
+    }
+    zarquin::ModelFile f;
+    f.path = u"data\\" + platform::FromUtf8(name);
+    f.name = f.path;
+    f.attributes = 0x20;
+    f.write_time = kTime;
+    f.size = kBlocksPerFile * 32768;
+    f.digests.assign(kBlocksPerFile, zero_digest);
+    // Every other block from the file's start, so that runs of one block are written.
+    for (uint64_t b = 0; b < kBlocksPerFile && to_change > 0; b += 2, --to_change) {
+      for (auto& byte : block) byte = static_cast<uint8_t>(rng());
+      if (::pwrite(fd, block.data(), block.size(), static_cast<off_t>(b * 32768)) != 32768) {
+        std::perror(path.c_str());
+        return 1;
+      }
+      Md5Buffer(block.data(), block.size(), f.digests[b].data());
+    }
+    timespec times[2] = {{kTime, 0}, {kTime, 0}};
+    ::futimens(fd, times);
+    ::close(fd);
+    model.files.push_back(std::move(f));
+  }
+  WriteIndex(game, Encode(model));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,8 +234,12 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) sizes.push_back(std::stod(argv[i]));
     if (sizes.empty()) sizes = {1, 50};
     rc = Scan(games, sizes, root);
+  } else if (mode == "sparse-game" && argc == 5) {
+    rc = SparseGame(argv[2], std::stoull(argv[3]), std::stoull(argv[4]));
   } else {
-    std::fprintf(stderr, "usage: engine_bench compare [blocks] | scan [games] [index_mib ...]\n");
+    std::fprintf(stderr,
+                 "usage: engine_bench compare [blocks] | scan [games] [index_mib ...] |"
+                 " sparse-game DIR GIB PER_MILLE\n");
     rc = 2;
   }
   fs::remove_all(root);

@@ -1,6 +1,7 @@
 // Deciding which files and blocks of a game must be copied, and joining changed blocks
 // into runs for the reader.
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -40,11 +41,11 @@ int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& fil
 
 void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint64_t& bytes) {
   file.changed = true;
-  for (uint64_t i = 0; i < file.block_count; ++i) {
-    TorrentFile::BlockInfo& b = *blocks.at(file.first_block + i);
-    if (b.changed) continue;
-    b.changed = true;
-    bytes += b.size;
+  if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
+  for (uint64_t k = file.first_block; k < file.first_block + file.block_count; ++k) {
+    if (blocks.Changed(k)) continue;
+    blocks.SetChanged(k);
+    bytes += blocks.Size(k);
   }
 }
 
@@ -76,6 +77,7 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
   for (auto& file : files) {
     file->on_target = platform::EntryInfo{};
     file->replace = false;
+    file->inspected = true;
     bool below_other = false;
     if (!not_folders.empty()) {
       std::u16string key = zarquin::NameKey(file->path, names);
@@ -147,13 +149,19 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
     ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     Advance(file->size);
-    int r = CheckFileOnDisk(platform::PathJoin(target, file->path), *file);
+    // Nothing there when the target was inspected: no second look (a game of 50,000 new
+    // files would pay 50,000 more calls).
+    int r = file->inspected && file->on_target.type == platform::EntryType::kNone
+                ? 0
+                : CheckFileOnDisk(platform::PathJoin(target, file->path), *file);
     if (r == 2) continue;
     file->changed = true;
     if (r == 1) continue;
+    if (file->first_block + file->block_count > blocks.size())
+      throw std::out_of_range("file's blocks");
     for (uint64_t i = 0; i < file->block_count; ++i) {
       if ((i & 1023) == 0) ThrowIfStopped();
-      blocks.at(file->first_block + i)->changed = true;
+      blocks.SetChanged(file->first_block + i);
     }
     bytes_to_copy += file->size;
   }
@@ -183,22 +191,24 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
     if (sf->size != tf.size || sf->write_time != tf.write_time ||
         sf->attributes != tf.attributes || sf->block_count != tf.block_count)
       sf->changed = true;
+    if (sf->first_block + sf->block_count > blocks.size() ||
+        tf.first_block + tf.block_count > target_blocks.size())
+      throw std::out_of_range("file's blocks");
     uint64_t n = std::min(sf->block_count, tf.block_count);
     for (uint64_t i = 0; i < n; ++i) {
       if ((i & 1023) == 0) source.ThrowIfStopped();
-      TorrentFile::BlockInfo& sb = *blocks.at(sf->first_block + i);
-      const TorrentFile::BlockInfo& tb = *target_blocks.at(tf.first_block + i);
-      if (sb.offset != tb.offset || sb.size != tb.size || sb.digest != tb.digest) {
+      uint64_t k = sf->first_block + i;
+      if (!blocks.SameBlock(k, target_blocks, tf.first_block + i)) {
         sf->changed = true;
-        sb.changed = true;
-        bytes_to_copy += sb.size;
+        blocks.SetChanged(k);
+        bytes_to_copy += blocks.Size(k);
       }
     }
     for (uint64_t i = tf.block_count; i < sf->block_count; ++i) {
       if ((i & 1023) == 0) source.ThrowIfStopped();
-      TorrentFile::BlockInfo& sb = *blocks.at(sf->first_block + i);
-      sb.changed = true;
-      bytes_to_copy += sb.size;
+      uint64_t k = sf->first_block + i;
+      blocks.SetChanged(k);
+      bytes_to_copy += blocks.Size(k);
     }
   }
   return true;
@@ -207,19 +217,20 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
 void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks) {
   for (auto& file : files) {
     if (!file->changed) continue;
+    if (file->first_block + file->block_count > blocks.size())
+      throw std::out_of_range("file's blocks");
     uint64_t start = 0;
     unsigned count = 0;
     for (uint64_t i = 0; i < file->block_count; ++i) {
-      TorrentFile::BlockInfo& b = *blocks.at(file->first_block + i);
-      if (!b.changed || b.inline_data) {
+      uint64_t k = file->first_block + i;
+      if (!blocks.Changed(k) || blocks.Inline(k)) {
         start = i + 1;
         count = 0;
         continue;
       }
       if (i != start) {
-        TorrentFile::BlockInfo& head = *blocks.at(file->first_block + start);
-        head.run_blocks = static_cast<uint8_t>(head.run_blocks + b.run_blocks);
-        head.run_length += b.run_length;
+        uint64_t head = file->first_block + start;
+        blocks.SetRunBlocks(head, blocks.RunBlocks(head) + 1);
       }
       if (++count == TorrentFile::kMaxRunBlocks) {
         start = i + 1;

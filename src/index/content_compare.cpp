@@ -1,6 +1,7 @@
 #include "index/content_compare.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/file_handle.h"
@@ -25,26 +26,28 @@ void CompareFileContents(TorrentFile& source, const std::u16string& path,
     MarkWhole(file, blocks, bytes_to_copy);
     return;
   }
+  if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
   std::vector<uint8_t> buffer(kBlock);
   for (uint64_t i = 0; i < file.block_count; ++i) {
     if ((i & 63) == 0) source.ThrowIfStopped();
-    TorrentFile::BlockInfo& b = *blocks.at(file.first_block + i);
-    if (b.changed) continue;
+    uint64_t k = file.first_block + i;
+    if (blocks.Changed(k)) continue;
+    uint32_t size = blocks.Size(k);
     Overlapped request;
-    request.offset = b.offset;
+    request.offset = i * kBlock;
     uint32_t got = 0;
     uint8_t digest[16] = {};
-    if (!h.Read(buffer.data(), b.size, &got, &request)) {
+    if (!h.Read(buffer.data(), size, &got, &request)) {
       MarkWhole(file, blocks, bytes_to_copy);
       return;
     }
-    source.Advance(b.size);
-    bool same = got == b.size && b.size != 0 && Md5Buffer(buffer.data(), got, digest) &&
-                std::memcmp(digest, b.digest.data(), 16) == 0;
+    source.Advance(size);
+    bool same = got == size && size != 0 && Md5Buffer(buffer.data(), got, digest) &&
+                std::memcmp(digest, blocks.Digest(k), 16) == 0;
     if (!same) {
       file.changed = true;
-      b.changed = true;
-      bytes_to_copy += b.size;
+      blocks.SetChanged(k);
+      bytes_to_copy += size;
     }
   }
   // Same contents: the time (to the second: the index's time is what the file must

@@ -57,7 +57,8 @@ WinError LoadIndexLibrary() {
             Lookup(g_module, "zq_create_torrent", e.create_torrent) &&
             Lookup(g_module, "zq_create_torrent_ex", e.create_torrent_ex) &&
             Lookup(g_module, "zq_DeleteObsoleteFiles", e.delete_obsolete_files) &&
-            Lookup(g_module, "zq_save_torrent", e.save_torrent);
+            Lookup(g_module, "zq_save_torrent", e.save_torrent) &&
+            Lookup(g_module, "zq_get_block_table", e.get_block_table);
   if (!ok) {
     const char* text = dlerror();
     g_load_error = text ? text : "an entry point is missing";

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -38,6 +40,7 @@ TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string
   auto api = IndexLibrary();
   error = api.open_torrent ? api.open_torrent(host.c_str(), &index) : ERROR_PROC_NOT_FOUND;
   if (error != 0) index = nullptr;
+  opened_ = index;
 }
 
 TorrentFile::~TorrentFile() {
@@ -69,18 +72,129 @@ std::u16string CheckedRelativePath(const char16_t* text) {
 
 }  // namespace
 
+// ---- BlockList ---------------------------------------------------------------------------
+
+void TorrentFile::BlockList::clear() {
+  records_ = inline_data_ = nullptr;
+  inline_bytes_ = 0;
+  // Given back, not kept: a list of millions of blocks is not held past its game.
+  std::vector<uint8_t>().swap(owned_);
+  std::vector<uint8_t>().swap(state_);
+  inline_digests_.clear();
+  inline_digests_.shrink_to_fit();
+  file_starts_.clear();
+  file_starts_.shrink_to_fit();
+}
+
+uint32_t TorrentFile::BlockList::Word(uint64_t i) const {
+  uint32_t word;
+  std::memcpy(&word, Record(i), sizeof word);  // little-endian, as the table stores it
+  return word;
+}
+
+const uint8_t* TorrentFile::BlockList::Digest(uint64_t i) const {
+  if (!Inline(i)) return Record(i) + 4;
+  static const std::array<uint8_t, 16> kNone{};
+  auto it = std::lower_bound(inline_digests_.begin(), inline_digests_.end(), i,
+                             [](const auto& entry, uint64_t n) { return entry.first < n; });
+  return it != inline_digests_.end() && it->first == i ? it->second.data() : kNone.data();
+}
+
+bool TorrentFile::BlockList::SameBlock(uint64_t i, const BlockList& other, uint64_t j) const {
+  // Two blocks with digests: the records are equal exactly when size and digest are.
+  if (!Inline(i) && !other.Inline(j)) return std::memcmp(Record(i), other.Record(j), kRecordSize) == 0;
+  return Size(i) == other.Size(j) && std::memcmp(Digest(i), other.Digest(j), 16) == 0;
+}
+
+void TorrentFile::BlockList::SetRunBlocks(uint64_t i, unsigned blocks) {
+  if (blocks < 1 || blocks > kMaxRunBlocks) throw std::out_of_range("run of blocks");
+  state_[i] = static_cast<uint8_t>((state_[i] & ~kRunMask) | (blocks - 1));
+}
+
+uint32_t TorrentFile::BlockList::RunLength(uint64_t i) const {
+  uint32_t length = 0;
+  for (unsigned k = 0, n = RunBlocks(i); k < n; ++k) length += Size(i + k);
+  return length;
+}
+
+bool TorrentFile::BlockList::CopyInlineData(uint64_t i, void* out, uint32_t& length) const {
+  if (!owned_.empty() || records_ == nullptr) return false;
+  length = 0;
+  uint64_t offset;
+  std::memcpy(&offset, Record(i) + 4, sizeof offset);
+  uint32_t size = Size(i);
+  if (offset <= inline_bytes_ && size <= inline_bytes_ - offset && size <= zarquin::kBlockSize) {
+    std::memcpy(out, inline_data_ + offset, size);
+    length = size;
+  }
+  return true;
+}
+
+TorrentFile::BlockInfo TorrentFile::BlockList::Info(uint64_t i) const {
+  BlockInfo info;
+  // The file that holds block i: the last whose first block is not after it.
+  auto it = std::upper_bound(file_starts_.begin(), file_starts_.end(), i);
+  info.number = it == file_starts_.begin() ? i : i - *(it - 1);
+  info.offset = info.number * zarquin::kBlockSize;
+  info.size = Size(i);
+  info.run_blocks = static_cast<uint8_t>(RunBlocks(i));
+  info.run_length = RunLength(i);
+  info.changed = Changed(i);
+  info.inline_data = Inline(i);
+  std::memcpy(info.digest.data(), Digest(i), 16);
+  return info;
+}
+
+TorrentFile::BlockList::View TorrentFile::BlockList::at(uint64_t i) const {
+  if (i >= size()) throw std::out_of_range("block position");
+  return (*this)[i];
+}
+
+void TorrentFile::BlockList::UseTable(const uint8_t* records, uint64_t count,
+                                      const uint8_t* inline_data, uint64_t inline_bytes) {
+  clear();
+  records_ = records;
+  inline_data_ = inline_data;
+  inline_bytes_ = inline_bytes;
+  state_.assign(count, 0);
+  std::vector<uint8_t> data(zarquin::kBlockSize);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!Inline(i)) continue;
+    std::array<uint8_t, 16> digest{};
+    uint32_t length = 0;
+    if (CopyInlineData(i, data.data(), length) && length != 0)
+      Md5Buffer(data.data(), length, digest.data());
+    inline_digests_.emplace_back(i, digest);
+  }
+}
+
+void TorrentFile::BlockList::Append(uint32_t size, const std::array<uint8_t, 16>& digest,
+                                    bool inline_data) {
+  if (owned_.empty() && !state_.empty()) throw std::logic_error("appending to a table");
+  uint32_t word = (size & kSizeMask) | (inline_data ? kInlineFlag : 0u);
+  size_t at = owned_.size();
+  owned_.resize(at + kRecordSize, 0);
+  std::memcpy(owned_.data() + at, &word, sizeof word);
+  if (inline_data)
+    inline_digests_.emplace_back(state_.size(), digest);
+  else
+    std::memcpy(owned_.data() + at + 4, digest.data(), 16);
+  state_.push_back(0);
+}
+
+// ---- Reading an index ----------------------------------------------------------------------
+
 bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
   files.clear();
   blocks.clear();
   if (index == nullptr) return false;
   std::vector<char16_t> path_buffer(zarquin::kMaxPath, 0);
   uint64_t count = index->GetFileCount();
-  // The records live in two arrays; the lists hold aliasing pointers into them, so a
-  // game of millions of blocks costs two allocations, not millions.
+  // The records live in one array; the list holds aliasing pointers into it.
   auto file_store = std::make_shared<std::vector<FileInfo>>();
   file_store->reserve(count);
-  std::vector<std::pair<zarquin::TorrentIndexEntry*, uint64_t>> entries;
-  entries.reserve(count);
+  std::vector<uint64_t> starts;
+  starts.reserve(count);
   uint64_t total_blocks = 0;
   for (uint64_t f = 0; f < count; ++f) {
     ThrowIfStopped();
@@ -97,46 +211,48 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
     info.first_block = total_blocks;
     info.block_count = e->GetBlockCount();
     total_blocks += info.block_count;
+    starts.push_back(info.first_block);
     file_store->push_back(std::move(info));
-    entries.emplace_back(e, f);
   }
-  auto block_store = std::make_shared<BlockStore>(total_blocks);
-  std::vector<uint8_t> data_buffer;
-  uint64_t c = 0;
-  for (uint64_t f = 0; f < count; ++f) {
-    const FileInfo& info = (*file_store)[f];
-    zarquin::TorrentIndexEntry* e = entries[f].first;
-    uint64_t offset = 0;
-    for (uint64_t i = 0; i < info.block_count; ++i, ++c) {
-      if ((i & 1023) == 0) ThrowIfStopped();
-      uint64_t reserved = 0;
-      zarquin::TorrentIndexBlock* b = index->GetBlock(e, i, &reserved);
-      BlockInfo& block = (*block_store)[c];
-      block.number = i;
-      if (b == nullptr) {
-        // An unreadable block record: no size and no digest, which the checker rejects.
-        block.inline_data = true;
-        continue;
-      }
-      block.size = b->GetSize();
-      block.offset = offset;
-      offset += block.size;
-      block.run_length = block.size;
-      block.run_blocks = 1;
-      if (!b->GetDigest(block.digest.data())) {
-        if (data_buffer.empty()) data_buffer.resize(zarquin::kBlockSize);
-        std::memset(data_buffer.data(), 0, data_buffer.size());
-        uint32_t len = b->GetData(data_buffer.data());
-        if (len > zarquin::kBlockSize) len = 0;
-        if (len != 0) Md5Buffer(data_buffer.data(), len, block.digest.data());
-        block.inline_data = true;
+  // The library's block table is read in place when this object opened the index and
+  // the table is sound; otherwise every block is asked for and copied (an unusable table
+  // answers "no digest, no data" for each, which the checker rejects).
+  ZqBlockTable table{};
+  auto api = IndexLibrary();
+  ThrowIfStopped();
+  if (index == opened_ && api.get_block_table != nullptr &&
+      api.get_block_table(index, &table) == 0 && table.block_count == total_blocks) {
+    blocks.UseTable(table.records, table.block_count, table.inline_data, table.inline_bytes);
+  } else {
+    std::vector<uint8_t> data_buffer;
+    for (uint64_t f = 0; f < count; ++f) {
+      const FileInfo& info = (*file_store)[f];
+      zarquin::TorrentIndexEntry* e = index->GetEntry(f);
+      for (uint64_t i = 0; i < info.block_count; ++i) {
+        if ((i & 1023) == 0) ThrowIfStopped();
+        uint64_t reserved = 0;
+        zarquin::TorrentIndexBlock* b = e ? index->GetBlock(e, i, &reserved) : nullptr;
+        std::array<uint8_t, 16> digest{};
+        if (b == nullptr) {
+          // An unreadable block record: no size and no digest, which the checker rejects.
+          blocks.Append(0, digest, true);
+          continue;
+        }
+        bool has_digest = b->GetDigest(digest.data());
+        if (!has_digest) {
+          if (data_buffer.empty()) data_buffer.resize(zarquin::kBlockSize);
+          std::memset(data_buffer.data(), 0, data_buffer.size());
+          uint32_t len = b->GetData(data_buffer.data());
+          if (len > zarquin::kBlockSize) len = 0;
+          if (len != 0) Md5Buffer(data_buffer.data(), len, digest.data());
+        }
+        blocks.Append(b->GetSize(), digest, !has_digest);
       }
     }
   }
+  blocks.SetFileStarts(std::move(starts));
   files.reserve(count);
   for (auto& info : *file_store) files.emplace_back(file_store, &info);
-  blocks.reserve(total_blocks);
-  for (auto& block : *block_store) blocks.emplace_back(block_store, &block);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 
 #include <spdlog/spdlog.h>
 
@@ -29,8 +30,10 @@ uint64_t RoundUp(uint64_t value, uint32_t multiple) {
 }
 
 uint32_t OpenFlags(uint64_t size) {
-  uint32_t flags = FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
-  if (size > SyncTask::kUnbufferedAbove) flags |= FILE_FLAG_NO_BUFFERING;
+  uint32_t flags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
+  // A small file is one read or write: no read-ahead hint is worth its call.
+  if (size > SyncTask::kUnbufferedAbove)
+    flags |= FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
   return flags;
 }
 
@@ -47,20 +50,24 @@ int64_t NowMs() {
 void SyncTask::ReadStage() {
   source_sector_size = SectorSize(entry->source_path);
   for (const auto& f : plan.files) {
-    ReadSourceFile(f);
-    if (f->changed) {
-      auto marker = std::make_shared<TaskBlock>();
-      marker->end_of_file = true;
-      marker->file = f;
-      read_queue.Push(std::move(marker));
+    if (!f->changed) continue;
+    // The file's last run carries its end, so a small file of one run is one item in each
+    // queue; a file without runs to read (times or attributes only, or empty) gets a marker.
+    std::shared_ptr<TaskBlock> last = ReadSourceFile(f);
+    if (!last) {
+      last = std::make_shared<TaskBlock>();
+      last->end_of_file = true;
+      last->file = f;
     }
+    last->finishes_file = true;
+    read_queue.Push(std::move(last));
   }
   read_queue.SetDone();
 }
 
-void SyncTask::ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
+std::shared_ptr<TaskBlock> SyncTask::ReadSourceFile(
+    const std::shared_ptr<TorrentFile::FileInfo>& f) {
   ThrowIfStopped();
-  if (!f->changed) return;
   FileHandle handle;
   std::u16string path = platform::PathJoin(entry->source_path, f->path);
   if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, OpenFlags(f->size)) ||
@@ -74,27 +81,33 @@ void SyncTask::ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
     handle.GetSize(again);
     throw TaskError(fmt::format(u"文件[{}]大小{}与索引不符", f->name, again));
   }
-  if (f->size == 0) return;
-  uint64_t i = 0;
-  while (i < f->block_count) {
+  if (f->size == 0) return nullptr;
+  if (f->first_block + f->block_count > plan.blocks.size())
+    throw std::out_of_range("file's blocks");
+  // Each run goes on when the next is read; the last is returned.
+  std::shared_ptr<TaskBlock> last;
+  for (uint64_t i = 0; i < f->block_count; i += plan.blocks.RunBlocks(f->first_block + i)) {
     ThrowIfStopped();
-    const auto& b = plan.blocks.at(f->first_block + i);
-    if (b) {
-      ReadRun(handle, f, b);
-      i += b->run_blocks;
-    } else {
-      i += 1;
-    }
+    if (!plan.blocks.Changed(f->first_block + i)) continue;
+    if (last) read_queue.Push(std::move(last));
+    last = ReadRun(handle, f, i);
   }
+  return last;
 }
 
-void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::FileInfo>& f,
-                       const std::shared_ptr<TorrentFile::BlockInfo>& b) {
-  if (!b->changed) return;
+std::shared_ptr<TaskBlock> SyncTask::ReadRun(FileHandle& handle,
+                                             const std::shared_ptr<TorrentFile::FileInfo>& f,
+                                             uint64_t number) {
+  const TorrentFile::BlockList& blocks = plan.blocks;
   auto t = std::make_shared<TaskBlock>();
   t->file = f;
-  t->head = b;
-  t->buffer_size = static_cast<int64_t>(b->run_blocks) * kBlockSize;
+  t->run.first = f->first_block + number;
+  t->run.number = number;
+  t->run.offset = number * kBlockSize;
+  t->run.length = blocks.RunLength(t->run.first);
+  t->run.blocks = blocks.RunBlocks(t->run.first);
+  t->run.inline_data = blocks.Inline(t->run.first);
+  t->buffer_size = static_cast<int64_t>(t->run.blocks) * kBlockSize;
   WinError code = pool->Acquire(stop_event, t->buffer);
   if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
   if (code != 0) {
@@ -102,26 +115,28 @@ void SyncTask::ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::Fi
                                 ErrorText(code)));
   }
   auto* data = static_cast<uint8_t*>(t->buffer.data());
-  if (b->inline_data) {
+  if (t->run.inline_data) {
     std::memset(data, 0, kBlockSize);
-    zarquin::TorrentIndexEntry* e = source_index->index->GetEntry(f->number);
-    uint64_t reserved = 0;
-    zarquin::TorrentIndexBlock* d =
-        e ? source_index->index->GetBlock(e, b->number, &reserved) : nullptr;
-    t->bytes_read = d ? d->GetData(data) : 0;
+    if (!blocks.CopyInlineData(t->run.first, data, t->bytes_read)) {
+      zarquin::TorrentIndexEntry* e = source_index->index->GetEntry(f->number);
+      uint64_t reserved = 0;
+      zarquin::TorrentIndexBlock* d =
+          e ? source_index->index->GetBlock(e, number, &reserved) : nullptr;
+      t->bytes_read = d ? d->GetData(data) : 0;
+    }
   } else {
-    uint64_t length = b->run_length;
+    uint64_t length = t->run.length;
     if (f->size > kUnbufferedAbove && handle.IsDirect())
       length = RoundUp(length, source_sector_size);
     Overlapped request;
-    request.offset = b->offset;
+    request.offset = t->run.offset;
     request.event = &read_event;
     if (!handle.Read(data, static_cast<uint32_t>(length), &t->bytes_read, &request))
       throw TaskError(fmt::format(u"读数据块错误:[{}]", f->name));
     // The buffer is reused: what lies past the end of the file reads as zeros.
     if (t->bytes_read < length) std::memset(data + t->bytes_read, 0, length - t->bytes_read);
   }
-  read_queue.Push(std::move(t));
+  return t;
 }
 
 // ---- Checker ---------------------------------------------------------------------------
@@ -162,14 +177,16 @@ void SyncTask::CheckStage() {
 // when the run's shape does not match the index (it then fails its check).
 size_t SyncTask::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const {
   const auto* data = static_cast<const uint8_t*>(t.buffer.data());
-  const uint32_t count = t.head->run_blocks;
-  if (data == nullptr || count < 1 || count > TorrentFile::kMaxRunBlocks) return kNoBlocks;
+  const uint32_t count = t.run.blocks;
+  if (data == nullptr || count < 1 || count > TorrentFile::kMaxRunBlocks ||
+      t.run.first + count > plan.blocks.size())
+    return kNoBlocks;
   const size_t start = work.size();
   for (uint32_t i = 0; i < count; ++i) {
-    const auto& blk = plan.blocks.at(t.file->first_block + t.head->number + i);
     // Every block of a run but its last is a whole block.
-    uint32_t expected = (i + 1u == count) ? (blk ? blk->size : 0) : kBlockSize;
-    if (!blk || expected == 0 || blk->size != expected) {
+    uint32_t size = plan.blocks.Size(t.run.first + i);
+    uint32_t expected = (i + 1u == count) ? size : kBlockSize;
+    if (expected == 0 || size != expected) {
       work.resize(start);
       return kNoBlocks;
     }
@@ -184,10 +201,9 @@ size_t SyncTask::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::B
 // Compares the digests of run `t`'s blocks (null: the run could not be hashed) with the index.
 void SyncTask::CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests) {
   bool pass = digests != nullptr;
-  for (uint32_t i = 0; pass && i < t.head->run_blocks; ++i) {
-    const auto& blk = plan.blocks.at(t.file->first_block + t.head->number + i);
-    pass = digests[i].ok && std::memcmp(digests[i].digest, blk->digest.data(), 16) == 0;
-  }
+  for (uint32_t i = 0; pass && i < t.run.blocks; ++i)
+    pass = digests[i].ok &&
+           std::memcmp(digests[i].digest, plan.blocks.Digest(t.run.first + i), 16) == 0;
   if (!pass) throw TaskError(fmt::format(u"数据块校验错误:[{}]", t.file->name));
 }
 
@@ -209,12 +225,11 @@ void SyncTask::WriteStage() {
       continue;
     }
     OpenTargetFile(*t->file, h);
-    if (t->end_of_file) {
-      FinishTargetFile(*t->file, h);
-    } else {
+    if (!t->end_of_file) {
       WriteRun(h, *t);
-      UpdateSpeed(t->head->run_length);
+      UpdateSpeed(t->run.length);
     }
+    if (t->finishes_file) FinishTargetFile(*t->file, h);
   }
   throw TaskStop();
 }
@@ -222,6 +237,21 @@ void SyncTask::WriteStage() {
 void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   std::u16string p = platform::PathJoin(entry->target_path, f.path);
   if (h.IsValid() && h.path == p) return;
+  created_new = false;
+  // A small file where the target held nothing is made new: there are no attributes to
+  // clear and no size to set ahead (its buffered writes end at its size). Should anything
+  // have appeared there since, the way below deals with it.
+  if (f.size <= kUnbufferedAbove && !f.replace &&
+      f.on_target.type == platform::EntryType::kNone) {
+    if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
+               OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
+        h.last_error == 0) {
+      created_new = true;
+      return;
+    }
+    if (h.last_error != ERROR_FILE_EXISTS && h.last_error != ERROR_ALREADY_EXISTS)
+      throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
+  }
   // What is not a regular file of the game's own (a link, a folder, a FIFO or device, a
   // file with other names outside the game) is removed, never written through; the
   // comparison marked the file to be written whole.
@@ -248,22 +278,23 @@ void SyncTask::OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
 }
 
 void SyncTask::WriteRun(FileHandle& h, const TaskBlock& t) {
-  uint64_t length = t.head->run_length;
+  uint64_t length = t.run.length;
   if (t.file->size > kUnbufferedAbove && h.IsDirect()) length = RoundUp(length, target_sector_size);
   Overlapped request;
-  request.offset = t.head->offset;
+  request.offset = t.run.offset;
   request.event = &write_event;
   uint32_t written = 0;
   if (!h.Write(t.buffer.data(), static_cast<uint32_t>(length), &written, &request) ||
       written != length) {
     throw TaskError(fmt::format(u"写数据块错误:[{}]", t.file->name));
   }
-  entry->AddCopied(t.head->run_length);
+  entry->AddCopied(t.run.length);
 }
 
 void SyncTask::FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h) {
-  // A file that keeps its rounded size would not match the index that calls it correct.
-  if (!h.SetEndOfFile(f.size)) {
+  // A file that keeps its rounded size would not match the index that calls it correct. A
+  // small file made new holds exactly what was written: every block of it, at its size.
+  if (!created_new && !h.SetEndOfFile(f.size)) {
     throw TaskError(fmt::format(u"写目标文件[{}]:{}", f.name, ErrorText(h.last_error)));
   }
   // A time or attribute that does not stick would leave a file that the new index calls

@@ -134,8 +134,8 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
       if (!f->changed) continue;
       SyncPlan::Write w{f->path, 0};
       for (uint64_t i = 0; i < f->block_count; ++i) {
-        const auto& b = plan.blocks.at(f->first_block + i);
-        if (b->changed) w.bytes += b->size;
+        uint64_t k = f->first_block + i;
+        if (plan.blocks.at(k)->changed) w.bytes += plan.blocks.Size(k);
       }
       result.writes.push_back(std::move(w));
     }

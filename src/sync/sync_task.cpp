@@ -160,7 +160,7 @@ void SyncTask::Prepare() {
       if (!f->changed) continue;
       ++damaged_files;
       for (uint64_t i = 0; i < f->block_count; ++i)
-        if (plan.blocks.at(f->first_block + i)->changed) ++damaged_blocks;
+        if (plan.blocks.Changed(f->first_block + i)) ++damaged_blocks;
     }
     entry->SetDamage(damaged_blocks, damaged_files);
   }
@@ -269,12 +269,17 @@ void SyncTask::Close() {
     entry->SetErrorText(fmt::format(u"复制索引文件失败:({:d}){}", copied, ErrorText(copied)));
     return;
   }
+  // The source's index and the plan are done with: their memory goes before the pruning
+  // reads and checks the new index, which holds as much again.
+  const zarquin::NameCase names = plan.names;
+  plan = GamePlan{};
+  source_index.reset();
   // What the index no longer lists must go: a leftover file is exactly what a café needs
   // gone. The mark stays until it is, so a sync cut short here is finished by the next.
   std::u16string root = LibraryPath(target);
   std::u16string failed;
   uint32_t deleted = DeleteObsoleteFiles(
-      target, plan.names, [&](const std::u16string& host_path, uint32_t error) {
+      target, names, [&](const std::u16string& host_path, uint32_t error) {
         if (error != 0 && failed.empty())
           failed = host_path.size() > root.size() + 1
                        ? platform::PathJoin(target, platform::ToBackslash(

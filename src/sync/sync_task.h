@@ -80,9 +80,13 @@ class SyncTask {
 
   // Reader.
   void ReadStage();
-  void ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f);
-  void ReadRun(FileHandle& handle, const std::shared_ptr<TorrentFile::FileInfo>& f,
-               const std::shared_ptr<TorrentFile::BlockInfo>& b);
+  // Reads the changed runs of `f` and queues all but the last, which it returns (null for a
+  // file without runs to read).
+  std::shared_ptr<TaskBlock> ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f);
+  // Reads the run that starts at block `number` of `f`.
+  std::shared_ptr<TaskBlock> ReadRun(FileHandle& handle,
+                                     const std::shared_ptr<TorrentFile::FileInfo>& f,
+                                     uint64_t number);
   // Checker.
   void CheckStage();
   size_t CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const;
@@ -96,6 +100,7 @@ class SyncTask {
 
   uint32_t source_sector_size = 512;  // reader thread
   uint32_t target_sector_size = 512;  // writer thread
+  bool created_new = false;  // writer thread: the open target file was made by this sync
   platform::Event stop_event;         // set from any thread; reset by Start before the thread
   platform::Event read_event;         // reader only
   platform::Event write_event;        // writer only

@@ -196,12 +196,8 @@ TEST(MergeBlockRuns, RunsOfAtMostSixteenSplitByInlineAndUnchangedBlocks) {
     f->block_count = c.pattern.size();
     files.push_back(f);
     for (size_t i = 0; i < c.pattern.size(); ++i) {
-      auto b = std::make_shared<TorrentFile::BlockInfo>();
-      b->number = i;
-      b->size = b->run_length = (i + 1 == c.pattern.size()) ? 100 : K;
-      b->changed = c.pattern[i] != '.';
-      b->inline_data = c.pattern[i] == 'i';
-      blocks.push_back(b);
+      blocks.Append((i + 1 == c.pattern.size()) ? 100 : K, {}, c.pattern[i] == 'i');
+      if (c.pattern[i] != '.') blocks.SetChanged(i);
     }
     MergeBlockRuns(files, blocks);
     for (auto [head, count] : c.runs) {

@@ -240,6 +240,59 @@ TEST(ZarquinHostile, EachRuleIsRefused) {
   }
 }
 
+TEST(ZarquinHostile, TheBlockTableInPlaceIsWhatGetBlockSaysOrNothing) {
+  testing_support::TempDir dir;
+  std::string path = dir.path() + "/good.fpt";
+  WriteBytes(path, GoodBytes());
+  {
+    Opened index(path);
+    ASSERT_EQ(index.rc(), 0u);
+    ZqBlockTable table{};
+    ASSERT_EQ(zq_get_block_table(index.get(), &table), 0u);
+    ASSERT_EQ(table.block_count, index->GetTotalBlocks());
+    uint64_t n = 0;
+    for (uint64_t f = 0; f < index->GetFileCount(); ++f) {
+      auto* e = index->GetEntry(f);
+      for (uint64_t i = 0; i < e->GetBlockCount(); ++i, ++n) {
+        SCOPED_TRACE(n);
+        const uint8_t* r = table.records + n * 20;
+        uint32_t word = r[0] | (r[1] << 8) | (r[2] << 16) | (uint32_t{r[3]} << 24);
+        uint64_t reserved = 0;
+        auto* block = index->GetBlock(e, i, &reserved);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(word & 0x1FFFF, block->GetSize());
+        uint8_t digest[16] = {};
+        std::vector<uint8_t> data(zarquin::kBlockSize, 0);
+        if (word & 0x80000000u) {
+          EXPECT_FALSE(block->GetDigest(digest));
+          uint64_t offset = 0;
+          std::memcpy(&offset, r + 4, 8);
+          ASSERT_LE(offset + (word & 0x1FFFF), table.inline_bytes);
+          ASSERT_EQ(block->GetData(data.data()), word & 0x1FFFF);
+          EXPECT_EQ(std::memcmp(data.data(), table.inline_data + offset, word & 0x1FFFF), 0);
+        } else {
+          ASSERT_TRUE(block->GetDigest(digest));
+          EXPECT_EQ(std::memcmp(digest, r + 4, 16), 0);
+        }
+      }
+    }
+  }
+  // A section that fails its check hands out no table.
+  for (const Case& c : Cases()) {
+    if (c.open_rc != 0) continue;
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.make());
+    Opened index(path);
+    ASSERT_EQ(index.rc(), 0u);
+    ZqBlockTable table{};
+    table.block_count = 99;
+    EXPECT_EQ(zq_get_block_table(index.get(), &table), 1392u);
+    EXPECT_EQ(table.records, nullptr);
+    EXPECT_EQ(table.block_count, 0u);
+  }
+  EXPECT_EQ(zq_get_block_table(nullptr, nullptr), 87u);
+}
+
 TEST(ZarquinHostile, AFailedSaveLeavesTheOldFile) {
   testing_support::TempDir dir;
   std::string target = dir.path() + "/target.fpt";

@@ -1,4 +1,4 @@
-// The seven entry points, the only symbols the shared object exports. No C++ exception
+// The eight entry points, the only symbols the shared object exports. No C++ exception
 // leaves them.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,4 +130,10 @@ ZQ_EXPORT uint32_t zq_decompress_torrent(const char16_t* source, const char16_t*
     std::unique_ptr<IndexObject> index(opened);
     return index->SaveTo(to);
   });
+}
+
+ZQ_EXPORT uint32_t zq_get_block_table(TorrentIndex* index, ZqBlockTable* table) {
+  if (index == nullptr || table == nullptr) return code::kInvalidParameter;
+  *table = ZqBlockTable{};
+  return Guarded([&] { return static_cast<IndexObject*>(index)->BlockTable(*table); });
 }

@@ -62,6 +62,11 @@ uint32_t ReadExactly(int fd, uint64_t offset, size_t size, void* out) {
 }
 
 uint32_t WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size) {
+  FilePiece whole{data, size};
+  return WriteFileAtomically(path, &whole, 1);
+}
+
+uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count) {
   static std::atomic<uint64_t> counter{0};
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -70,15 +75,17 @@ uint32_t WriteFileAtomically(const std::string& path, const uint8_t* data, size_
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == ENOENT ? code::kPathNotFound : ErrorFromErrno(errno);
   uint32_t rc = code::kOk;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      rc = ErrorFromErrno(errno);
-      break;
+  for (size_t p = 0; p < count && rc == code::kOk; ++p) {
+    size_t done = 0;
+    while (done < pieces[p].size) {
+      ssize_t n = ::write(fd, pieces[p].data + done, pieces[p].size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        rc = ErrorFromErrno(errno);
+        break;
+      }
+      done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
   }
   if (rc == code::kOk && ::fsync(fd) != 0) rc = ErrorFromErrno(errno);
   if (::close(fd) != 0 && rc == code::kOk) rc = ErrorFromErrno(errno);

@@ -20,6 +20,13 @@ uint32_t ReadExactly(int fd, uint64_t offset, size_t size, void* out);
 // renamed into place, the folder flushed. On failure the temporary file is removed and
 // `path` is untouched.
 uint32_t WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size);
+// The same for a file made of `count` pieces written back to back, so that a caller whose
+// parts lie apart in memory needs no copy of the whole.
+struct FilePiece {
+  const uint8_t* data;
+  size_t size;
+};
+uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count);
 
 // Windows attribute bits of a file or folder, by the engine's rule: 0x10 for a folder,
 // read-only (0x1) when the owner may not write a file, the hidden, system, archive,

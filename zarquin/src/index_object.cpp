@@ -158,21 +158,6 @@ uint32_t IndexObject::LoadMeta() {
 }
 
 void IndexObject::LoadBlocks() {
-  // The block objects exist whatever the block section holds, so that every GetBlock of a
-  // listed block answers (with "no digest, no data" when the section is unusable).
-  chunk_count_ = (header_.block_count + kBlocksPerChunk - 1) / kBlocksPerChunk;
-  if (!chunks_.Allocate(chunk_count_ * kChunkBytes, kChunkBytes)) {
-    chunk_count_ = 0;
-    blocks_error_ = code::kNotEnoughMemory;
-    return;
-  }
-  for (uint64_t c = 0; c < chunk_count_; ++c) {
-    uint8_t* chunk = chunks_.data() + c * kChunkBytes;
-    new (chunk) ChunkHeader{this, c * kBlocksPerChunk};
-    uint64_t count = std::min<uint64_t>(kBlocksPerChunk, header_.block_count - c * kBlocksPerChunk);
-    for (uint64_t s = 0; s < count; ++s)
-      new (chunk + (kHeaderSlots + s) * sizeof(void*)) BlockObject();
-  }
   if (!blocks_.Allocate(header_.BlockSectionSize())) {
     blocks_error_ = code::kNotEnoughMemory;
     return;
@@ -180,6 +165,38 @@ void IndexObject::LoadBlocks() {
   blocks_error_ = source_->Read(header_.BlockOffset(), blocks_.size(), blocks_.data());
   if (blocks_error_ == code::kOk) blocks_error_ = CheckBlocks(header_, meta_, blocks_.data());
   if (blocks_error_ != code::kOk) blocks_.Release();
+}
+
+void IndexObject::EnsureChunks() {
+  if (chunks_ready_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(once_mutex_);
+  if (chunks_ready_.load(std::memory_order_relaxed)) return;
+  // The block objects exist whatever the block section holds, so that every GetBlock of a
+  // listed block answers (with "no digest, no data" when the section is unusable).
+  chunk_count_ = (header_.block_count + kBlocksPerChunk - 1) / kBlocksPerChunk;
+  if (!chunks_.Allocate(chunk_count_ * kChunkBytes, kChunkBytes)) {
+    chunk_count_ = 0;
+  } else {
+    for (uint64_t c = 0; c < chunk_count_; ++c) {
+      uint8_t* chunk = chunks_.data() + c * kChunkBytes;
+      new (chunk) ChunkHeader{this, c * kBlocksPerChunk};
+      uint64_t count =
+          std::min<uint64_t>(kBlocksPerChunk, header_.block_count - c * kBlocksPerChunk);
+      for (uint64_t s = 0; s < count; ++s)
+        new (chunk + (kHeaderSlots + s) * sizeof(void*)) BlockObject();
+    }
+  }
+  chunks_ready_.store(true, std::memory_order_release);
+}
+
+uint32_t IndexObject::BlockTable(ZqBlockTable& table) {
+  uint32_t rc = EnsureBlocks();
+  if (rc != code::kOk) return rc;
+  table.records = blocks_.data();
+  table.block_count = header_.block_count;
+  table.inline_data = blocks_.data() + header_.block_count * kBlockRecordSize;
+  table.inline_bytes = header_.inline_bytes;
+  return code::kOk;
 }
 
 uint32_t IndexObject::EnsureBlocks() {
@@ -265,6 +282,7 @@ TorrentIndexBlock* IndexObject::GetBlock(TorrentIndexEntry* entry, uint64_t numb
   const FileRecord& f = meta_.files[(address - first) / sizeof(EntryObject)];
   if (number >= f.block_count) return nullptr;
   EnsureBlocks();
+  EnsureChunks();
   return BlockAt(f.first_block + number);
 }
 
@@ -292,10 +310,16 @@ uint32_t IndexObject::Serialize(std::vector<uint8_t>& out) {
 }
 
 uint32_t IndexObject::SaveTo(const std::string& host_path) {
-  std::vector<uint8_t> bytes;
-  uint32_t rc = Serialize(bytes);
+  uint32_t rc = Verify();
   if (rc != code::kOk) return rc;
-  return WriteFileAtomically(host_path, bytes.data(), bytes.size());
+  // The bytes Serialize gives, written from where they lie: an index of millions of blocks
+  // is not copied once more to be saved.
+  uint8_t head[kHeaderSize];
+  EncodeHeader(header_, head);
+  const FilePiece pieces[] = {{head, kHeaderSize},
+                              {meta_raw_.data(), header_.meta_size},
+                              {blocks_.data(), header_.BlockSectionSize()}};
+  return WriteFileAtomically(host_path, pieces, 3);
 }
 
 uint32_t OpenIndex(std::unique_ptr<ByteSource> source, IndexObject** out) {

@@ -93,6 +93,9 @@ class IndexObject final : public TorrentIndex {
   void SetGameId(uint64_t game_id) override;
   void PrepareSave() override;
 
+  // The block section in place (zq_get_block_table): 0 and `table` filled when it is sound.
+  uint32_t BlockTable(ZqBlockTable& table);
+
   // The bytes of the index in the current version, after its full check; refuses (with
   // the check's code) an index that fails it.
   uint32_t Serialize(std::vector<uint8_t>& out);
@@ -109,6 +112,9 @@ class IndexObject final : public TorrentIndex {
   // The block section, read and checked once. 0 when it is sound.
   uint32_t EnsureBlocks();
   void LoadBlocks();
+  // The block objects, made on the first GetBlock: a caller that reads the table in
+  // place never pays their 8 bytes per block.
+  void EnsureChunks();
   bool BlocksOk() { return EnsureBlocks() == code::kOk; }
   BlockView Block(uint64_t number) const { return ReadBlock(header_, blocks_.data(), number); }
   // The size a block must have by the file table (used when the block table is unusable).
@@ -127,6 +133,9 @@ class IndexObject final : public TorrentIndex {
   std::atomic<bool> blocks_ready_{false};
   uint32_t blocks_error_ = code::kOk;
   LargeBuffer blocks_;   // the block section; released when blocks_error_ is not 0
+
+  // Written once under once_mutex_, then published by chunks_ready_ (release/acquire).
+  std::atomic<bool> chunks_ready_{false};
   LargeBuffer chunks_;   // the block objects
   uint64_t chunk_count_ = 0;
 

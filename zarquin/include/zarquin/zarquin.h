@@ -184,4 +184,22 @@ uint32_t zq_DeleteObsoleteFiles(const char16_t* folder, ZqDeleteOptions* options
 // current format version (see FORMAT.md).
 uint32_t zq_decompress_torrent(const char16_t* source, const char16_t* target);
 
+// The block section of an opened index, in the library's own memory: a caller that walks
+// millions of blocks reads their sizes and digests in place instead of asking block by
+// block, and no block objects are made for it.
+struct ZqBlockTable {
+  // block_count records of 20 bytes, files' blocks back to back in file-table order:
+  // u32 (bits 0 to 16 the size, bit 31 the inline flag), then the MD5 digest or, for an
+  // inline block, the u64 offset of its data in `inline_data` and 8 zero bytes.
+  const uint8_t* records;
+  uint64_t block_count;
+  const uint8_t* inline_data;  // the inline blocks' bytes
+  uint64_t inline_bytes;
+};
+// Fills `table` with the block section of `index` (an index of zq_open_torrent), reading
+// and checking it on first use as GetBlock does; valid while the index is open, read only.
+// 0 when the section is sound; otherwise its code, with `table` zeroed (GetBlock then
+// answers every block with no digest and no data).
+uint32_t zq_get_block_table(zarquin::TorrentIndex* index, ZqBlockTable* table);
+
 }  // extern "C"

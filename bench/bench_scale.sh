@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Scale of a sync, against cp -a and rsync -a on the same data in the same script:
+#   1. a mixed game (8 × 200 MiB, 200 × 1–4 MiB, 2000 × 1–60 KiB): full copy with the
+#      source warm in the cache and cold (caches dropped before each run), and a sync of
+#      1% of the blocks changed;
+#   2. a game of 50,000 small files (100 B – 8 KiB in 1000 folders): full copy;
+#   3. a 100 GB game (and a 200 GB one) of sparse files with 0.1% of the blocks changed:
+#      the sync's peak memory, and the time of the comparison of two indexes of as many
+#      blocks (engine_bench compare, beside each plexor-cli). cp and rsync are left out
+#      there: without holes they would write 100 GB.
+# Each command is followed by `sync`; the commands take turns run by run (so a disk whose
+# speed drifts weighs on all alike); medians of BENCH_RUNS runs; peak RSS from GNU time.
+#
+# bench_scale.sh [build] [plexor-cli ...]: every plexor-cli given is measured (default
+# build/bin/plexor-cli), e.g. a copy of an earlier build beside the current one.
+# BENCH_RUNS (3), BENCH_CASES ("mixed small big"), BENCH_BIG_GIB ("100 200").
+set -euo pipefail
+started=$(date +%s)
+build=${1:-build}
+shift || true
+clis=()
+for c in "$@"; do clis+=("$(realpath "$c")"); done
+[ ${#clis[@]} -gt 0 ] || clis=("$(realpath "$build/bin/plexor-cli")")
+tool="$(realpath "$build/bin/plexor-cli")"   # makes the indexes
+engine="$(realpath "$build/bin/engine_bench")"
+runs=${BENCH_RUNS:-3}
+cases=${BENCH_CASES:-"mixed small big"}
+big_gibs=${BENCH_BIG_GIB:-"100 200"}
+data="$(realpath -m "$build/bench-scale")"
+dst="$data/dst"
+mkdir -p "$data"
+
+label() {  # the name a plexor-cli is shown under: its bin folder's name
+  basename "$(dirname "$1")" | sed 's/^bin$/after/; s/^bin-//'
+}
+
+# Runs command $1 once, followed by sync; prints "seconds peak_kib".
+timed() {
+  { /usr/bin/time -f "%e %M" bash -c "$1 >/dev/null 2>&1; sync"; } 2>&1 | tail -1
+}
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+declare -A secs mem order compare_s compare_mib
+# measure tag prepare name command [name command ...]: one run of each command per round.
+measure() {
+  local tag=$1 prepare=$2 r i name next
+  shift 2
+  local -A t m
+  for _ in $(seq 1 "$runs"); do
+    for ((i = 1; i < $#; i += 2)); do
+      name=${!i}; next=$((i + 1))
+      bash -c "$prepare"; sync
+      r=$(timed "${!next}")
+      t[$name]+="${r% *} "; m[$name]+="${r#* } "
+    done
+  done
+  for ((i = 1; i < $#; i += 2)); do
+    name=${!i}
+    secs[$tag/$name]=$(printf '%s\n' ${t[$name]} | median)
+    mem[$tag/$name]=$(printf '%s\n' ${m[$name]} | sort -n | tail -1)
+    order[$tag]+="$name "
+  done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+table() {
+  local tag=$1 name
+  echo "-- $tag"
+  printf '   %-22s %9s %10s\n' command seconds peak_MiB
+  for name in ${order[$tag]}; do
+    printf '   %-22s %9s %10s\n' "$name" "${secs[$tag/$name]}" "$(mib "${mem[$tag/$name]}")"
+  done
+}
+drop_caches="sync; echo 1 > /proc/sys/vm/drop_caches"
+can_drop=0
+if ( eval "$drop_caches" ) 2>/dev/null; then can_drop=1; fi
+
+# The same plexor command for every cli: name=plexor-<label>.
+plexor_cmds() {  # $1: extra arguments; $2: source root; $3: target root
+  local c
+  for c in "${clis[@]}"; do
+    echo "plexor-$(label "$c")"
+    echo "'$c' sync --source S --target T --depth 2 --drive S=$2 --drive T=$3 $1"
+  done
+}
+
+report=()
+goal() { report+=("$(printf '%-58s %s' "$1" "$2")"); }
+
+# ---- 1. the mixed game ------------------------------------------------------------------
+if [[ " $cases " == *" mixed "* ]]; then
+  src="$data/mixed"
+  if [ ! -f "$data/mixed.ready" ]; then
+    echo "generating the mixed game in $src ..."
+    rm -rf "$src" "$data/mixed-v1"; mkdir -p "$src/G"
+    python3 - "$src/G" <<'PY'
+import os, random, sys
+random.seed(16)
+root = sys.argv[1]
+def put(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f: f.write(os.urandom(size))
+for i in range(8): put(f"{root}/data/pack{i}.pak", 200 << 20)
+for i in range(200): put(f"{root}/media/m{i // 20}/clip{i}.bin", random.randint(1 << 20, 4 << 20))
+for i in range(2000): put(f"{root}/config/c{i // 100}/item{i}.cfg", random.randint(1024, 60 << 10))
+PY
+    "$tool" index create "$src/G" --game-id 7 >/dev/null
+    cp -a "$src/G" "$data/mixed-v1"
+    # 1% of the blocks of the big files rewritten; the index made again.
+    python3 - "$src/G/data" <<'PY'
+import os, random, sys
+random.seed(1)
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    blocks = os.path.getsize(path) // 32768
+    with open(path, "r+b") as f:
+        for b in random.sample(range(blocks), blocks // 100):
+            f.seek(b * 32768 + random.randrange(32000)); f.write(os.urandom(64))
+PY
+    "$tool" index create "$src/G" --game-id 7 >/dev/null
+    touch "$data/mixed.ready"
+  fi
+  fresh="rm -rf '$dst'; mkdir -p '$dst'"
+  warm="$fresh; tar -cf - -C '$src' G > /dev/null"
+  mapfile -t p < <(plexor_cmds "" "$src" "$dst")
+  measure mixed-warm "$warm" cp "cp -a '$src/G' '$dst/G'" rsync "rsync -a '$src/G/' '$dst/G/'" "${p[@]}"
+  if [ "$can_drop" = 1 ]; then
+    measure mixed-cold "$fresh; $drop_caches" cp "cp -a '$src/G' '$dst/G'" \
+      rsync "rsync -a '$src/G/' '$dst/G/'" "${p[@]}"
+  fi
+  from_v1="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$data/mixed-v1' '$dst/G'; tar -cf - -C '$src' G > /dev/null"
+  measure mixed-1pct "$from_v1" rsync "rsync -a '$src/G/' '$dst/G/'" "${p[@]}"
+fi
+
+# ---- 2. 50,000 small files --------------------------------------------------------------
+if [[ " $cases " == *" small "* ]]; then
+  src="$data/small"
+  if [ ! -f "$data/small.ready" ]; then
+    echo "generating 50,000 small files in $src ..."
+    rm -rf "$src"; mkdir -p "$src/G"
+    python3 - "$src/G" <<'PY'
+import os, random, sys
+random.seed(50)
+root = sys.argv[1]
+for d in range(1000):
+    folder = f"{root}/f{d // 50}/d{d}"
+    os.makedirs(folder)
+    for i in range(50):
+        with open(f"{folder}/s{i}.dat", "wb") as f: f.write(os.urandom(random.randint(100, 8192)))
+PY
+    "$tool" index create "$src/G" --game-id 8 >/dev/null
+    touch "$data/small.ready"
+  fi
+  warm="rm -rf '$dst'; mkdir -p '$dst'; tar -cf - -C '$src' G > /dev/null"
+  mapfile -t p < <(plexor_cmds "" "$src" "$dst")
+  measure small "$warm" cp "cp -a '$src/G' '$dst/G'" rsync "rsync -a '$src/G/' '$dst/G/'" "${p[@]}"
+  small_index_mib=$(du -sm "$src/G/7a3f09c1e5d84b26a0f3c7e9128d5b64/"*.fpt | cut -f1)
+fi
+
+# ---- 3. 100 GB and 200 GB games of sparse files -------------------------------------------
+if [[ " $cases " == *" big "* ]]; then
+  for gib in $big_gibs; do
+    src="$data/big$gib"
+    if [ ! -f "$data/big$gib.ready" ]; then
+      echo "generating a sparse ${gib} GiB game in $src ..."
+      rm -rf "$src"; mkdir -p "$src"
+      "$engine" sparse-game "$src" "$gib" 1 >/dev/null
+      touch "$data/big$gib.ready"
+    fi
+    # The target as the previous version left it: the same files, all holes, with its index.
+    target="rm -rf '$dst'; mkdir -p '$dst'; '$engine' sparse-game '$dst' $gib 0 >/dev/null; cat '$src'/G/7a3f*/* > /dev/null"
+    mapfile -t p < <(plexor_cmds "" "$src" "$dst")
+    measure "big$gib-sync" "$target" "${p[@]}"
+    # The comparison alone, in process (the command line's own start and waits left out):
+    # two indexes of as many blocks, 1% of them different.
+    blocks=$((gib * 30000))
+    for c in "${clis[@]}"; do
+      out=$("$(dirname "$c")/engine_bench" compare "$blocks")
+      compare_s["big$gib/plexor-$(label "$c")"]=$(awk '/ReadEntries/ {r=$(NF-5)} /CompareWithIndex/ {c=$(NF-5)} END {print r + c}' <<<"$out")
+      compare_mib["big$gib/plexor-$(label "$c")"]=$(awk '/peak RSS/ {print $3}' <<<"$out")
+    done
+  done
+fi
+
+# ---- Report -----------------------------------------------------------------------------
+echo
+echo "median seconds (command + sync) of $runs runs, peak RSS over the runs; $(uptime | sed 's/.*load/load/')"
+for tag in mixed-warm mixed-cold mixed-1pct small big100-sync big200-sync; do
+  [ -n "${order[$tag]:-}" ] && table "$tag"
+done
+for gib in $big_gibs; do
+  for c in "${clis[@]}"; do
+    n="plexor-$(label "$c")"
+    [ -n "${compare_s[big$gib/$n]:-}" ] || continue
+    printf -- '-- engine_bench compare %s (%s GB): %s s (read + compare), peak %s MiB\n' \
+      "$((gib * 30000))" "$gib" "${compare_s[big$gib/$n]}" "${compare_mib[big$gib/$n]}"
+  done
+done
+echo
+echo "goals (per plexor-cli):"
+for c in "${clis[@]}"; do
+  n="plexor-$(label "$c")"
+  for tag in mixed-warm mixed-cold; do
+    [ -n "${order[$tag]:-}" ] || continue
+    goal "$n $tag: time / cp -a time (goal <= 1.1)" "$(ratio "${secs[$tag/$n]}" "${secs[$tag/cp]}")"
+  done
+  if [ -n "${order[small]:-}" ]; then
+    goal "$n small: time / cp -a time (goal <= 1.1)" "$(ratio "${secs[small/$n]}" "${secs[small/cp]}")"
+    goal "$n small: time / rsync -a time (goal < 1)" "$(ratio "${secs[small/$n]}" "${secs[small/rsync]}")"
+    goal "$n small: peak MiB above the index's ${small_index_mib} MiB (goal <= 64)" \
+      "$(( $(mib "${mem[small/$n]}") - small_index_mib ))"
+  fi
+  for gib in $big_gibs; do
+    [ -n "${order[big$gib-sync]:-}" ] || continue
+    limit=$([ "$gib" -le 100 ] && echo 256 || echo 320)
+    goal "$n ${gib} GB, 0.1% changed: sync peak MiB (goal < $limit)" "$(mib "${mem[big$gib-sync/$n]}")"
+    [ "$gib" -le 100 ] && goal "$n ${gib} GB: comparison seconds, read + compare (goal < 0.5)" \
+      "${compare_s[big$gib/$n]}"
+  done
+done
+printf '%s\n' "${report[@]}"
+echo
+echo "script took $(( $(date +%s) - started )) s"
