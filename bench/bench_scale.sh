@@ -15,6 +15,7 @@
 # build/bin/plexor-cli), e.g. a copy of an earlier build beside the current one.
 # BENCH_RUNS (3), BENCH_CASES ("mixed small big"), BENCH_BIG_GIB ("100 200").
 set -euo pipefail
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 started=$(date +%s)
 build=${1:-build}
 shift || true
@@ -108,17 +109,7 @@ PY
     "$tool" index create "$src/G" --game-id 7 >/dev/null
     cp -a "$src/G" "$data/mixed-v1"
     # 1% of the blocks of the big files rewritten; the index made again.
-    python3 - "$src/G/data" <<'PY'
-import os, random, sys
-random.seed(1)
-folder = sys.argv[1]
-for name in sorted(os.listdir(folder)):
-    path = os.path.join(folder, name)
-    blocks = os.path.getsize(path) // 32768
-    with open(path, "r+b") as f:
-        for b in random.sample(range(blocks), blocks // 100):
-            f.seek(b * 32768 + random.randrange(32000)); f.write(os.urandom(64))
-PY
+    python3 "$bench_dir/rewrite_blocks.py" "$src/G/data"
     "$tool" index create "$src/G" --game-id 7 >/dev/null
     touch "$data/mixed.ready"
   fi

@@ -6,6 +6,7 @@
 # BENCH_GIB sets the game's size (default 2). BASELINE_CLI=path/to/an/older/plexor-cli
 # adds that program's runs to each case, taking turns with the others.
 set -euo pipefail
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 cli="$(realpath "$build/bin/plexor-cli")"
 gib=${BENCH_GIB:-2}
@@ -81,17 +82,7 @@ measure "$fresh" cp_full "cp -a '$src/G' '$dst/G'" rsync_full "rsync -a '$src/G/
 
 # The 1% update: one block in a hundred rewritten across the big files.
 if [ ! -f "$data/updated-$gib" ]; then
-  python3 - "$src/G/data" <<'PY'
-import os, random, sys
-random.seed(1)
-folder = sys.argv[1]
-for name in sorted(os.listdir(folder)):
-    path = os.path.join(folder, name)
-    blocks = os.path.getsize(path) // 32768
-    with open(path, "r+b") as f:
-        for b in random.sample(range(blocks), blocks // 100):
-            f.seek(b * 32768 + random.randrange(32000)); f.write(os.urandom(64))
-PY
+  python3 "$bench_dir/rewrite_blocks.py" "$src/G/data"
   "$cli" index create "$src/G" --game-id 7 >/dev/null
   touch "$data/updated-$gib"
 fi
