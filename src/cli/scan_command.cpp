@@ -9,7 +9,7 @@
 #include "cli/terminal.h"
 #include "cli/library_reference.h"
 #include "scan/folder_scan.h"
-#include "sync/thread_work.h"
+#include "platform/thread_work.h"
 
 namespace cli {
 

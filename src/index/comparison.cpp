@@ -29,9 +29,13 @@ bool SameAttributes(uint32_t on_disk, uint32_t in_index) {
 
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file) {
   platform::EntryInfo entry;
-  if (platform::GetEntryInfo(path, entry) != 0 || entry.type != platform::EntryType::kFile)
-    return 0;
-  if (entry.size != file.size) return 0;
+  if (platform::GetEntryInfo(path, entry) != 0) return 0;
+  return CheckEntry(path, entry, file);
+}
+
+int CheckEntry(const std::u16string& path, const platform::EntryInfo& entry,
+               const TorrentFile::FileInfo& file) {
+  if (entry.type != platform::EntryType::kFile || entry.size != file.size) return 0;
   int64_t diff = entry.write_seconds - static_cast<int64_t>(file.write_time);
   if (diff > 2 || diff < -2) return 0;
   uint32_t attrs = platform::GetFileAttributes(path);
@@ -149,11 +153,11 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
     ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     Advance(file->size);
-    // Nothing there when the target was inspected: no second look (a game of 50,000 new
-    // files would pay 50,000 more calls).
-    int r = file->inspected && file->on_target.type == platform::EntryType::kNone
-                ? 0
-                : CheckFileOnDisk(platform::PathJoin(target, file->path), *file);
+    // What the inspection saw is not looked at again (a game of 50,000 files would pay
+    // 50,000 more calls).
+    std::u16string path = platform::PathJoin(target, file->path);
+    int r = file->inspected ? CheckEntry(path, file->on_target, *file)
+                            : CheckFileOnDisk(path, *file);
     if (r == 2) continue;
     file->changed = true;
     if (r == 1) continue;

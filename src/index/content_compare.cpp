@@ -53,7 +53,7 @@ void CompareFileContents(TorrentFile& source, const std::u16string& path,
   // Same contents: the time (to the second: the index's time is what the file must
   // carry) and the attributes may still differ.
   if (info.write_seconds != static_cast<int64_t>(file.write_time) ||
-      CheckFileOnDisk(path, file) != 2)
+      CheckEntry(path, info, file) != 2)
     file.changed = true;
 }
 

@@ -19,7 +19,7 @@
 #include "platform/md5.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "sync/task_exception.h"
+#include "index/task_exception.h"
 
 std::u16string LibraryPath(const std::u16string& path) {
   std::string host = platform::HostPath(path);
@@ -343,7 +343,7 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target) {
 
 uint32_t DeleteObsoleteFiles(
     const std::u16string& target, zarquin::NameCase names,
-    const std::function<bool(const std::u16string& host_path, uint32_t error)>& on_path,
+    const std::function<bool(const std::u16string& relative, uint32_t error)>& on_path,
     const std::u16string& index_file) {
   auto api = IndexLibrary();
   if (api.delete_obsolete_files == nullptr) return ERROR_PROC_NOT_FOUND;
@@ -357,13 +357,19 @@ uint32_t DeleteObsoleteFiles(
   ZqDeleteOptions options{};
   options.flags = names == zarquin::NameCase::kIgnore ? uint32_t{ZQ_DELETE_IGNORE_CASE} : 0u;
   options.index_path = index_host.empty() ? nullptr : index_host.c_str();
+  // The library reports host paths below `host`; the caller hears them as game paths.
+  struct Report {
+    const std::u16string& root;
+    const std::function<bool(const std::u16string&, uint32_t)>& on_path;
+  } report{host, on_path};
   if (on_path) {
-    options.context = const_cast<void*>(static_cast<const void*>(&on_path));
+    options.context = &report;
     options.report = [](void* context, const char16_t* path, uint32_t error) -> uint32_t {
-      const auto& report = *static_cast<
-          const std::function<bool(const std::u16string&, uint32_t)>*>(context);
+      const auto& r = *static_cast<const Report*>(context);
       try {
-        return report(path ? std::u16string(path) : std::u16string(), error) ? 1u : 0u;
+        std::u16string relative(path ? path : u"");
+        relative.erase(0, std::min(relative.size(), r.root.size() + 1));
+        return r.on_path(platform::ToBackslash(relative), error) ? 1u : 0u;
       } catch (...) {
         return 1u;  // no exception crosses the library's boundary; what is unsure stays
       }

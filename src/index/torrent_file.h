@@ -186,6 +186,9 @@ bool SameAttributes(uint32_t on_disk, uint32_t in_index);
 // 2 same, 1 only the attributes differ, 0 missing, not a regular file or different,
 // -1 attributes unreadable. A link is never followed.
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file);
+// The same for the entry at `path` as `entry` (looked at already) describes it.
+int CheckEntry(const std::u16string& path, const platform::EntryInfo& entry,
+               const TorrentFile::FileInfo& file);
 // Joins neighbouring changed blocks of each changed file into runs of at most 16.
 void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks);
 // Marks every block of `file` changed, counting in `bytes` the ones not marked before.
@@ -209,9 +212,10 @@ uint64_t GrowthBytes(const TorrentFile::FileList& files);
 // Lets the library delete what the target folder's index (or, when `index_file` is given,
 // that index) no longer lists, matching names by `names`. `on_path` is called for each
 // path about to go (error 0; returning true keeps it) and for each that could not go
-// (error its code). 0 or the first failure's code.
+// (error its code), with the path relative to the game folder ('\'-separated). 0 or the
+// first failure's code.
 uint32_t DeleteObsoleteFiles(const std::u16string& target, zarquin::NameCase names,
-                             const std::function<bool(const std::u16string& host_path,
+                             const std::function<bool(const std::u16string& relative,
                                                       uint32_t error)>& on_path = {},
                              const std::u16string& index_file = {});
 // Host path of an engine path in the UTF-16 form the library's entry points take; empty

@@ -12,7 +12,6 @@
 #include "platform/errors.h"
 #include "platform/sys.h"
 #include "platform/text.h"
-#include "platform/time_util.h"
 
 namespace platform {
 namespace {
@@ -109,19 +108,6 @@ WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
 
 WinError SetFileAttributes(std::u16string_view path, uint32_t attributes) {
   return SetHostAttributes(HostPath(path), attributes);
-}
-
-WinError GetFileInfo(std::u16string_view path, FileInfo& info) {
-  std::string host = HostPath(path);
-  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  struct stat st{};
-  if (sys::stat(host.c_str(), &st) != 0) return FailErrno();
-  info.attributes = AttributesFromStat(host, st);
-  info.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  info.write_time = FileTimeFromTimespec(st.st_mtim);
-  info.access_time = FileTimeFromTimespec(st.st_atim);
-  info.creation_time = info.write_time;
-  return Ok();
 }
 
 WinError CreateHostDirectoryTree(const std::string& host) {
@@ -240,11 +226,6 @@ WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries)
   }
   sys::closedir(dir);
   return Ok();
-}
-
-bool IsSymbolicLink(const std::string& host) {
-  struct stat st{};
-  return sys::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool DirectoryHasEntries(std::u16string_view path) {

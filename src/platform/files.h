@@ -28,15 +28,6 @@ WinError SetFileAttributes(std::u16string_view path, uint32_t attributes);
 uint32_t GetHostAttributes(const std::string& host);
 WinError SetHostAttributes(const std::string& host, uint32_t attributes);
 
-struct FileInfo {
-  uint32_t attributes = 0;
-  uint64_t size = 0;
-  FileTime creation_time = 0;
-  FileTime access_time = 0;
-  FileTime write_time = 0;
-};
-// Size, times and attributes of a path (following links).
-WinError GetFileInfo(std::u16string_view path, FileInfo& info);
 
 // Creates the folder and every missing parent. An existing folder is success; an existing
 // non-folder is ERROR_ALREADY_EXISTS.
@@ -56,9 +47,6 @@ struct DirEntry {
 };
 // Lists a folder's entries except "." and "..", in the file system's order.
 WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries);
-
-// True when the host path itself is a symbolic link.
-bool IsSymbolicLink(const std::string& host);
 
 // True when the folder lists at least one entry besides "." and "..".
 bool DirectoryHasEntries(std::u16string_view path);

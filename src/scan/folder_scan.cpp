@@ -12,7 +12,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "sync/thread_work.h"
+#include "platform/thread_work.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
                                           source_path, target_path);
   // A target whose last sync did not finish (its mark is still there) or whose index is
   // reached through a link is never up to date, whatever its index says.
-  if (HasGameIndex(target_path) && HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
+  if (HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
     TorrentFile target(target_path, u".fpt", nullptr);
     uint64_t target_id = target.index ? target.index->GetGameId() : 0;
     if (source_id == target_id) {

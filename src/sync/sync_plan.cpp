@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "sync/task_exception.h"
+#include "index/task_exception.h"
 
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
                                              platform::Event* stop) {
@@ -55,7 +55,7 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   InspectTarget(target, folders, plan.files, plan.names);
 
   // The target's index is read only where it is a file of its own: never through a link.
-  const bool trusted = HasGameIndex(target) && HasTrustedIndexFiles(target);
+  const bool trusted = HasTrustedIndexFiles(target);
   TorrentFile target_index(trusted ? target : std::u16string(), u".fpt", stop);
   uint64_t source_id = source.index->GetGameId();
   bool same_game = trusted && target_index.index != nullptr && target_index.error == 0 &&
@@ -90,14 +90,11 @@ namespace {
 std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
                                              const std::u16string& source_path,
                                              zarquin::NameCase names) {
-  std::u16string root = LibraryPath(target);
   std::vector<std::u16string> found;
-  if (root.empty()) return found;
   uint32_t rc = DeleteObsoleteFiles(
       target, names,
-      [&](const std::u16string& host_path, uint32_t error) {
-        if (error == 0 && host_path.size() > root.size() + 1)
-          found.push_back(host_path.substr(root.size() + 1));
+      [&](const std::u16string& relative, uint32_t error) {
+        if (error == 0 && !relative.empty()) found.push_back(relative);
         return true;  // keep everything: this only asks
       },
       IndexFilePath(source_path, u".tor"));
@@ -105,13 +102,12 @@ std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
     throw TaskError(fmt::format(u"删除多余文件:({:d}){}", rc, ErrorText(rc)));
   std::unordered_set<std::u16string> all(found.begin(), found.end());
   std::vector<std::u16string> deletions;
-  for (const std::u16string& host_relative : found) {
+  for (const std::u16string& relative : found) {
     bool inside_another = false;
-    for (size_t slash = host_relative.find(u'/'); slash != std::u16string::npos && !inside_another;
-         slash = host_relative.find(u'/', slash + 1))
-      inside_another = all.count(host_relative.substr(0, slash)) != 0;
+    for (size_t slash = relative.find(u'\\'); slash != std::u16string::npos && !inside_another;
+         slash = relative.find(u'\\', slash + 1))
+      inside_another = all.count(relative.substr(0, slash)) != 0;
     if (inside_another) continue;
-    std::u16string relative = platform::ToBackslash(host_relative);
     platform::EntryInfo info;
     platform::GetEntryInfo(platform::PathJoin(target, relative), info);
     deletions.push_back(info.type == platform::EntryType::kFolder ? relative + u"\\" : relative);

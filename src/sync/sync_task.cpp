@@ -276,15 +276,10 @@ void SyncTask::Close() {
   source_index.reset();
   // What the index no longer lists must go: a leftover file is exactly what a café needs
   // gone. The mark stays until it is, so a sync cut short here is finished by the next.
-  std::u16string root = LibraryPath(target);
   std::u16string failed;
   uint32_t deleted = DeleteObsoleteFiles(
-      target, names, [&](const std::u16string& host_path, uint32_t error) {
-        if (error != 0 && failed.empty())
-          failed = host_path.size() > root.size() + 1
-                       ? platform::PathJoin(target, platform::ToBackslash(
-                                                        host_path.substr(root.size() + 1)))
-                       : host_path;
+      target, names, [&](const std::u16string& relative, uint32_t error) {
+        if (error != 0 && failed.empty()) failed = platform::PathJoin(target, relative);
         return false;
       });
   if (deleted != 0) {

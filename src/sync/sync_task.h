@@ -33,8 +33,8 @@
 #include "sync/parallel_hasher.h"
 #include "sync/run_buffer_pool.h"
 #include "sync/sync_plan.h"
-#include "sync/task_exception.h"
-#include "sync/thread_work.h"
+#include "index/task_exception.h"
+#include "platform/thread_work.h"
 
 class SyncTask {
  public:

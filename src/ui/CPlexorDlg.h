@@ -26,7 +26,7 @@
 
 #include "scan/sync_data.h"
 #include "sync/run_progress.h"
-#include "sync/thread_work.h"
+#include "platform/thread_work.h"
 #include "ui/CDialogSettings.h"
 
 class CDriveComboBox;

@@ -11,7 +11,7 @@
 #include "scan/folder_scan.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
-#include "sync/thread_work.h"
+#include "platform/thread_work.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "sync/thread_work.h"
+#include "platform/thread_work.h"
 
 using Thread::ThreadWork;
 using namespace std::chrono_literals;

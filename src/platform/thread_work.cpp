@@ -1,4 +1,4 @@
-#include "sync/thread_work.h"
+#include "platform/thread_work.h"
 
 #include <chrono>
 #include <system_error>
