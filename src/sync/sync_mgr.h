@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 class SyncTask;
 

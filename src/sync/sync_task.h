@@ -28,7 +28,7 @@
 #include "platform/entries.h"
 #include "platform/event.h"
 #include "platform/file_handle.h"
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 #include "sync/block_queue.h"
 #include "sync/parallel_hasher.h"
 #include "sync/run_buffer_pool.h"

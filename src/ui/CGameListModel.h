@@ -9,7 +9,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 class CGameListModel : public QAbstractTableModel {
   Q_OBJECT

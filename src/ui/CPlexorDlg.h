@@ -24,7 +24,7 @@
 #include <set>
 #include <vector>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 #include "sync/run_progress.h"
 #include "platform/thread_work.h"
 #include "ui/CDialogSettings.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/text.h"
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
 #include "sync/sync_task.h"

@@ -304,13 +304,7 @@ int RunCli(const std::vector<std::string>& args, std::string* output) {
 }
 
 int CliVerify(const std::string& folder, std::string* output) {
-#ifndef PLEXOR_CLI_HAS_INDEX_VERIFY
-  (void)folder;
-  (void)output;
-  return -1;
-#else
   return RunCli({"index", "verify", folder}, output);
-#endif
 }
 
 int ThreadCount() {

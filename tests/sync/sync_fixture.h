@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
 #include "sync/sync_task.h"

@@ -1,4 +1,4 @@
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
