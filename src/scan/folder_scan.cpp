@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "index/index_folder.h"
+#include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -124,10 +125,10 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
     return entry;
   };
   if (!HasGameIndex(folder) || source.index == nullptr || source.index->GetGameId() == 0)
-    return unusable(fmt::format(u"索引文件已损坏:[{}]", source_path));
+    return unusable(TaskError::CorruptIndex(source_path).message);
   uint64_t source_id = source.index->GetGameId();
   if (source_id > UINT32_MAX)
-    return unusable(fmt::format(u"游戏编号{}超出范围:[{}]", source_id, source_path));
+    return unusable(TaskError::GameIdOutOfRange(source_id, source_path).message);
   auto entry = std::make_shared<SyncData>(static_cast<uint32_t>(source_id), source.GameName(),
                                           source_path, target_path);
   // A target whose last sync did not finish (its mark is still there) or whose index is

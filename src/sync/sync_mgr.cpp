@@ -9,6 +9,7 @@
 
 #include "index/index_library.h"
 #include "platform/text.h"
+#include "index/task_error.h"
 #include "sync/sync_task.h"
 
 SyncMgr::~SyncMgr() { Stop(); }
@@ -17,8 +18,8 @@ bool SyncMgr::Start() {
   WinError code = LoadIndexLibrary();
   if (code != 0) {
     std::lock_guard lock(state_mutex);
-    error_text = fmt::format(u"加载 zarquin dll 失败({}): {}", code,
-                             platform::FromUtf8(IndexLibraryLoadError()));
+    error_text =
+        TaskError::LoadLibrary(code, platform::FromUtf8(IndexLibraryLoadError())).message;
     return false;
   }
   if (thread.joinable()) {

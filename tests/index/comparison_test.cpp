@@ -6,7 +6,7 @@
 
 #include "index/torrent_file.h"
 #include "platform/files.h"
-#include "index/task_exception.h"
+#include "index/task_error.h"
 #include "support/fake_index.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
