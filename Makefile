@@ -74,6 +74,17 @@ fuzz: deps $(BUILD)/build.ninja
 	$(FUZZ_BUILD)/bin/zarquin_fuzz_open -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
 
+# The engine and plexor-cli built with clang's thread-safety analysis: a guarded field read
+# without its lock, or a lock taken twice, fails the build.
+CLANG_BUILD ?= build-clang
+.PHONY: check-threads
+check-threads: deps
+	@dpkg-query -W -f='$${Status}' clang 2>/dev/null | grep -q 'install ok installed' || \
+	  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang >/dev/null; }
+	[ -f $(CLANG_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -G Ninja \
+	  -DPLEXOR_WITH_GUI=OFF -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety"
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target plexor-cli
+
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, each in a build tree of its own; every finding ends its test as a failure.
 ASAN_BUILD ?= build-asan

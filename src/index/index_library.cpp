@@ -2,19 +2,18 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
-
 #include <spdlog/spdlog.h>
 
 #include "platform/program_path.h"
+#include "platform/thread_annotations.h"
 
 namespace {
 
-std::mutex g_mutex;
-int g_count = 0;                    // guarded by g_mutex
-IndexLibraryEntryPoints g_entries;  // guarded by g_mutex
-void* g_module = nullptr;           // guarded by g_mutex; never unloaded
-std::string g_load_error;           // guarded by g_mutex
+platform::Mutex g_mutex;
+int g_count GUARDED_BY(g_mutex) = 0;
+IndexLibraryEntryPoints g_entries GUARDED_BY(g_mutex);
+void* g_module GUARDED_BY(g_mutex) = nullptr;  // never unloaded
+std::string g_load_error GUARDED_BY(g_mutex);
 
 template <typename Fn>
 bool Lookup(void* module, const char* name, Fn& out) {
@@ -31,7 +30,7 @@ std::string ProgramFolder() {
 }
 
 WinError LoadIndexLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   if (g_count > 0) {
     ++g_count;
     return ERROR_SUCCESS;
@@ -71,7 +70,7 @@ WinError LoadIndexLibrary() {
 }
 
 void ReleaseIndexLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   --g_count;
   if (g_count <= 0) {
     g_entries = IndexLibraryEntryPoints{};
@@ -80,16 +79,16 @@ void ReleaseIndexLibrary() {
 }
 
 IndexLibraryEntryPoints IndexLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   return g_entries;
 }
 
 int IndexLibraryReferences() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   return g_count;
 }
 
 std::string IndexLibraryLoadError() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   return g_load_error;
 }

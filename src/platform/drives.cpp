@@ -4,21 +4,20 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
-#include <shared_mutex>
 #include <sstream>
 
 #include "platform/paths.h"
 #include "platform/sys.h"
 #include "platform/text.h"
+#include "platform/thread_annotations.h"
 
 namespace platform {
 namespace {
 
-std::shared_mutex g_mutex;
-std::function<uint64_t(const std::u16string&)> g_free_bytes_override;  // guarded by g_mutex
-std::function<uint32_t(const std::u16string&)> g_sector_size_override;  // guarded by g_mutex
-std::map<char16_t, std::string> g_drives;  // guarded by g_mutex
+SharedMutex g_mutex;
+std::function<uint64_t(const std::u16string&)> g_free_bytes_override GUARDED_BY(g_mutex);
+std::function<uint32_t(const std::u16string&)> g_sector_size_override GUARDED_BY(g_mutex);
+std::map<char16_t, std::string> g_drives GUARDED_BY(g_mutex);
 
 char16_t UpperLetter(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char16_t>(c - 32);
@@ -62,18 +61,18 @@ DriveTable& DriveTable::Instance() {
 }
 
 void DriveTable::Set(std::map<char16_t, std::string> drives) {
-  std::unique_lock lock(g_mutex);
+  WriterLock lock(&g_mutex);
   g_drives = std::move(drives);
 }
 
 std::map<char16_t, std::string> DriveTable::Get() const {
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   return g_drives;
 }
 
 std::optional<std::string> DriveTable::RootOf(char16_t letter) const {
   if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   auto it = g_drives.find(letter);
   if (it == g_drives.end()) return std::nullopt;
   return it->second;
@@ -162,23 +161,23 @@ bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_valu
 }
 
 void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe) {
-  std::unique_lock lock(g_mutex);
+  WriterLock lock(&g_mutex);
   g_free_bytes_override = std::move(probe);
 }
 
 uint64_t FreeBytesOverride(const std::u16string& path, bool& used) {
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   used = static_cast<bool>(g_free_bytes_override);
   return used ? g_free_bytes_override(path) : 0;
 }
 
 void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe) {
-  std::unique_lock lock(g_mutex);
+  WriterLock lock(&g_mutex);
   g_sector_size_override = std::move(probe);
 }
 
 uint32_t SectorSizeOverride(const std::u16string& path, bool& used) {
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   used = static_cast<bool>(g_sector_size_override);
   return used ? g_sector_size_override(path) : 0;
 }

@@ -6,21 +6,24 @@ namespace platform {
 
 void Event::Set() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(&mutex_);
     set_ = true;
   }
-  cv_.notify_all();
+  cv_.SignalAll();
 }
 
 void Event::Reset() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(&mutex_);
   set_ = false;
 }
 
 bool Event::Wait(uint32_t milliseconds) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(&mutex_);
   if (milliseconds == 0) return set_;
-  return cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return set_; });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!set_)
+    if (!cv_.WaitUntil(deadline)) break;
+  return set_;
 }
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 // A manual-reset event: once set it stays set until reset; any number of threads may wait.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace platform {
 
@@ -20,9 +20,9 @@ class Event {
   bool IsSet() { return Wait(0); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;  // guarded by mutex_
+  Mutex mutex_;
+  CondVar cv_{&mutex_};  // signalled when set
+  bool set_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform

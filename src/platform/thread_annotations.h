@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define PLEXOR_THREAD_ANNOTATION(x) __attribute__((x))
@@ -22,6 +23,9 @@
 #define GUARDED_BY(x) PLEXOR_THREAD_ANNOTATION(guarded_by(x))
 #define PT_GUARDED_BY(x) PLEXOR_THREAD_ANNOTATION(pt_guarded_by(x))
 #define REQUIRES(...) PLEXOR_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define ACQUIRE_SHARED(...) PLEXOR_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) PLEXOR_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define RELEASE_GENERIC(...) PLEXOR_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define ACQUIRE(...) PLEXOR_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) PLEXOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define EXCLUDES(...) PLEXOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
@@ -44,6 +48,48 @@ class CAPABILITY("mutex") Mutex {
  private:
   friend class CondVar;
   std::mutex mutex_;
+};
+
+// A mutex that many readers may hold at once, or one writer.
+class CAPABILITY("mutex") SharedMutex {
+ public:
+  SharedMutex() = default;
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+
+  void Lock() ACQUIRE() { mutex_.lock(); }
+  void Unlock() RELEASE() { mutex_.unlock(); }
+  void LockShared() ACQUIRE_SHARED() { mutex_.lock_shared(); }
+  void UnlockShared() RELEASE_SHARED() { mutex_.unlock_shared(); }
+
+ private:
+  std::shared_mutex mutex_;
+};
+
+// Holds `mutex` for its scope, as its only holder.
+class SCOPED_CAPABILITY WriterLock {
+ public:
+  explicit WriterLock(SharedMutex* mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_->Lock(); }
+  ~WriterLock() RELEASE() { mutex_->Unlock(); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  SharedMutex* const mutex_;
+};
+
+// Holds `mutex` for its scope, beside other readers.
+class SCOPED_CAPABILITY ReaderLock {
+ public:
+  explicit ReaderLock(SharedMutex* mutex) ACQUIRE_SHARED(mutex) : mutex_(mutex) {
+    mutex_->LockShared();
+  }
+  ~ReaderLock() RELEASE_GENERIC() { mutex_->UnlockShared(); }
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+
+ private:
+  SharedMutex* const mutex_;
 };
 
 // Holds `mutex` for its scope.
@@ -77,6 +123,13 @@ class CondVar {
   bool WaitFor(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_->mutex_, std::adopt_lock);
     bool signalled = cv_.wait_for(lock, timeout) == std::cv_status::no_timeout;
+    lock.release();
+    return signalled;
+  }
+  // As Wait, until `deadline`; false when the time ran out.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_->mutex_, std::adopt_lock);
+    bool signalled = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
     lock.release();
     return signalled;
   }

@@ -48,13 +48,13 @@ class ProgressCredit {
 FolderScan::FolderScan(char16_t source_letter, int32_t scan_depth)
     : source_drive(UpperLetter(source_letter)), depth(scan_depth) {}
 
-uint64_t FolderScan::GetProgress() {
-  std::lock_guard lock(mutex);
+uint64_t FolderScan::GetProgress() const {
+  platform::MutexLock lock(&mutex);
   return progress;
 }
 
 void FolderScan::AddProgress(uint64_t share) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   progress = std::min(progress + share, kWholeRange);
 }
 
@@ -64,7 +64,7 @@ bool FolderScan::Scan(char16_t target_letter, std::vector<SyncDataPtr>& list) {
   std::set<char16_t> present = DriveLetters();
   if (!present.count(target_letter) || !present.count(source_drive)) return false;
   {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(&mutex);
     progress = 0;
   }
   seen_ids.clear();
