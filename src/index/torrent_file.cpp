@@ -44,10 +44,11 @@ TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string
 }
 
 TorrentFile::~TorrentFile() {
-  if (index != nullptr) {
+  // The object this one opened, whatever is attached now.
+  if (opened_ != nullptr) {
     auto api = IndexLibrary();
-    if (api.close_torrent) api.close_torrent(index);
-    index = nullptr;
+    if (api.close_torrent) api.close_torrent(opened_);
+    index = opened_ = nullptr;
   }
   ReleaseIndexLibrary();
 }

@@ -160,16 +160,30 @@ class TorrentFile {
   // it (TaskError otherwise).
   std::vector<std::u16string> Folders() const;
 
-  platform::Event* stop_event = nullptr;
+  // The library's index object; null when none could be opened.
+  zarquin::TorrentIndex* Index() const { return index; }
+  // 0, or the Windows code of the failed load, open or folder step.
+  uint32_t Error() const { return error; }
+  // The game folder whose index this is.
+  const std::u16string& Folder() const { return folder; }
+  // The stop event the long operations test (not owned; may be null).
+  void SetStopEvent(platform::Event* event) { stop_event = event; }
   // Told the bytes compared of all the game's bytes as a comparison goes (on the thread
   // that compares); may be empty.
+  void SetProgress(std::function<void(uint64_t done, uint64_t total)> callback) {
+    progress = std::move(callback);
+  }
+  // Reads through `other` instead of the opened index (another implementation of the
+  // library's interface, e.g. one that fails on purpose); null goes back to the opened one.
+  void AttachIndex(zarquin::TorrentIndex* other) { index = other ? other : opened_; }
+
+ private:
+  platform::Event* stop_event = nullptr;
   std::function<void(uint64_t done, uint64_t total)> progress;
   uint64_t compared_bytes = 0;  // by Advance
   std::u16string folder;
   uint32_t error = 0;
   zarquin::TorrentIndex* index = nullptr;
-
- private:
   // The index this object opened through the library: only its block table can be read in
   // place (`index` may be set to another implementation of the interface).
   zarquin::TorrentIndex* opened_ = nullptr;

@@ -124,9 +124,9 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
     entry->SetErrorText(text);
     return entry;
   };
-  if (!HasGameIndex(folder) || source.index == nullptr || source.index->GetGameId() == 0)
+  if (!HasGameIndex(folder) || source.Index() == nullptr || source.Index()->GetGameId() == 0)
     return unusable(TaskError::CorruptIndex(source_path).message);
-  uint64_t source_id = source.index->GetGameId();
+  uint64_t source_id = source.Index()->GetGameId();
   if (source_id > UINT32_MAX)
     return unusable(TaskError::GameIdOutOfRange(source_id, source_path).message);
   auto entry = std::make_shared<SyncData>(static_cast<uint32_t>(source_id), source.GameName(),
@@ -135,11 +135,11 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
   // reached through a link is never up to date, whatever its index says.
   if (HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
     TorrentFile target(target_path, u".fpt", nullptr);
-    uint64_t target_id = target.index ? target.index->GetGameId() : 0;
+    uint64_t target_id = target.Index() ? target.Index()->GetGameId() : 0;
     if (source_id == target_id) {
       uint8_t a[16] = {}, b[16] = {};
-      source.index->GetStamp(a);
-      target.index->GetStamp(b);
+      source.Index()->GetStamp(a);
+      target.Index()->GetStamp(b);
       if (std::memcmp(a, b, 16) == 0) entry->SetState(UpToDate);
     }
   }

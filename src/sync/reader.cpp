@@ -78,10 +78,10 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
   if (t->run.inline_data) {
     std::memset(data, 0, copy::kBlockSize);
     if (!blocks.CopyInlineData(t->run.first, data, t->bytes_read)) {
-      zarquin::TorrentIndexEntry* e = job_.source_index.index->GetEntry(f->number);
+      zarquin::TorrentIndexEntry* e = job_.source_index.Index()->GetEntry(f->number);
       uint64_t reserved = 0;
       zarquin::TorrentIndexBlock* d =
-          e ? job_.source_index.index->GetBlock(e, number, &reserved) : nullptr;
+          e ? job_.source_index.Index()->GetBlock(e, number, &reserved) : nullptr;
       t->bytes_read = d ? d->GetData(data) : 0;
     }
   } else {

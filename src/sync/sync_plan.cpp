@@ -19,8 +19,8 @@
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
                                              platform::Event* stop) {
   auto source = std::make_shared<TorrentFile>(source_path, u".tor", stop);
-  if (source->index == nullptr || source->error != 0 || !HasGameIndex(source->folder)) {
-    throw TaskError::OpenIndex(source->error);
+  if (source->Index() == nullptr || source->Error() != 0 || !HasGameIndex(source->Folder())) {
+    throw TaskError::OpenIndex(source->Error());
   }
   return source;
 }
@@ -38,7 +38,7 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   plan = GamePlan{};
   CheckTargetFolder(target);
   if (target.empty() || !source.ReadEntries(plan.files, plan.blocks)) {
-    throw TaskError::CompareIndex(source.error);
+    throw TaskError::CompareIndex(source.Error());
   }
   plan.names = platform::ProbeNameCase(target);
   std::vector<std::u16string> folders = source.Folders();
@@ -55,9 +55,9 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   // The target's index is read only where it is a file of its own: never through a link.
   const bool trusted = HasTrustedIndexFiles(target);
   TorrentFile target_index(trusted ? target : std::u16string(), u".fpt", stop);
-  uint64_t source_id = source.index->GetGameId();
-  bool same_game = trusted && target_index.index != nullptr && target_index.error == 0 &&
-                   source_id != 0 && source_id == target_index.index->GetGameId();
+  uint64_t source_id = source.Index()->GetGameId();
+  bool same_game = trusted && target_index.Index() != nullptr && target_index.Error() == 0 &&
+                   source_id != 0 && source_id == target_index.Index()->GetGameId();
   // The mark of a sync that never finished, with no index written since: the target's
   // files may hold anything between the two versions, whatever their sizes and times say.
   bool interrupted = !same_game && SyncBegun(target);
@@ -70,7 +70,7 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   else
     compared = source.CompareWithFolder(target, plan.files, plan.blocks, bytes);
   if (!compared) {
-    throw TaskError::CompareIndex(source.error);
+    throw TaskError::CompareIndex(source.Error());
   }
   SettleTargetEntries(source, target, plan.files, plan.blocks, bytes);
   MergeBlockRuns(plan.files, plan.blocks);

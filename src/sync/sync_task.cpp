@@ -111,9 +111,9 @@ void SyncTask::Prepare() {
   LockTarget();
   bool verify = entry->GetVerify();
   SyncData* game = entry.get();
-  source_index->progress = [game](uint64_t done, uint64_t total) {
+  source_index->SetProgress([game](uint64_t done, uint64_t total) {
     game->SetCompareProgress(done, total);
-  };
+  });
   PlanGame(*source_index, target, &stop_event, verify, plan);
   if (verify) {
     uint64_t damaged_blocks = 0, damaged_files = 0;

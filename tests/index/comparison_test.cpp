@@ -108,11 +108,11 @@ TEST(CompareWithFolder, CopiesWholeFilesByTheSizeAndTimeRule) {
     }
   }
   EXPECT_FALSE(source.CompareWithFolder(u"", files, blocks, total));
-  EXPECT_EQ(source.error, ERROR_DIRECTORY);
+  EXPECT_EQ(source.Error(), ERROR_DIRECTORY);
 
   platform::Event stop;
   stop.Set();
-  source.stop_event = &stop;
+  source.SetStopEvent(&stop);
   EXPECT_THROW(source.CompareWithFolder(u"T:\\G", files, blocks, total), TaskStop);
 }
 

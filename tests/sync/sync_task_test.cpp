@@ -47,10 +47,10 @@ TEST_F(SyncTaskTest, NewGameIsCopiedWithSizesTimesAndAttributes) {
   EXPECT_TRUE(fs::is_directory(Dst("G/data/存档")));
   // The target carries the source's index, and the set-aside index is gone.
   TorrentFile s(u"S:\\G", u".fpt", nullptr), t(u"T:\\G", u".fpt", nullptr);
-  ASSERT_NE(t.index, nullptr);
+  ASSERT_NE(t.Index(), nullptr);
   uint8_t a[16], b[16];
-  s.index->GetStamp(a);
-  t.index->GetStamp(b);
+  s.Index()->GetStamp(a);
+  t.Index()->GetStamp(b);
   EXPECT_EQ(0, std::memcmp(a, b, 16));
   EXPECT_FALSE(fs::exists(TargetIndex("G", "fpt-syncing")));
 }
