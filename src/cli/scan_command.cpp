@@ -1,4 +1,6 @@
 // plexor-cli scan: lists the games of the source drive with their state.
+#include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -7,7 +9,7 @@
 #include "cli/scan_options.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
-#include "cli/library_reference.h"
+#include "index/library_reference.h"
 #include "scan/folder_scan.h"
 #include "platform/thread_work.h"
 
@@ -42,16 +44,18 @@ std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
 
 namespace {
 
-int RunScan(const std::vector<std::string>& args) {
-  ScanOptions options;
+int RunScan(ScanOptions& options, const std::vector<std::string>& extras) {
   std::string error;
-  if (!ParseScanOptions(args, false, options, error)) {
+  if (!CheckScanOptions(extras, options, error)) {
     std::fprintf(stderr, "plexor-cli scan: %s\n", ShownHost(error).c_str());
     return kExitUsage;
   }
   AcceptCancellation();
-  LibraryReference library("scan");
-  if (!library.loaded()) return kExitFailed;
+  IndexLibraryReference library;
+  if (!library.loaded()) {
+    SayLibraryFailed("scan");
+    return kExitFailed;
+  }
   auto games = ScanWithProgress(options);
   if (int signal = CancelSignal(); signal != 0) {
     std::fprintf(stderr, "plexor-cli: 已中断\n");
@@ -65,9 +69,15 @@ int RunScan(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const bool registered = RegisterCommand(
-    {"scan", "  scan  --source S --target T [--depth 2..6]   list the games and their state",
-     RunScan});
-
 }  // namespace
+
+void AddScanCommand(CLI::App& app, CommandRuns& runs) {
+  auto options = std::make_shared<ScanOptions>();
+  CLI::App* command = app.add_subcommand("scan", "list the games of the source drive and their state");
+  AddScanOptions(*command, false, *options);
+  runs[command] = [options](const std::vector<std::string>& extras) {
+    return RunScan(*options, extras);
+  };
+}
+
 }  // namespace cli
