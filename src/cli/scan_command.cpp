@@ -1,6 +1,4 @@
 // plexor-cli scan: lists the games of the source drive with their state.
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -72,12 +70,8 @@ int RunScan(ScanOptions& options, const std::vector<std::string>& extras) {
 }  // namespace
 
 void AddScanCommand(CLI::App& app, CommandRuns& runs) {
-  auto options = std::make_shared<ScanOptions>();
-  CLI::App* command = app.add_subcommand("scan", "list the games of the source drive and their state");
-  AddScanOptions(*command, false, *options);
-  runs[command] = [options](const std::vector<std::string>& extras) {
-    return RunScan(*options, extras);
-  };
+  AddScanningCommand(app, runs, "scan", "list the games of the source drive and their state",
+                     false, RunScan);
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <set>
 #include <tuple>
 #include <stdexcept>
@@ -10,18 +11,27 @@
 
 namespace cli {
 
-void AddScanOptions(CLI::App& command, bool for_sync, ScanOptions& options) {
-  command.add_option("--source", options.source_text, "the drive letter of the games (D, D: or D:\\)")
+void AddScanningCommand(CLI::App& app, CommandRuns& runs, const char* name,
+                        const char* description, bool for_sync,
+                        int (*run)(ScanOptions& options, const std::vector<std::string>& extras)) {
+  auto options = std::make_shared<ScanOptions>();
+  CLI::App* command = app.add_subcommand(name, description);
+  command->add_option("--source", options->source_text,
+                      "the drive letter of the games (D, D: or D:\\)")
       ->type_name("S");
-  command.add_option("--target", options.target_text, "the drive letter of the mirror")
+  command->add_option("--target", options->target_text, "the drive letter of the mirror")
       ->type_name("T");
-  command.add_option("--depth", options.depth_text, "how deep game folders lie, 2 to 6 (3)")
+  command->add_option("--depth", options->depth_text, "how deep game folders lie, 2 to 6 (3)")
       ->type_name("N");
-  if (!for_sync) return;
-  command.add_flag("--dry-run", options.dry_run,
-                   "only show what each game would write and delete");
-  command.add_flag("--verify", options.verify,
-                   "read every game's target through and repair what differs");
+  if (for_sync) {
+    command->add_flag("--dry-run", options->dry_run,
+                      "only show what each game would write and delete");
+    command->add_flag("--verify", options->verify,
+                      "read every game's target through and repair what differs");
+  }
+  runs[command] = [options, run](const std::vector<std::string>& extras) {
+    return run(*options, extras);
+  };
 }
 
 bool CheckScanOptions(const std::vector<std::string>& extras, ScanOptions& options,
@@ -30,8 +40,9 @@ bool CheckScanOptions(const std::vector<std::string>& extras, ScanOptions& optio
     error = "unknown argument '" + extras.front() + "'";
     return false;
   }
-  for (auto [name, text, letter] : {std::tuple{"--source", &options.source_text, &options.source},
-                                    std::tuple{"--target", &options.target_text, &options.target}}) {
+  for (auto [name, text, letter] :
+       {std::tuple{"--source", &options.source_text, &options.source},
+        std::tuple{"--target", &options.target_text, &options.target}}) {
     if (text->empty()) continue;
     *letter = platform::ParseDriveLetter(*text);
     if (*letter == 0) {

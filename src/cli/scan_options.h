@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
+#include "cli/commands.h"
 
 namespace cli {
 
@@ -22,8 +20,11 @@ struct ScanOptions {
   bool verify = false;   // sync only
 };
 
-// Adds the options to `command`, bound to `options`; `for_sync` adds --dry-run and --verify.
-void AddScanOptions(CLI::App& command, bool for_sync, ScanOptions& options);
+// Adds the command `name` of `app` with these options (`for_sync` adds --dry-run and
+// --verify); `run` gets them as given and the words no option took.
+void AddScanningCommand(CLI::App& app, CommandRuns& runs, const char* name,
+                        const char* description, bool for_sync,
+                        int (*run)(ScanOptions& options, const std::vector<std::string>& extras));
 
 // Checks what was given; false with a reason on a usage error: a word no option took
 // (the first of `extras`), missing or equal letters, a depth outside 2 to 6, a letter that

@@ -1,5 +1,4 @@
 // plexor-cli sync: scans, then syncs every waiting game through the sync manager.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -213,12 +212,8 @@ int RunSync(ScanOptions& options, const std::vector<std::string>& extras) {
 }  // namespace
 
 void AddSyncCommand(CLI::App& app, CommandRuns& runs) {
-  auto options = std::make_shared<ScanOptions>();
-  CLI::App* command = app.add_subcommand("sync", "sync every waiting game one after another");
-  AddScanOptions(*command, true, *options);
-  runs[command] = [options](const std::vector<std::string>& extras) {
-    return RunSync(*options, extras);
-  };
+  AddScanningCommand(app, runs, "sync", "sync every waiting game one after another", true,
+                     RunSync);
 }
 
 }  // namespace cli
