@@ -1,3 +1,4 @@
+// plexor-cli's command line, parsed by CLI11; the commands add their own words.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -17,21 +18,19 @@ constexpr char kDrivesNote[] =
     "Drive letters map to host folders with --drive X=DIR (repeatable) or\n"
     "PLEXOR_DRIVES=\"X=/dir;Y=/dir\"; without either the mount table is used.";
 
-// "plexor-cli index verify": the program and the words of the commands named on the line.
-std::string CommandPath(const CLI::App& app) {
-  std::string path = app.get_name();
-  for (const CLI::App* at = &app; !at->get_subcommands().empty();) {
-    at = at->get_subcommands().front();
-    path += " " + at->get_name();
-  }
-  return path;
-}
-
 // The innermost command named on the line (the program itself when none is).
 const CLI::App* NamedCommand(const CLI::App& app) {
   const CLI::App* at = &app;
   while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
   return at;
+}
+
+// "plexor-cli index verify": the program and the words of the commands named on the line.
+std::string CommandPath(const CLI::App& app) {
+  std::string path;
+  for (const CLI::App* at = NamedCommand(app); at != nullptr; at = at->get_parent())
+    path = path.empty() ? at->get_name() : at->get_name() + " " + path;
+  return path;
 }
 
 int UsageError(const CLI::App& app, const std::string& reason) {

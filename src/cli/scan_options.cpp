@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <set>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/drives.h"
 

@@ -55,6 +55,23 @@ std::string UnescapeMountField(const std::string& s) {
   return out;
 }
 
+// "X=/dir": kMalformed or kRelativeFolder on failure (origin left empty).
+DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir) {
+  DriveProblem problem;
+  problem.value = spec;
+  if (spec.size() < 3 || spec[1] != '=' || UpperLetter(spec[0]) == 0) {
+    problem.kind = DriveProblem::Kind::kMalformed;
+    return problem;
+  }
+  if (spec[2] != '/') {
+    problem.kind = DriveProblem::Kind::kRelativeFolder;
+    return problem;
+  }
+  letter = UpperLetter(spec[0]);
+  dir = StripTrailingSlashes(spec.substr(2));
+  return {};
+}
+
 }  // namespace
 
 DriveTable& DriveTable::Instance() {
@@ -112,22 +129,6 @@ char16_t ParseDriveLetter(const std::string& value) {
   if (value.size() >= 2 && value[1] != ':') return 0;
   if (value.size() == 3 && value[2] != '\\' && value[2] != '/') return 0;
   return UpperLetter(value[0]);
-}
-
-DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir) {
-  DriveProblem problem;
-  problem.value = spec;
-  if (spec.size() < 3 || spec[1] != '=' || UpperLetter(spec[0]) == 0) {
-    problem.kind = DriveProblem::Kind::kMalformed;
-    return problem;
-  }
-  if (spec[2] != '/') {
-    problem.kind = DriveProblem::Kind::kRelativeFolder;
-    return problem;
-  }
-  letter = UpperLetter(spec[0]);
-  dir = StripTrailingSlashes(spec.substr(2));
-  return {};
 }
 
 DriveProblem ParseDriveMappings(const std::vector<std::string>& specs, const char* env_value,

@@ -53,12 +53,9 @@ struct DriveProblem {
   char letter = 0;      // kMappedTwice: the letter, upper case
 };
 
-// Parses "X=/dir" (letter case-insensitive, the folder absolute, trailing slashes dropped).
-// kMalformed or kRelativeFolder on failure (origin left empty).
-DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir);
-
-// The table of command-line specs (origin "--drive"), else of the PLEXOR_DRIVES value
-// (may be null; origin "PLEXOR_DRIVES"), else of the mount table.
+// The table of command-line specs "X=/dir" (origin "--drive"; the letter in either case,
+// the folder absolute, trailing slashes dropped), else of the PLEXOR_DRIVES value
+// "X=/dir;Y=/dir" (may be null; origin "PLEXOR_DRIVES"), else of the mount table.
 DriveProblem ParseDriveMappings(const std::vector<std::string>& specs, const char* env_value,
                                 std::map<char16_t, std::string>& table);
 
