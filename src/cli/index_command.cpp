@@ -130,12 +130,12 @@ uint32_t CreateProgress(void* context, uint64_t done, uint64_t total) {
 }
 
 int Create(const IndexArgs& args) {
-  OpenedIndex library;
+  OpenedIndex opened;
   ProgressLine progress("创建索引");
   char16_t at_fault[4096] = {};
   ZqCreateOptions options{sizeof(ZqCreateOptions), ~0u, CreateProgress, &progress, at_fault,
                           4096, 0};
-  uint32_t rc = library.entry().create_torrent_ex(zarquin::HostToUtf16(args.folder).c_str(),
+  uint32_t rc = opened.entry().create_torrent_ex(zarquin::HostToUtf16(args.folder).c_str(),
                                                   args.id, &options);
   progress.End();
   if (rc != 0) {
@@ -144,16 +144,16 @@ int Create(const IndexArgs& args) {
     return kExitFailed;
   }
   std::string fpt = IndexFile(args.folder, ".fpt");
-  zarquin::TorrentIndex* index = library.Open(fpt);
+  zarquin::TorrentIndex* index = opened.Open(fpt);
   if (index == nullptr) return kExitFailed;
   PrintSummary(index, fpt);
   return kExitOk;
 }
 
 int Show(const IndexArgs& args) {
-  OpenedIndex library;
+  OpenedIndex opened;
   std::string path = IndexFile(args.folder, args.tor ? ".tor" : ".fpt");
-  zarquin::TorrentIndex* index = library.Open(path);
+  zarquin::TorrentIndex* index = opened.Open(path);
   if (index == nullptr) return kExitFailed;
   PrintSummary(index, path);
   return kExitOk;
