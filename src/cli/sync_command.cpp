@@ -1,14 +1,15 @@
 // plexor-cli sync: scans, then syncs every waiting game through the sync manager.
-#include <cstdio>
-#include <thread>
-
 #include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/scan_options.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
-#include "cli/library_reference.h"
+#include "index/library_reference.h"
 #include "scan/folder_scan.h"
 #include "sync/run_progress.h"
 #include "sync/sync_plan.h"
@@ -161,18 +162,20 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   }
 }
 
-int RunSync(const std::vector<std::string>& args) {
-  ScanOptions options;
+int RunSync(ScanOptions& options, const std::vector<std::string>& extras) {
   std::string error;
-  if (!ParseScanOptions(args, true, options, error)) {
+  if (!CheckScanOptions(extras, options, error)) {
     std::fprintf(stderr, "plexor-cli sync: %s\n", ShownHost(error).c_str());
     return kExitUsage;
   }
   // From here a signal cancels: during the scan, nothing is synced; during the sync, the
   // running game ends Cancelled.
   AcceptCancellation();
-  LibraryReference library("sync");
-  if (!library.loaded()) return kExitFailed;
+  IndexLibraryReference library;
+  if (!library.loaded()) {
+    SayLibraryFailed("sync");
+    return kExitFailed;
+  }
 
   auto games = ScanWithProgress(options);
   if (options.verify) AskForVerify(games);
@@ -206,14 +209,11 @@ int RunSync(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const bool registered = RegisterCommand(
-    {"sync",
-     "  sync  --source S --target T [--depth 2..6] [--dry-run | --verify]\n"
-     "                                            sync every waiting game; --dry-run only "
-     "shows what would change,\n"
-     "                                            --verify reads every game's target "
-     "through and repairs it",
-     RunSync});
-
 }  // namespace
+
+void AddSyncCommand(CLI::App& app, CommandRuns& runs) {
+  AddScanningCommand(app, runs, "sync", "sync every waiting game one after another", true,
+                     RunSync);
+}
+
 }  // namespace cli

@@ -29,7 +29,7 @@ std::u16string LibraryPath(const std::u16string& path) {
 TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string& extension,
                          platform::Event* stop)
     : stop_event(stop), folder(folder_path) {
-  error = LoadIndexLibrary();
+  error = library_.error();
   if (error != 0) return;
   std::u16string file = IndexFilePath(folder, extension.empty() ? u".fpt" : extension);
   std::u16string host = LibraryPath(file);
@@ -50,7 +50,6 @@ TorrentFile::~TorrentFile() {
     if (api.close_torrent) api.close_torrent(opened_);
     index = opened_ = nullptr;
   }
-  ReleaseIndexLibrary();
 }
 
 void TorrentFile::ThrowIfStopped() const {

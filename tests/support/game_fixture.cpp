@@ -18,9 +18,8 @@ namespace testing_support {
 namespace fs = std::filesystem;
 
 LibraryRef::LibraryRef() {
-  if (LoadIndexLibrary() != 0) throw std::runtime_error("index library does not load");
+  if (!reference_.loaded()) throw std::runtime_error("index library does not load");
 }
-LibraryRef::~LibraryRef() { ReleaseIndexLibrary(); }
 
 uint32_t CreateIndex(const std::string& folder, uint64_t game_id) {
   LibraryRef ref;

@@ -5,15 +5,18 @@
 #include <map>
 #include <string>
 
+#include "index/library_reference.h"
+
 namespace testing_support {
 
-// Holds a reference on the index library while it lives.
+// Holds a reference on the index library while it lives; throws when the library does not
+// load.
 class LibraryRef {
  public:
   LibraryRef();
-  ~LibraryRef();
-  LibraryRef(const LibraryRef&) = delete;
-  LibraryRef& operator=(const LibraryRef&) = delete;
+
+ private:
+  IndexLibraryReference reference_;
 };
 
 // Writes the index (.tor and .fpt) of the game folder at host path `folder`.

@@ -30,6 +30,7 @@ uint32_t ErrorFromErrno(int err) {
     case ESTALE: return 21;
     case EBUSY:
     case ETXTBSY: return 32;
+    case EWOULDBLOCK: return 33;
     case EOPNOTSUPP: return 50;
     case EEXIST: return 183;
     case EINVAL: return 87;

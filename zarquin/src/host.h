@@ -10,7 +10,9 @@
 
 namespace zarquin {
 
-// The Windows code for an errno value (the same table as the engine's platform layer).
+// The Windows code for an errno value. The library is a shared object of its own that the
+// engine loads at run time and that links nothing of the engine, so it keeps this copy of
+// the platform layer's table (platform::ErrorFromErrno); a test holds the two equal.
 uint32_t ErrorFromErrno(int err);
 
 // Reads exactly `size` bytes at `offset`; a short read is 1392 (the file shrank).
