@@ -1,8 +1,9 @@
 #include "sync/parallel_hasher.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "platform/md5.h"
+#include "platform/md5_lanes.h"
 
 ParallelHasher::ParallelHasher(unsigned helpers) {
   for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back(&ParallelHasher::HelperLoop, this);
@@ -22,6 +23,27 @@ unsigned ParallelHasher::DefaultHelpers() {
   return cores <= 1 ? 0 : std::min(cores - 1, 3u);
 }
 
+size_t ParallelHasher::Share(size_t count) const {
+  // Each thread takes a few blocks at a time so that their lanes are hashed side by side,
+  // but no more than its share of the set, so that every thread has some.
+  size_t threads = threads_.size() + 1;
+  size_t share = (count + threads - 1) / threads;
+  return std::clamp<size_t>(share, 1, kMd5Lanes);
+}
+
+void ParallelHasher::HashRange(Block* blocks, size_t count) {
+  Md5Job jobs[kMd5Lanes];
+  for (size_t i = 0; i < count; ++i) {
+    jobs[i].data = blocks[i].data;
+    jobs[i].length = blocks[i].size;
+  }
+  Md5Lanes(jobs, count);
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(blocks[i].digest, jobs[i].digest, sizeof jobs[i].digest);
+    blocks[i].ok = jobs[i].ok;
+  }
+}
+
 void ParallelHasher::Work() {
   Block* blocks;
   size_t count;
@@ -32,19 +54,20 @@ void ParallelHasher::Work() {
     count = count_;
     generation = generation_;
   }
+  const size_t share = Share(count);
   while (true) {
     // A ticket holds the run's generation and the next index: a thread that comes late
     // can never take a block of a later run with this run's pointers.
     uint64_t ticket = next_.load();
-    size_t i;
+    size_t i, n;
     do {
       if ((ticket >> 32) != (generation & 0xFFFFFFFF)) return;
       i = static_cast<size_t>(ticket & 0xFFFFFFFF);
       if (i >= count) return;
-    } while (!next_.compare_exchange_weak(ticket, ticket + 1));
-    Block& b = blocks[i];
-    b.ok = Md5Buffer(b.data, b.size, b.digest);
-    if (finished_.fetch_add(1) + 1 == count) {
+      n = std::min(share, count - i);
+    } while (!next_.compare_exchange_weak(ticket, ticket + n));
+    HashRange(blocks + i, n);
+    if (finished_.fetch_add(n) + n == count) {
       platform::MutexLock lock(&mutex_);
       done_.SignalAll();
     }
@@ -67,8 +90,8 @@ void ParallelHasher::HelperLoop() {
 void ParallelHasher::Hash(Block* blocks, size_t count) {
   if (count == 0) return;
   if (threads_.empty() || count == 1) {
-    for (size_t i = 0; i < count; ++i)
-      blocks[i].ok = Md5Buffer(blocks[i].data, blocks[i].size, blocks[i].digest);
+    for (size_t i = 0; i < count; i += kMd5Lanes)
+      HashRange(blocks + i, std::min(kMd5Lanes, count - i));
     return;
   }
   {

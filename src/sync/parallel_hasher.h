@@ -1,7 +1,8 @@
 // Hashes a set of blocks on several cores at once.
 //
 // One MD5 stream runs at about the speed of a disk; a copy that checks every block needs
-// more than one core to keep up. The checker hands the blocks of the runs it has taken
+// more than one core to keep up, and each core hashes several blocks side by side
+// (platform/md5_lanes.h). The checker hands the blocks of the runs it has taken
 // here and gets all digests back before it compares them in order, so the stage stays one
 // stage with its order kept. The calling thread hashes too; helper threads join it for the
 // same set.
@@ -21,7 +22,7 @@ class ParallelHasher {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     uint8_t digest[16] = {};
-    bool ok = false;  // Md5Buffer's result
+    bool ok = false;  // Md5Buffer's answer for the block
   };
 
   // `helpers` threads besides the caller (0: hash on the caller only).
@@ -39,6 +40,10 @@ class ParallelHasher {
  private:
   void HelperLoop() EXCLUDES(mutex_);
   void Work() EXCLUDES(mutex_);
+  // How many blocks of a set of `count` one thread takes at a time.
+  size_t Share(size_t count) const;
+  // Hashes `count` blocks (at most kMd5Lanes) side by side.
+  static void HashRange(Block* blocks, size_t count);
 
   platform::Mutex mutex_;
   platform::CondVar start_{&mutex_};  // a new run is ready, or stopping

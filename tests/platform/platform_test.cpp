@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/md5.h"
+#include "platform/md5_lanes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time_util.h"
@@ -80,6 +81,38 @@ TEST(Md5, NullAndEmptyLeaveZeros) {
   std::memset(digest, 0xAB, sizeof digest);
   EXPECT_FALSE(Md5Buffer("x", 0, digest));
   for (uint8_t b : digest) EXPECT_EQ(b, 0);
+}
+
+// The lanes must give each buffer exactly the digest one OpenSSL stream gives it: lengths
+// around the padding's edges (55/56/63/64/65 bytes), whole and cut blocks, every group
+// size from one buffer to more than one full set of lanes, buffers of different lengths
+// side by side (a lane that ends early must keep its digest while the others go on), and
+// the empty and null buffers among them.
+TEST(Md5, LanesMatchOneStreamPerBuffer) {
+  const uint32_t lengths[] = {1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000,
+                              4095, 32767, 32768, 0, 7, 100, 8192, 20000};
+  std::vector<uint8_t> data(32768 + 64);
+  uint32_t seed = 16;
+  for (auto& byte : data) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  SCOPED_TRACE(Md5LanesVectorised() ? "vector lanes" : "one stream per buffer");
+  const size_t total = std::size(lengths);
+  for (size_t count = 1; count <= total; ++count) {
+    std::vector<Md5Job> jobs(count);
+    for (size_t i = 0; i < count; ++i) {
+      // Different offsets: no two lanes hash the same bytes.
+      jobs[i].data = data.data() + (i * 7) % 64;
+      jobs[i].length = lengths[(i + count) % total];
+    }
+    jobs[count - 1].data = count % 2 ? nullptr : jobs[count - 1].data;
+    Md5Lanes(jobs.data(), count);
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t expected[16];
+      bool ok = Md5Buffer(jobs[i].data, jobs[i].length, expected);
+      EXPECT_EQ(jobs[i].ok, ok) << count << " jobs, job " << i << ", " << jobs[i].length;
+      EXPECT_EQ(std::memcmp(jobs[i].digest, expected, 16), 0)
+          << count << " jobs, job " << i << ", " << jobs[i].length << " bytes";
+    }
+  }
 }
 
 TEST(Errors, TextsEndWithLineBreakAndUnknownIsEmpty) {
