@@ -14,13 +14,17 @@
 namespace copy {
 
 inline constexpr uint32_t kBlockSize = 32768;
-// Files above this size are read and written unbuffered, in sector-rounded transfers.
+// Files above this size are written unbuffered, in sector-rounded transfers.
 inline constexpr uint64_t kUnbufferedAbove = 65536;
 // Memory allowed for runs in flight between the reader and the writer.
 inline constexpr size_t kMemoryBudget = 64u << 20;
 
-// The open flags of a file of `size` bytes, for either side.
+// The open flags of a target file of `size` bytes.
 uint32_t OpenFlags(uint64_t size);
+// The open flags of a source file of `size` bytes: read through the page cache, so that a
+// source already in memory is read from there, as any other copy would read it; every
+// block is checked against its digest whichever way it came.
+uint32_t ReadFlags(uint64_t size);
 uint64_t RoundUp(uint64_t value, uint32_t multiple);
 
 }  // namespace copy

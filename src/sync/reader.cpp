@@ -4,11 +4,9 @@
 #include <stdexcept>
 
 #include "index/task_error.h"
-#include "platform/drives.h"
 #include "platform/paths.h"
 
 void Reader::Run() {
-  sector_size_ = SectorSize(job_.entry.source_path);
   for (const auto& f : job_.plan.files) {
     if (!f->changed) continue;
     // The file's last run carries its end, so a small file of one run is one item in each
@@ -37,7 +35,7 @@ std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::F
   ThrowIfStopped();
   FileHandle handle;
   std::u16string path = platform::PathJoin(job_.entry.source_path, f->path);
-  if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, copy::OpenFlags(f->size)) ||
+  if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, copy::ReadFlags(f->size)) ||
       handle.last_error != 0) {
     throw TaskError::ReadFile(f->name, handle.last_error);
   }
@@ -86,8 +84,6 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
     }
   } else {
     uint64_t length = t->run.length;
-    if (f->size > copy::kUnbufferedAbove && handle.IsDirect())
-      length = copy::RoundUp(length, sector_size_);
     Overlapped request;
     request.offset = t->run.offset;
     request.event = &read_event_;

@@ -36,5 +36,4 @@ class Reader {
   RunBufferPool& pool_;
   BlockQueue& out_;
   platform::Event read_event_;
-  uint32_t sector_size_ = 512;
 };
