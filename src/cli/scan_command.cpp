@@ -8,6 +8,7 @@
 #include "cli/signals.h"
 #include "cli/terminal.h"
 #include "cli/library_reference.h"
+#include "game/batch_status.h"
 #include "scan/folder_scan.h"
 #include "platform/thread_work.h"
 
@@ -60,9 +61,7 @@ int RunScan(const std::vector<std::string>& args) {
   PrintGameTable(stdout, games);
   std::printf("%zu 个游戏\n", games.size());
   // A folder whose index cannot be used is listed as failed: a script learns of it here.
-  for (const auto& g : games)
-    if (g->GetState() == Failed) return kExitFailed;
-  return kExitOk;
+  return CountBatch(games).failed > 0 ? kExitFailed : kExitOk;
 }
 
 const bool registered = RegisterCommand(
