@@ -15,7 +15,8 @@
 #include <map>
 #include <set>
 
-#include "game_drives.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "platform/entries.h"
 #include "platform/files.h"
 #include "reliability_support.h"

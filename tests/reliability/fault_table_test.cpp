@@ -12,7 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "game_drives.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "index/index_folder.h"
 #include "platform/errors.h"
 #include "platform/files.h"

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "game_drives.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "platform/text.h"
 #include "reliability_support.h"
 #include "scan/folder_scan.h"

@@ -15,7 +15,8 @@
 #include <random>
 #include <vector>
 
-#include "game_drives.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "platform/files.h"
 #include "reliability_support.h"
 

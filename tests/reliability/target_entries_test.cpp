@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "game_drives.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "index/index_folder.h"
 #include "platform/drives.h"
 #include "platform/fault_hook.h"

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "game_drives.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "platform/fault_hook.h"
 #include "reliability_support.h"
 
