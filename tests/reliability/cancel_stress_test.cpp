@@ -11,11 +11,11 @@
 #include <random>
 #include <thread>
 
+#include "game/batch_status.h"
+#include "reliability_support.h"
+#include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
-#include "reliability_support.h"
-#include "game/batch_status.h"
-#include "support/fault_plan.h"
 #include "sync/sync_mgr.h"
 
 namespace fs = std::filesystem;

@@ -4,20 +4,20 @@
 #include <chrono>
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 #include <filesystem>
 #include <thread>
 
-#include "platform/fault_hook.h"
 #include "game/batch_status.h"
+#include "platform/fault_hook.h"
 #include "support/call_gate.h"
 #include "support/fault_plan.h"
-#include <future>
-#include "sync/sync_mgr.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
+#include "sync/sync_mgr.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
