@@ -4,7 +4,6 @@
 #include <map>
 #include <thread>
 
-
 namespace testing_support {
 
 namespace fs = std::filesystem;
