@@ -699,7 +699,8 @@ class SyncTest : public QObject {
       QVERIFY2(Find<QWidget>(&dlg, name)->isEnabled(), name);
 
     // Rows redrawn by the poll: a row that never changes (up to date, barred) never; a
-    // row already in a final state once.
+    // row whose final state the list has not shown yet (foxtrot, failed behind its back)
+    // once.
     auto singleRowNotices = [&](int row) {
       int n = 0;
       for (const auto& args : changed) {
