@@ -89,8 +89,8 @@ TEST(BatchStatus, EmptyEntriesAreNotCounted) {
 
 TEST(BatchStatus, FinalStates) {
   for (int32_t state : {Waiting, Comparing, Syncing}) EXPECT_FALSE(IsFinal(state)) << state;
-  for (int32_t state : std::initializer_list<int32_t>{Excluded, Cancelled, Failed, Synced, UpToDate, 42})
-    EXPECT_TRUE(IsFinal(state)) << state;
+  const int32_t ended[] = {Excluded, Cancelled, Failed, Synced, UpToDate, 42};
+  for (int32_t state : ended) EXPECT_TRUE(IsFinal(state)) << state;
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ uint32_t ComparedAttributes(uint32_t attributes) {
     }
     if (S_ISDIR(st.st_mode)) continue;
     if (st.st_size != ts.st_size)
-      problems += rel + ": size " + std::to_string(st.st_size) + " vs " + std::to_string(ts.st_size) + "\n";
+      problems += rel + ": size " + std::to_string(st.st_size) + " vs " +
+                  std::to_string(ts.st_size) + "\n";
     else if (ReadFile(source + "/" + rel) != ReadFile(target + "/" + rel))
       problems += rel + ": contents differ\n";
     if (st.st_mtim.tv_sec != ts.st_mtim.tv_sec)

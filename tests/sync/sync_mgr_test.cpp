@@ -196,5 +196,6 @@ TEST_F(SyncMgrTest, GamesFollowEachOtherWithoutTheTick) {
   }
   for (auto& g : games) EXPECT_EQ(g->GetState(), Synced);
   EXPECT_GE(wakes, 3);
-  EXPECT_TRUE(SameGame(Src("G1"), Dst("G1")) && SameGame(Src("G2"), Dst("G2")) && SameGame(Src("G3"), Dst("G3")));
+  EXPECT_TRUE(SameGame(Src("G1"), Dst("G1")) && SameGame(Src("G2"), Dst("G2")) &&
+              SameGame(Src("G3"), Dst("G3")));
 }
