@@ -7,6 +7,7 @@
 #include "cli/scan_options.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
+#include "game/batch_status.h"
 #include "index/library_reference.h"
 #include "scan/folder_scan.h"
 #include "platform/thread_work.h"
@@ -62,9 +63,7 @@ int RunScan(ScanOptions& options, const std::vector<std::string>& extras) {
   PrintGameTable(stdout, games);
   std::printf("%zu 个游戏\n", games.size());
   // A folder whose index cannot be used is listed as failed: a script learns of it here.
-  for (const auto& g : games)
-    if (g->GetState() == Failed) return kExitFailed;
-  return kExitOk;
+  return CountBatch(games).failed > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cli/scan_options.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
+#include "game/batch_status.h"
 #include "index/library_reference.h"
 #include "scan/folder_scan.h"
 #include "sync/run_progress.h"
@@ -38,10 +39,10 @@ std::string FormatDuration(double seconds) {
 // What the sync would do, game by game, worked out by the sync's own plan; with --verify
 // the targets are read through as the repair would read them.
 int DryRun(const std::vector<SyncDataPtr>& games) {
-  int exit_code = kExitOk;
+  const bool any_failed = CountBatch(games).failed > 0;  // shown in the table below
+  int exit_code = any_failed ? kExitFailed : kExitOk;
   size_t planned = 0, idle = 0;
   for (const auto& g : games) {
-    if (g->GetState() == Failed) exit_code = kExitFailed;  // shown in the table below
     if (g->GetState() != Waiting) continue;
     ++planned;
     SyncPlan plan = PlanSync(g->source_path, g->target_path, g->GetVerify());
@@ -65,11 +66,7 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
                 FormatBytes(plan.bytes_to_copy).c_str(), plan.deletions.size());
   }
   if (planned == idle && exit_code == kExitOk) std::printf("没有需要同步的内容: 全部游戏已最新\n");
-  for (const auto& g : games)
-    if (g->GetState() == Failed) {
-      PrintGameTable(stdout, games);
-      break;
-    }
+  if (any_failed) PrintGameTable(stdout, games);
   return exit_code;
 }
 
@@ -128,13 +125,15 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   auto last_print = std::chrono::steady_clock::now() - std::chrono::hours(1);
   uint64_t seen = 0;
   while (CancelSignal() == 0) {
-    bool pending = false;
     SyncDataPtr current;
     for (const auto& g : added) {
       int32_t s = g->GetState();
-      if (s == Waiting || s == Comparing || s == Syncing) pending = true;
-      if ((s == Comparing || s == Syncing) && !current) current = g;
+      if (s == Comparing || s == Syncing) {
+        current = g;
+        break;
+      }
     }
+    const bool pending = !CountBatch(added).AllFinal();
     if (current) {
       std::string line = StatusLine(*current, manager.GetSpeed());
       auto now = std::chrono::steady_clock::now();
@@ -202,11 +201,7 @@ int RunSync(ScanOptions& options, const std::vector<std::string>& extras) {
     std::fprintf(stderr, "plexor-cli: 已中断\n");
     return ExitCodeFor(signal);
   }
-  for (const auto& g : games) {
-    int32_t s = g->GetState();
-    if (s != Synced && s != UpToDate && s != Excluded) return kExitFailed;
-  }
-  return kExitOk;
+  return CountBatch(games).AllSucceeded() ? kExitOk : kExitFailed;
 }
 
 }  // namespace

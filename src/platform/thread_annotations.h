@@ -119,13 +119,6 @@ class CondVar {
     cv_.wait(lock);
     lock.release();
   }
-  // As Wait, for at most `timeout`; false when the time ran out.
-  bool WaitFor(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_->mutex_, std::adopt_lock);
-    bool signalled = cv_.wait_for(lock, timeout) == std::cv_status::no_timeout;
-    lock.release();
-    return signalled;
-  }
   // As Wait, until `deadline`; false when the time ran out.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_->mutex_, std::adopt_lock);

@@ -60,17 +60,16 @@ void SyncTask::ThrowIfStopped() {
 }
 
 void SyncTask::RecordFailure(std::exception_ptr error) {
+  TaskException outcome = TaskError::Unexpected();
   try {
     std::rethrow_exception(error);
   } catch (const TaskException& e) {
-    entry->ApplyTaskException(e.message, e.code);
+    outcome = e;
   } catch (const std::exception& e) {
-    TaskError failure = TaskError::Unexpected(ToWide(e.what()));
-    entry->ApplyTaskException(failure.message, failure.code);
+    outcome = TaskError::Unexpected(ToWide(e.what()));
   } catch (...) {
-    TaskError failure = TaskError::Unexpected();
-    entry->ApplyTaskException(failure.message, failure.code);
   }
+  entry->ApplyTaskException(outcome.message, outcome.code);
 }
 
 void SyncTask::Run() {

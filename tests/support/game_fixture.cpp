@@ -48,6 +48,17 @@ std::string RandomBytes(size_t size, uint32_t seed) {
   return out;
 }
 
+std::string RandomBytes(size_t size, const std::string& seed) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : seed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  return RandomBytes(size, hash);
+}
+
+void CopyGame(const std::string& from, const std::string& to) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 void SetMtime(const std::string& path, int64_t seconds) {
   timespec times[2];
   times[0].tv_sec = seconds;
