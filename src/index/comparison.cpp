@@ -86,12 +86,14 @@ bool FindNameClash(const std::vector<std::u16string>& paths, zarquin::NameCase n
 void InspectTarget(const std::u16string& target, const std::vector<std::u16string>& folders,
                    TorrentFile::FileList& files, zarquin::NameCase names) {
   // Listed folders that are not real folders on the target: what lies below one is read
-  // through a link or not there at all, and counts as absent.
+  // through a link or not there at all, and counts as absent. Below a folder that is not
+  // there nothing is either, so its files need no look of their own (a game copied to an
+  // empty target makes no call per file here).
   std::unordered_set<std::u16string> not_folders;
   for (const std::u16string& relative : folders) {
     platform::EntryInfo info;
     platform::GetEntryInfo(platform::PathJoin(target, relative), info);
-    if (info.type != platform::EntryType::kFolder && info.type != platform::EntryType::kNone)
+    if (info.type != platform::EntryType::kFolder)
       not_folders.insert(zarquin::NameKey(relative, names));
   }
   for (auto& file : files) {

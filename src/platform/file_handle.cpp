@@ -44,6 +44,7 @@ void FileHandle::Close() {
   if (handle >= 0) platform::sys::close(handle);
   handle = -1;
   direct_ = false;
+  size_at_open_ = 0;
   last_error = 0;
   path.clear();
 }
@@ -81,7 +82,11 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
   }
   if (fd < 0) return Fail(errno);
   struct stat st{};
-  if (platform::sys::fstat(fd, &st) != 0) {
+  // A file this call made (O_CREAT with O_EXCL) is a new, empty regular file: no look.
+  const bool made = (oflags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (made) {
+    st.st_mode = S_IFREG;
+  } else if (platform::sys::fstat(fd, &st) != 0) {
     int err = errno;
     platform::sys::close(fd);
     return Fail(err);
@@ -94,6 +99,7 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
   if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle = fd;
   direct_ = want_direct;
+  size_at_open_ = static_cast<uint64_t>(st.st_size);
   last_error = 0;
   path = file;
   return true;

@@ -49,6 +49,8 @@ class FileHandle {
   bool IsValid() const { return handle >= 0; }
   bool IsDirect() const { return direct_; }
   bool GetSize(uint64_t& size);
+  // The file's size when it was opened (read with the check that it is a regular file).
+  uint64_t SizeAtOpen() const { return size_at_open_; }
   // Sets the file's length (cuts or extends with zeros).
   bool SetEndOfFile(uint64_t size);
   bool GetTimes(FileTime* creation, FileTime* access, FileTime* write);
@@ -56,6 +58,10 @@ class FileHandle {
   bool SetTimes(const FileTime* creation, const FileTime* access, const FileTime* write);
   // Flushes the file's data to stable storage.
   bool FlushData();
+  // Sets the file's attributes through the handle, as platform::SetFileAttributes does by
+  // path, and gives back in `kept` (if not null) those the file now has: a file system may
+  // keep less than it was asked to (exFAT keeps neither mode bits nor extended attributes).
+  bool SetAttributes(uint32_t attributes, uint32_t* kept);
 
   int handle = -1;
   WinError last_error = 0;
@@ -65,6 +71,7 @@ class FileHandle {
   bool Fail(int err);
   bool DropDirect();
   bool direct_ = false;
+  uint64_t size_at_open_ = 0;
 };
 
 namespace platform {

@@ -10,6 +10,7 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/file_handle.h"
 #include "platform/sys.h"
 #include "platform/text.h"
 
@@ -34,19 +35,84 @@ WinError Ok() {
   return ERROR_SUCCESS;
 }
 
-uint32_t StoredBits(const std::string& host) {
+// Where attributes are read or set: a path (the entry itself when setting, never through a
+// link) or an open descriptor, which saves the walk along the path.
+struct Place {
+  const char* path = nullptr;
+  int fd = -1;
+};
+
+ssize_t GetXattr(const Place& at, void* value, size_t size) {
+  return at.fd >= 0 ? sys::fgetxattr(at.fd, kAttrXattr, value, size)
+                    : sys::getxattr(at.path, kAttrXattr, value, size);
+}
+int SetXattr(const Place& at, const void* value, size_t size) {
+  return at.fd >= 0 ? sys::fsetxattr(at.fd, kAttrXattr, value, size)
+                    : sys::setxattr(at.path, kAttrXattr, value, size);
+}
+int RemoveXattr(const Place& at) {
+  return at.fd >= 0 ? sys::fremovexattr(at.fd, kAttrXattr) : sys::removexattr(at.path, kAttrXattr);
+}
+int Chmod(const Place& at, mode_t mode) {
+  return at.fd >= 0 ? sys::fchmod(at.fd, mode) : sys::chmod(at.path, mode);
+}
+
+uint32_t StoredBits(const Place& at) {
   uint8_t raw[4] = {};
-  ssize_t n = sys::getxattr(host.c_str(), kAttrXattr, raw, sizeof raw);
+  ssize_t n = GetXattr(at, raw, sizeof raw);
   if (n != 4) return 0;
   uint32_t v = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<uint32_t>(raw[3]) << 24);
   return v & kStoredBits;
 }
 
-uint32_t AttributesFromStat(const std::string& host, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | StoredBits(host);
-  uint32_t attrs = StoredBits(host);
+// The attributes of an entry of status `st` whose extended attribute holds `stored`.
+uint32_t Attributes(const struct stat& st, uint32_t stored) {
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | stored;
+  uint32_t attrs = stored;
   if ((st.st_mode & S_IWUSR) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
   return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+}
+
+uint32_t AttributesFromStat(const Place& at, const struct stat& st) {
+  return Attributes(st, StoredBits(at));
+}
+
+// Sets `attributes` on the entry at `at`, whose status is `st`. `changed` says whether
+// anything had to be written; when not, `stored` holds the bits the entry already had.
+WinError SetAttributesAt(const Place& at, const struct stat& st, uint32_t attributes,
+                         bool& changed, uint32_t& stored_before) {
+  changed = false;
+  stored_before = 0;
+  // Only files and folders carry attributes.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
+  if (!S_ISDIR(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY)
+                        ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                        : (mode | S_IWUSR);
+    if (wanted != mode) {
+      changed = true;
+      if (Chmod(at, wanted) != 0) return FailErrno();
+    }
+  }
+  uint32_t stored = attributes & kStoredBits;
+  stored_before = StoredBits(at);
+  if (stored == stored_before) return Ok();
+  changed = true;
+  if (stored == 0) {
+    if (RemoveXattr(at) != 0 && errno != ENODATA && errno != ENOTSUP) return FailErrno();
+    return Ok();
+  }
+  uint8_t raw[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
+                    static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
+  if (SetXattr(at, raw, sizeof raw) != 0) {
+    // A file system without extended attributes keeps only what POSIX can say; the sync
+    // reads the attributes back to find out.
+    if (errno == ENOTSUP) return Ok();
+    return FailErrno();
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -67,7 +133,7 @@ uint32_t GetHostAttributes(const std::string& host) {
     return INVALID_FILE_ATTRIBUTES;
   }
   SetLastError(ERROR_SUCCESS);
-  return AttributesFromStat(host, st);
+  return AttributesFromStat(Place{host.c_str()}, st);
 }
 
 uint32_t GetFileAttributes(std::u16string_view path) { return GetHostAttributes(HostPath(path)); }
@@ -75,35 +141,12 @@ uint32_t GetFileAttributes(std::u16string_view path) { return GetHostAttributes(
 WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   // Attributes are set on the entry itself, never through a link: a link's destination
-  // may lie outside the game folder. Only files and folders carry them.
+  // may lie outside the game folder.
   struct stat st{};
   if (sys::lstat(host.c_str(), &st) != 0) return FailErrno();
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
-  if (!S_ISDIR(st.st_mode)) {
-    mode_t mode = st.st_mode & 07777;
-    mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY)
-                        ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
-                        : (mode | S_IWUSR);
-    if (wanted != mode && sys::chmod(host.c_str(), wanted) != 0) return FailErrno();
-  }
-  uint32_t stored = attributes & kStoredBits;
-  if (stored == StoredBits(host)) return Ok();
-  if (stored == 0) {
-    if (sys::removexattr(host.c_str(), kAttrXattr) != 0 && errno != ENODATA &&
-        errno != ENOTSUP)
-      return FailErrno();
-    return Ok();
-  }
-  uint8_t raw[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
-                    static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
-  if (sys::setxattr(host.c_str(), kAttrXattr, raw, sizeof raw) != 0) {
-    // A file system without extended attributes keeps only what POSIX can say; the sync
-    // reads the attributes back to find out.
-    if (errno == ENOTSUP) return Ok();
-    return FailErrno();
-  }
-  return Ok();
+  bool changed = false;
+  uint32_t stored_before = 0;
+  return SetAttributesAt(Place{host.c_str()}, st, attributes, changed, stored_before);
 }
 
 WinError SetFileAttributes(std::u16string_view path, uint32_t attributes) {
@@ -116,6 +159,12 @@ WinError CreateHostDirectoryTree(const std::string& host) {
   if (sys::stat(host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Ok();
     return Fail(ERROR_ALREADY_EXISTS);
+  }
+  // Most often only the last element is missing (a game's folders are made top down).
+  if (errno == ENOENT) {
+    if (sys::mkdir(host.c_str(), 0777) == 0) return Ok();
+    // ENOENT: a folder above is missing too; EEXIST: made meanwhile; both are seen to below.
+    if (errno != ENOENT && errno != EEXIST) return FailErrno();
   }
   // Create each missing element from the top down.
   size_t pos = 1;
@@ -256,3 +305,27 @@ WinError SyncFileSystem(std::u16string_view path) {
 }
 
 }  // namespace platform
+
+bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
+  using namespace platform;
+  struct stat st{};
+  if (sys::fstat(handle, &st) != 0) return Fail(errno);
+  const Place at{nullptr, handle};
+  bool changed = false;
+  uint32_t stored_before = 0;
+  if (WinError code = SetAttributesAt(at, st, attributes, changed, stored_before); code != 0) {
+    last_error = code;
+    return false;
+  }
+  if (kept) {
+    // Unchanged, the file already had what was read above; otherwise read it back.
+    if (!changed) {
+      *kept = Attributes(st, stored_before);
+    } else {
+      if (sys::fstat(handle, &st) != 0) return Fail(errno);
+      *kept = AttributesFromStat(at, st);
+    }
+  }
+  last_error = 0;
+  return true;
+}

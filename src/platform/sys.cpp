@@ -145,6 +145,22 @@ int removexattr(const char* path, const char* name) {
   PLEXOR_FAULT(SysOp::Xattr, path, -1, -1);
   return ::removexattr(path, name);
 }
+int fchmod(int fd, mode_t mode) {
+  PLEXOR_FAULT(SysOp::Chmod, nullptr, fd, -1);
+  return ::fchmod(fd, mode);
+}
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  PLEXOR_FAULT(SysOp::Xattr, nullptr, fd, -1);
+  return ::fgetxattr(fd, name, value, size);
+}
+int fsetxattr(int fd, const char* name, const void* value, size_t size) {
+  PLEXOR_FAULT(SysOp::Xattr, nullptr, fd, -1);
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+int fremovexattr(int fd, const char* name) {
+  PLEXOR_FAULT(SysOp::Xattr, nullptr, fd, -1);
+  return ::fremovexattr(fd, name);
+}
 int statvfs(const char* path, struct statvfs* st) {
   PLEXOR_FAULT(SysOp::Statvfs, path, -1, -1);
   return ::statvfs(path, st);

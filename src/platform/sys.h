@@ -39,6 +39,11 @@ int utimensat(const char* path, const timespec times[2]);
 ssize_t getxattr(const char* path, const char* name, void* value, size_t size);
 int setxattr(const char* path, const char* name, const void* value, size_t size);
 int removexattr(const char* path, const char* name);
+// The same on an open descriptor.
+int fchmod(int fd, mode_t mode);
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size);
+int fsetxattr(int fd, const char* name, const void* value, size_t size);
+int fremovexattr(int fd, const char* name);
 int statvfs(const char* path, struct statvfs* st);
 DIR* opendir(const char* path);
 // readdir and closedir need no fault point of their own: a listing fails at opendir.

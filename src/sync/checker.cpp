@@ -11,7 +11,7 @@ void Checker::Run() {
   std::vector<size_t> first;  // per run of the batch: its first block in `work`
   while (true) {
     batch.clear();
-    BlockQueue::Taken taken = in_.Take(kBatchRuns, batch);
+    BlockQueue::Taken taken = in_.Take(copy::kBatchRuns, batch, &out_);
     if (taken == BlockQueue::Taken::kAborted) throw TaskStop();
     if (taken == BlockQueue::Taken::kClosed) break;
     // Every block of the runs taken is hashed in one round: the hashing threads meet once

@@ -27,7 +27,6 @@ class Checker {
   void CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests) const;
 
   static constexpr size_t kNoBlocks = static_cast<size_t>(-1);
-  static constexpr size_t kBatchRuns = 8;  // runs hashed in one round: up to 4 MiB
 
   const CopyJob& job_;
   BlockQueue& in_;

@@ -18,6 +18,9 @@ inline constexpr uint32_t kBlockSize = 32768;
 inline constexpr uint64_t kUnbufferedAbove = 65536;
 // Memory allowed for runs in flight between the reader and the writer.
 inline constexpr size_t kMemoryBudget = 64u << 20;
+// Runs a stage takes from its queue at once, and the batch a waiting stage is woken for:
+// up to 4 MiB of big files, or as many small files for one wake-up instead of one each.
+inline constexpr size_t kBatchRuns = 8;
 
 // The open flags of a target file of `size` bytes.
 uint32_t OpenFlags(uint64_t size);

@@ -89,7 +89,11 @@ void ParallelHasher::HelperLoop() {
 
 void ParallelHasher::Hash(Block* blocks, size_t count) {
   if (count == 0) return;
-  if (threads_.empty() || count == 1) {
+  // Waking the helpers costs more than hashing a few small blocks (the files of a game of
+  // many small files come in batches of a few KiB): those are hashed here, side by side.
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += blocks[i].size;
+  if (threads_.empty() || count == 1 || bytes < kHelpersWorthIt) {
     for (size_t i = 0; i < count; i += kMd5Lanes)
       HashRange(blocks + i, std::min(kMd5Lanes, count - i));
     return;

@@ -40,6 +40,8 @@ class ParallelHasher {
  private:
   void HelperLoop() EXCLUDES(mutex_);
   void Work() EXCLUDES(mutex_);
+  // Below this many bytes in a set the caller hashes it alone.
+  static constexpr size_t kHelpersWorthIt = 256 << 10;
   // How many blocks of a set of `count` one thread takes at a time.
   size_t Share(size_t count) const;
   // Hashes `count` blocks (at most kMd5Lanes) side by side.

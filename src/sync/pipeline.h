@@ -33,8 +33,8 @@ class Pipeline {
   void Fail(std::exception_ptr error) EXCLUDES(mutex_);
 
   const std::shared_ptr<RunBufferPool> pool_;
-  BlockQueue read_queue_;   // reader -> checker
-  BlockQueue write_queue_;  // checker -> writer
+  BlockQueue read_queue_{copy::kBatchRuns};   // reader -> checker
+  BlockQueue write_queue_{copy::kBatchRuns};  // checker -> writer
   platform::Mutex mutex_;
   std::exception_ptr first_error_ GUARDED_BY(mutex_);
 };

@@ -39,8 +39,7 @@ std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::F
       handle.last_error != 0) {
     throw TaskError::ReadFile(f->name, handle.last_error);
   }
-  uint64_t size = 0;
-  handle.GetSize(size);
+  const uint64_t size = handle.SizeAtOpen();
   if (size != f->size) throw TaskError::SourceSizeChanged(f->name, size);
   if (f->size == 0) return nullptr;
   const TorrentFile::BlockList& blocks = job_.plan.blocks;
@@ -69,12 +68,11 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
   t->run.blocks = blocks.RunBlocks(t->run.first);
   t->run.inline_data = blocks.Inline(t->run.first);
   t->buffer_size = static_cast<int64_t>(t->run.blocks) * copy::kBlockSize;
-  WinError code = pool_.Acquire(t->buffer);
+  WinError code = pool_.Acquire(t->buffer, [this] { out_.Flush(); });
   if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
   if (code != 0) throw TaskError::OutOfMemory(static_cast<uint64_t>(t->buffer_size), code);
   auto* data = static_cast<uint8_t*>(t->buffer.data());
   if (t->run.inline_data) {
-    std::memset(data, 0, copy::kBlockSize);
     if (!blocks.CopyInlineData(t->run.first, data, t->bytes_read)) {
       zarquin::TorrentIndexEntry* e = job_.source_index.Index()->GetEntry(f->number);
       uint64_t reserved = 0;
@@ -82,6 +80,9 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
           e ? job_.source_index.Index()->GetBlock(e, number, &reserved) : nullptr;
       t->bytes_read = d ? d->GetData(data) : 0;
     }
+    // The buffer is reused: the rest of the block reads as zeros.
+    if (t->bytes_read < copy::kBlockSize)
+      std::memset(data + t->bytes_read, 0, copy::kBlockSize - t->bytes_read);
   } else {
     uint64_t length = t->run.length;
     Overlapped request;

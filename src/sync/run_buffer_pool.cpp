@@ -3,7 +3,9 @@
 #include <algorithm>
 
 RunBufferPool::RunBufferPool(size_t buffer_size, size_t budget)
-    : buffer_size_(buffer_size), max_buffers_(std::max<size_t>(1, budget / buffer_size)) {}
+    : buffer_size_(buffer_size),
+      max_buffers_(std::max<size_t>(1, budget / buffer_size)),
+      resume_room_(std::max<size_t>(1, max_buffers_ / 8)) {}
 
 RunBufferPool::Lease::~Lease() {
   if (pool_ && buffer_) pool_->Return(std::move(buffer_));
@@ -18,11 +20,26 @@ RunBufferPool::Lease& RunBufferPool::Lease::operator=(Lease&& other) noexcept {
   return *this;
 }
 
-WinError RunBufferPool::Acquire(Lease& out) {
+WinError RunBufferPool::Acquire(Lease& out, const std::function<void()>& before_wait) {
+  if (before_wait) {
+    bool full;
+    {
+      platform::MutexLock lock(&mutex_);
+      full = !aborted_ && outstanding_ >= max_buffers_;
+    }
+    if (full) before_wait();
+  }
   std::unique_ptr<platform::RunBuffer> buffer;
   {
     platform::MutexLock lock(&mutex_);
-    while (!aborted_ && free_.empty() && outstanding_ >= max_buffers_) returned_.Wait();
+    if (!aborted_ && outstanding_ >= max_buffers_) {
+      // Full: wait until a batch of buffers is back, not just one, so that a reader ahead
+      // of the writer is woken once per batch of runs rather than once per run.
+      ++waiting_;
+      while (!aborted_ && max_buffers_ - std::min(outstanding_, max_buffers_) < resume_room_)
+        returned_.Wait();
+      --waiting_;
+    }
     if (aborted_) return ERROR_OPERATION_ABORTED;
     if (!free_.empty()) {
       buffer = std::move(free_.back());
@@ -46,12 +63,14 @@ WinError RunBufferPool::Acquire(Lease& out) {
 }
 
 void RunBufferPool::Return(std::unique_ptr<platform::RunBuffer> buffer) {
+  bool wake;
   {
     platform::MutexLock lock(&mutex_);
     --outstanding_;
     free_.push_back(std::move(buffer));
+    wake = waiting_ > 0 && max_buffers_ - outstanding_ >= resume_room_;
   }
-  returned_.Signal();
+  if (wake) returned_.Signal();
 }
 
 void RunBufferPool::Abort() {
@@ -65,4 +84,9 @@ void RunBufferPool::Abort() {
 void RunBufferPool::Reset() {
   platform::MutexLock lock(&mutex_);
   aborted_ = false;
+}
+
+bool RunBufferPool::ReaderWaiting() const {
+  platform::MutexLock lock(&mutex_);
+  return waiting_ > 0;
 }

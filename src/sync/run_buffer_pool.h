@@ -2,11 +2,12 @@
 //
 // The reader takes a buffer for every run it reads; the buffer comes back to the pool
 // when the writer drops the run. While the budget is used up the reader waits (until a
-// buffer comes back or the pool is aborted), so a fast source and a slow target never grow
+// batch of buffers comes back or the pool is aborted), so a fast source and a slow target never grow
 // memory without bound. Buffers are kept mapped for reuse: touching fresh pages costs more than a copy.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,21 +37,26 @@ class RunBufferPool : public std::enable_shared_from_this<RunBufferPool> {
   };
 
   // Waits for room; returns ERROR_OPERATION_ABORTED once the pool is aborted, or the
-  // mapping's error.
-  WinError Acquire(Lease& out) EXCLUDES(mutex_);
+  // mapping's error. `before_wait`, if given, runs (without the pool's lock) before the
+  // caller would wait: a reader hands on what it has queued there.
+  WinError Acquire(Lease& out, const std::function<void()>& before_wait = {}) EXCLUDES(mutex_);
   // Any thread: every Acquire, waiting or later, returns ERROR_OPERATION_ABORTED until Reset.
   void Abort() EXCLUDES(mutex_);
   void Reset() EXCLUDES(mutex_);
   size_t buffer_size() const { return buffer_size_; }
+  // Whether a reader is asleep in Acquire now.
+  bool ReaderWaiting() const EXCLUDES(mutex_);
 
  private:
   void Return(std::unique_ptr<platform::RunBuffer> buffer) EXCLUDES(mutex_);
 
   const size_t buffer_size_;
   const size_t max_buffers_;
-  platform::Mutex mutex_;
-  platform::CondVar returned_{&mutex_};  // signalled on Return and Abort
+  const size_t resume_room_;  // buffers back before a reader that waits for room goes on
+  mutable platform::Mutex mutex_;
+  platform::CondVar returned_{&mutex_};  // a batch of buffers is back, or the abort
   std::vector<std::unique_ptr<platform::RunBuffer>> free_ GUARDED_BY(mutex_);
   size_t outstanding_ GUARDED_BY(mutex_) = 0;
+  size_t waiting_ GUARDED_BY(mutex_) = 0;  // readers waiting for room
   bool aborted_ GUARDED_BY(mutex_) = false;
 };

@@ -31,16 +31,20 @@ void Writer::Run() {
   std::vector<BlockQueue::Item> items;
   while (true) {
     items.clear();
-    BlockQueue::Taken taken = in_.Take(1, items);
+    BlockQueue::Taken taken = in_.Take(copy::kBatchRuns, items);
     if (taken == BlockQueue::Taken::kAborted) throw TaskStop();
     if (taken == BlockQueue::Taken::kClosed) break;
-    const TaskBlock& t = *items.front();
-    OpenFile(*t.file, h);
-    if (!t.end_of_file) {
-      WriteRun(h, t);
-      UpdateSpeed(t.run.length);
+    for (auto& item : items) {
+      const TaskBlock& t = *item;
+      OpenFile(*t.file, h);
+      if (!t.end_of_file) {
+        WriteRun(h, t);
+        UpdateSpeed(t.run.length);
+      }
+      if (t.finishes_file) FinishFile(*t.file, h);
+      // Its buffer goes back to the pool now, not after the rest of the batch.
+      item.reset();
     }
-    if (t.finishes_file) FinishFile(*t.file, h);
   }
   h.Close();
 }
@@ -115,14 +119,13 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
       !h.SetTimes(&time, &time, &time)) {
     throw TaskError::WriteTarget(f.name, h.last_error);
   }
+  // Set through the open file, as the times are: no walk along the path, no second look.
+  uint32_t kept = INVALID_FILE_ATTRIBUTES;
+  if (!h.SetAttributes(f.attributes, &kept)) throw TaskError::WriteTarget(f.name, h.last_error);
   h.Close();
-  std::u16string path = platform::PathJoin(job_.entry.target_path, f.path);
-  WinError code = platform::SetFileAttributes(path, f.attributes);
-  if (code != 0) throw TaskError::WriteTarget(f.name, code);
   // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
-  // and no extended attributes): read it back and say so once per game, without failing.
-  uint32_t kept = platform::GetFileAttributes(path);
-  if (kept != INVALID_FILE_ATTRIBUTES && !SameAttributes(kept, f.attributes)) {
+  // and no extended attributes): say so once per game, without failing.
+  if (!SameAttributes(kept, f.attributes)) {
     std::u16string warning = AttributesDroppedWarning(f.name);
     if (job_.entry.SetWarningText(warning))
       spdlog::warn("{}: {}", platform::ToUtf8(job_.entry.game_name), platform::ToUtf8(warning));

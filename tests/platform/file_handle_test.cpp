@@ -7,6 +7,7 @@
 #include "platform/drives.h"
 #include "platform/fault_hook.h"
 #include "platform/file_handle.h"
+#include "platform/files.h"
 #include "platform/run_buffer.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +134,62 @@ TEST(FileHandle, UnbufferedOnlyWithSectorsUpTo32KiB) {
       at.offset = 12345;
       ASSERT_TRUE(h.Write("abc", 3, &n, &at));
       EXPECT_EQ(n, 3u);
+    }
+  }
+}
+
+// Attributes set through an open file end as the same attributes set by path would, and
+// `kept` tells what the file really has: less than asked where the file system keeps no
+// extended attributes, and a failure to set them is a failure, not a quiet success.
+TEST(FileHandle, AttributesSetThroughTheHandleAndWhatWasKept) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  struct Case {
+    const char* name;
+    uint32_t disposition;
+    uint32_t attributes;
+    int xattr_fault;  // errno for every extended-attribute call, 0 for none
+    bool ok;
+    uint32_t kept;
+  } cases[] = {
+      {"new, plain", CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0, true, FILE_ATTRIBUTE_NORMAL},
+      {"new, hidden and read-only", CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY,
+       0, true, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+      {"existing, archive", OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0, true, FILE_ATTRIBUTE_ARCHIVE},
+      {"existing, back to plain", OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0, true,
+       FILE_ATTRIBUTE_NORMAL},
+      {"no extended attributes there", OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, ENOTSUP, true,
+       FILE_ATTRIBUTE_NORMAL},
+      {"extended attribute fails", OPEN_ALWAYS, FILE_ATTRIBUTE_SYSTEM, EIO, false, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A new name for each new file; the existing ones share one file, state carried on.
+    std::u16string path = c.disposition == CREATE_NEW
+                              ? u"D:\\new" + std::u16string(1, static_cast<char16_t>(u'a' + n++))
+                              : u"D:\\existing";
+    FileHandle h;
+    ASSERT_TRUE(h.Open(path, GENERIC_WRITE, FILE_SHARE_READ, c.disposition, 0));
+    const int fault = c.xattr_fault;
+    if (fault != 0) {
+      platform::SetFaultHook([fault](platform::SysOp op, const char*, int) {
+        return op == platform::SysOp::Xattr ? fault : 0;
+      });
+    }
+    uint32_t kept = 0;
+    bool ok = h.SetAttributes(c.attributes, &kept);
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(ok, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(h.last_error, ERROR_IO_DEVICE);
+      continue;
+    }
+    EXPECT_EQ(kept, c.kept);
+    h.Close();
+    EXPECT_EQ(platform::GetFileAttributes(path), c.kept);
+    if (c.attributes & FILE_ATTRIBUTE_READONLY) {  // so that the next case may open it
+      ASSERT_EQ(platform::SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL), 0u);
     }
   }
 }

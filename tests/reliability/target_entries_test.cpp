@@ -14,6 +14,7 @@
 #include "index/index_folder.h"
 #include "platform/drives.h"
 #include "platform/fault_hook.h"
+#include "support/fault_plan.h"
 #include "platform/files.h"
 #include "reliability_support.h"
 #include "support/game_drives.h"
@@ -302,9 +303,11 @@ TEST_F(TargetEntriesTest, AnAttributeTheTargetCannotHoldIsAWarning) {
   ASSERT_EQ(platform::SetHostAttributes(src + "/G/a.bin", FILE_ATTRIBUTE_HIDDEN), 0u);
   ASSERT_EQ(CreateIndex(src + "/G", kGameId), 0u);
   const std::string target = dst + "/";
-  platform::SetFaultHook([target](platform::SysOp op, const char* path, int) {
-    bool on_target = path != nullptr && std::string(path).rfind(target, 0) == 0;
-    return op == platform::SysOp::Xattr && on_target ? ENOTSUP : 0;
+  platform::SetFaultHook([target](platform::SysOp op, const char* path, int fd) {
+    if (op != platform::SysOp::Xattr) return 0;
+    // By path or on a descriptor of a file on the target.
+    std::string where = path != nullptr ? path : testing_support::DescriptorPath(fd);
+    return where.rfind(target, 0) == 0 ? ENOTSUP : 0;
   });
   auto entry = Entry("G", kGameId);
   EXPECT_EQ(Sync(entry), Synced) << Utf8(entry->GetErrorText());

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "sync/block_queue.h"
@@ -15,6 +16,17 @@ using Taken = BlockQueue::Taken;
 
 // Bounds a wait that must end; reaching it means the waiter was never woken.
 constexpr auto kNeverWoken = std::chrono::seconds(30);
+
+// Waits until `asleep` says so (a thread has reached its wait), within kNeverWoken.
+template <typename Asleep>
+bool Eventually(Asleep asleep) {
+  auto until = std::chrono::steady_clock::now() + kNeverWoken;
+  while (!asleep()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 BlockQueue::Item Numbered(uint64_t n) {
   auto item = std::make_shared<TaskBlock>();
@@ -92,4 +104,78 @@ TEST(RunBufferPool, AbortWakesAReaderWaitingForRoomUntilReset) {
   EXPECT_EQ(pool->Acquire(again), ERROR_OPERATION_ABORTED);
   pool->Reset();
   EXPECT_EQ(pool->Acquire(again), 0u);
+}
+
+// A consumer that found its queue empty is woken for a batch, not for every item: fewer
+// items wait until the producer flushes (before it waits itself) or closes. What is queued
+// when the consumer comes back is taken at once, batch or not.
+TEST(BlockQueue, AnEmptyQueueWakesItsConsumerForABatchOrAFlush) {
+  BlockQueue queue(4);
+  std::vector<BlockQueue::Item> out;
+  auto consumer = std::async(std::launch::async, [&] { return queue.Take(8, out); });
+  ASSERT_TRUE(Eventually([&] { return queue.ConsumerWaiting(); }));
+  for (uint64_t n = 0; n < 3; ++n) ASSERT_TRUE(queue.Push(Numbered(n)));
+  EXPECT_EQ(consumer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  queue.Flush();
+  ASSERT_EQ(consumer.wait_for(kNeverWoken), std::future_status::ready);
+  EXPECT_EQ(consumer.get(), Taken::kItems);
+  EXPECT_EQ(out.size(), 3u);
+
+  // Queued before the consumer comes back: taken without waiting for a batch.
+  ASSERT_TRUE(queue.Push(Numbered(3)));
+  out.clear();
+  EXPECT_EQ(queue.Take(8, out), Taken::kItems);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->run.first, 3u);
+
+  // A full batch wakes the consumer by itself.
+  out.clear();
+  consumer = std::async(std::launch::async, [&] { return queue.Take(8, out); });
+  ASSERT_TRUE(Eventually([&] { return queue.ConsumerWaiting(); }));
+  for (uint64_t n = 4; n < 8; ++n) ASSERT_TRUE(queue.Push(Numbered(n)));
+  ASSERT_EQ(consumer.wait_for(kNeverWoken), std::future_status::ready);
+  EXPECT_EQ(consumer.get(), Taken::kItems);
+  EXPECT_EQ(out.size(), 4u);
+}
+
+// A stage that goes to wait for its input first hands on what it queued for the next
+// stage: otherwise both would sleep, each short of a batch.
+TEST(BlockQueue, AConsumerFlushesItsOutputBeforeItWaits) {
+  BlockQueue input(4), output(4);
+  ASSERT_TRUE(output.Push(Numbered(1)));
+  std::vector<BlockQueue::Item> next_stage;
+  auto after = std::async(std::launch::async, [&] { return output.Take(8, next_stage); });
+  std::vector<BlockQueue::Item> taken;
+  auto middle = std::async(std::launch::async, [&] { return input.Take(8, taken, &output); });
+  ASSERT_EQ(after.wait_for(kNeverWoken), std::future_status::ready);
+  EXPECT_EQ(after.get(), Taken::kItems);
+  ASSERT_EQ(next_stage.size(), 1u);
+  input.Close();
+  ASSERT_EQ(middle.wait_for(kNeverWoken), std::future_status::ready);
+  EXPECT_EQ(middle.get(), Taken::kClosed);
+}
+
+// A reader that finds the pool used up runs its hand-on first, then waits until a batch
+// of buffers is back (an eighth of the pool), not just one.
+TEST(RunBufferPool, AReaderWaitingForRoomHandsOnFirstAndResumesForABatch) {
+  auto pool = std::make_shared<RunBufferPool>(4096, 16 * 4096);
+  std::vector<RunBufferPool::Lease> held(16);
+  for (auto& lease : held) ASSERT_EQ(pool->Acquire(lease), 0u);
+  std::promise<void> handed_on;
+  auto reader = std::async(std::launch::async, [&] {
+    RunBufferPool::Lease lease;
+    return pool->Acquire(lease, [&] { handed_on.set_value(); });
+  });
+  ASSERT_EQ(handed_on.get_future().wait_for(kNeverWoken), std::future_status::ready);
+  ASSERT_TRUE(Eventually([&] { return pool->ReaderWaiting(); }));
+  held[0] = RunBufferPool::Lease();
+  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  held[1] = RunBufferPool::Lease();
+  ASSERT_EQ(reader.wait_for(kNeverWoken), std::future_status::ready);
+  EXPECT_EQ(reader.get(), 0u);
+  // With room, the hand-on is not run.
+  RunBufferPool::Lease more;
+  bool ran = false;
+  EXPECT_EQ(pool->Acquire(more, [&] { ran = true; }), 0u);
+  EXPECT_FALSE(ran);
 }
