@@ -35,6 +35,8 @@ void Writer::Run() {
     if (taken == BlockQueue::Taken::kAborted) throw TaskStop();
     if (taken == BlockQueue::Taken::kClosed) break;
     for (auto& item : items) {
+      // A stop ends the copy at the next run, not at the end of the batch.
+      if (job_.stop.IsSet()) throw TaskStop();
       const TaskBlock& t = *item;
       OpenFile(*t.file, h);
       if (!t.end_of_file) {
