@@ -1,0 +1,26 @@
+# Third-party code for the Windows build, all from the folder the Makefile staged
+# (PLEXOR_WIN_STAGE): fmt and spdlog header-only, xxhash's header, and GoogleTest built
+# for Windows from Debian's source package. No OpenSSL: MD5 comes from the system (CNG).
+if(NOT PLEXOR_WIN_STAGE)
+  message(FATAL_ERROR "PLEXOR_WIN_STAGE must name the staged third-party folder (make windows)")
+endif()
+
+add_library(fmt::fmt INTERFACE IMPORTED)
+set_target_properties(fmt::fmt PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${PLEXOR_WIN_STAGE}/include
+  INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+
+add_library(spdlog::spdlog INTERFACE IMPORTED)
+set_target_properties(spdlog::spdlog PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${PLEXOR_WIN_STAGE}/include
+  INTERFACE_COMPILE_DEFINITIONS "SPDLOG_HEADER_ONLY;SPDLOG_FMT_EXTERNAL"
+  INTERFACE_LINK_LIBRARIES fmt::fmt)
+
+# xxhash.h (zarquin inlines it) and the other staged headers.
+include_directories(SYSTEM ${PLEXOR_WIN_STAGE}/include)
+
+find_package(GTest CONFIG REQUIRED PATHS ${PLEXOR_WIN_STAGE} NO_DEFAULT_PATH)
+
+# Tests run under Wine, in a prefix inside the build tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_SOURCE_DIR}/cmake/run_under_wine.sh ${CMAKE_BINARY_DIR}/wine-prefix)
