@@ -1,10 +1,5 @@
 // plexor-cli index: create, show and verify the index of a game folder (a host path) through
 // the index library.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
@@ -20,8 +15,10 @@
 #include "index/index_library.h"
 #include "platform/entries.h"
 #include "platform/errors.h"
+#include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/md5.h"
+#include "platform/text.h"
 #include "zarquin/host_text.h"
 #include "zarquin/name_rule.h"
 #include "zarquin/zarquin.h"
@@ -264,9 +261,8 @@ class Verifier {
     index_->GetFolders(folders.data());
     for (const char16_t* f : folders) {
       listed_.insert(zarquin::NameKey(f, names_));
-      struct stat st{};
-      std::string host = HostPathOf(folder_, f);
-      if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      uint32_t attributes = platform::GetHostAttributes(HostPathOf(folder_, f));
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         Differs("缺少文件夹", zarquin::Utf16ToHost(f), "");
     }
     total_ = index_->GetTotalBytes();
@@ -293,25 +289,25 @@ class Verifier {
     listed_.insert(zarquin::NameKey(relative, names_));
     std::string host = HostPathOf(folder_, relative);
     uint64_t size = e->GetSize();
-    struct stat st{};
+    platform::EntryInfo info;
     // A link where a file belongs is not the file, whatever it points to.
-    if (::lstat(host.c_str(), &st) != 0) {
+    if (platform::GetHostEntryInfo(host, info) != 0 || info.type == platform::EntryType::kNone) {
       Differs("缺少文件", shown, "");
       done_ += size;
       return;
     }
     uint32_t attributes = platform::GetHostAttributes(host);
     if (e->GetAttributes() & 0x10) {
-      if (!S_ISDIR(st.st_mode)) Differs("不是文件夹", shown, "");
+      if (info.type != platform::EntryType::kFolder) Differs("不是文件夹", shown, "");
       return;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (info.type != platform::EntryType::kFile) {
       Differs("不是文件", shown, "");
       done_ += size;
       return;
     }
-    uint64_t disk_size = static_cast<uint64_t>(st.st_size);
-    int64_t seconds = st.st_mtim.tv_sec;
+    uint64_t disk_size = info.size;
+    int64_t seconds = info.write_seconds;
     uint32_t disk_time = seconds < 0 ? 0 : seconds > UINT32_MAX ? UINT32_MAX
                                                                  : static_cast<uint32_t>(seconds);
     if (disk_size != size)
@@ -330,13 +326,13 @@ class Verifier {
   // Reads the file once and checks each block against its digest or inline data.
   void CheckBlocks(zarquin::TorrentIndexEntry* e, const std::string& host, const std::string& shown,
                    uint64_t readable) {
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Differs("无法读取", shown, CodeText(platform::ErrorFromErrno(errno)));
+    FileHandle file;
+    if (!file.OpenHost(host, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN)) {
+      Differs("无法读取", shown, CodeText(file.last_error));
       done_ += e->GetSize();
       return;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<uint8_t> chunk(1 << 20), inline_data(zarquin::kBlockSize);
     uint64_t offset = 0, chunk_start = 0, chunk_length = 0, bad = 0;
     for (uint64_t i = 0; i < e->GetBlockCount(); ++i) {
@@ -348,8 +344,12 @@ class Verifier {
         if (offset + size > chunk_start + chunk_length) {
           chunk_start = offset;
           chunk_length = std::min<uint64_t>(chunk.size(), readable - offset);
-          ssize_t n = ::pread(fd, chunk.data(), chunk_length, static_cast<off_t>(offset));
-          if (n < 0 || static_cast<uint64_t>(n) != chunk_length) chunk_length = 0;
+          Overlapped at;
+          at.offset = offset;
+          uint32_t n = 0;
+          if (!file.Read(chunk.data(), static_cast<uint32_t>(chunk_length), &n, &at) ||
+              n != chunk_length)
+            chunk_length = 0;
         }
         if (offset + size <= chunk_start + chunk_length) {
           const uint8_t* data = chunk.data() + (offset - chunk_start);
@@ -369,20 +369,17 @@ class Verifier {
       progress_.Update(done_, total_);
     }
     if (bad > 10) Differs("块不同", shown, "共 " + std::to_string(bad) + " 块");
-    ::close(fd);
   }
 
   // Files and folders in the game folder that the index does not list.
   void FindUnlisted(const std::string& dir, const std::string& relative) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
+    std::vector<platform::DirEntry> entries;
+    if (platform::ListHostDirectory(dir, entries) != 0) return;
     std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(d)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && !(relative.empty() && name == kIndexName))
-        names.push_back(name);
+    for (const platform::DirEntry& entry : entries) {
+      std::string name = platform::ToUtf8(entry.name);
+      if (!(relative.empty() && name == kIndexName)) names.push_back(name);
     }
-    ::closedir(d);
     for (const std::string& name : names) {
       std::string child = relative.empty() ? name : relative + "\\" + name;
       std::string host = dir + "/" + name;
@@ -393,8 +390,9 @@ class Verifier {
         Differs("未列出", child, "");
         continue;
       }
-      struct stat st{};
-      if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) FindUnlisted(host, child);
+      platform::EntryInfo info;
+      if (platform::GetHostEntryInfo(host, info) == 0 && info.type == platform::EntryType::kFolder)
+        FindUnlisted(host, child);
     }
   }
 

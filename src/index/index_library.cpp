@@ -1,11 +1,11 @@
 #include "index/index_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/host_path.h"
+#include "platform/module.h"
 #include "platform/program_path.h"
 
 namespace {
@@ -18,7 +18,7 @@ std::string g_load_error;           // guarded by g_mutex
 
 template <typename Fn>
 bool Lookup(void* module, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(dlsym(module, name));
+  out = reinterpret_cast<Fn>(platform::ModuleFunction(module, name, g_load_error));
   return out != nullptr;
 }
 
@@ -27,7 +27,9 @@ bool Lookup(void* module, const char* name, Fn& out) {
 std::string ProgramFolder() {
   std::string path = platform::ExecutablePath();
   if (path.empty()) return "./";
-  return path.substr(0, path.rfind('/') + 1);
+  size_t end = path.size();
+  while (end > 0 && !platform::IsHostSeparator(path[end - 1])) --end;
+  return path.substr(0, end);
 }
 
 WinError LoadIndexLibrary() {
@@ -38,12 +40,10 @@ WinError LoadIndexLibrary() {
   }
   if (g_module == nullptr) {
     std::string folder = ProgramFolder();
-    for (const std::string& candidate :
-         {folder + "brenmoor64/zarquin64.so", folder + "zarquin64.so"}) {
-      g_module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string sub_folder = folder + "brenmoor64" + platform::kHostSeparator;
+    for (const std::string& candidate : {sub_folder + "zarquin64", folder + "zarquin64"}) {
+      g_module = platform::LoadModule(candidate, g_load_error);
       if (g_module != nullptr) break;
-      const char* text = dlerror();
-      g_load_error = text ? text : "cannot load " + candidate;
     }
     if (g_module == nullptr) {
       spdlog::error("index library: {}", g_load_error);
@@ -60,8 +60,6 @@ WinError LoadIndexLibrary() {
             Lookup(g_module, "zq_save_torrent", e.save_torrent) &&
             Lookup(g_module, "zq_get_block_table", e.get_block_table);
   if (!ok) {
-    const char* text = dlerror();
-    g_load_error = text ? text : "an entry point is missing";
     spdlog::error("index library: {}", g_load_error);
     return ERROR_PROC_NOT_FOUND;
   }

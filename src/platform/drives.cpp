@@ -1,7 +1,5 @@
 #include "platform/drives.h"
 
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <fstream>
 #include <mutex>
@@ -9,7 +7,7 @@
 #include <sstream>
 
 #include "platform/paths.h"
-#include "platform/sys.h"
+#include "platform/host_path.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -24,34 +22,6 @@ char16_t UpperLetter(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char16_t>(c - 32);
   if (c >= 'A' && c <= 'Z') return static_cast<char16_t>(c);
   return 0;
-}
-
-std::string StripTrailingSlashes(std::string dir) {
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
-}
-
-// Mount-table fields escape spaces and the like as octal ("\040").
-std::string UnescapeMountField(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      int v = 0;
-      bool ok = true;
-      for (int k = 1; k <= 3; ++k) {
-        char c = s[i + k];
-        if (c < '0' || c > '7') ok = false;
-        else v = v * 8 + (c - '0');
-      }
-      if (ok) {
-        out.push_back(static_cast<char>(v));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -100,7 +70,7 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
   }
   std::string host = *root;
   for (auto element : parts) {
-    if (host.empty() || host.back() != '/') host.push_back('/');
+    if (host.empty() || !IsHostSeparator(host.back())) host.push_back(kHostSeparator);
     host += ToUtf8(element);
   }
   return host;
@@ -109,16 +79,16 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
 bool ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir,
                     std::string& error) {
   if (spec.size() < 3 || spec[1] != '=' || UpperLetter(spec[0]) == 0) {
-    error = "malformed drive mapping '" + spec + "': expected X=/absolute/folder";
+    error = "malformed drive mapping '" + spec + "': expected X=" + kAbsoluteFolderExample;
     return false;
   }
   letter = UpperLetter(spec[0]);
   dir = spec.substr(2);
-  if (dir.empty() || dir[0] != '/') {
+  if (!IsAbsoluteHostPath(dir)) {
     error = "malformed drive mapping '" + spec + "': the folder must be an absolute path";
     return false;
   }
-  dir = StripTrailingSlashes(dir);
+  dir = TrimHostSeparators(dir);
   return true;
 }
 
@@ -155,7 +125,7 @@ bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_valu
       return false;
     }
   } else {
-    table = DrivesFromMountTable();
+    table = SystemDrives();
   }
   DriveTable::Instance().Set(std::move(table));
   return true;
@@ -183,77 +153,4 @@ uint32_t SectorSizeOverride(const std::u16string& path, bool& used) {
   return used ? g_sector_size_override(path) : 0;
 }
 
-std::map<char16_t, std::string> DrivesFromMountTable() {
-  static const char* kPseudo[] = {"proc", "sysfs", "devpts", "tmpfs", "devtmpfs", "cgroup",
-                                  "cgroup2", "mqueue", "debugfs", "tracefs", "securityfs",
-                                  "pstore", "bpf", "autofs", "hugetlbfs", "configfs",
-                                  "fusectl", "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs",
-                                  "ramfs", "squashfs", "overlay", "nfsd", "fuse.portal"};
-  std::map<char16_t, std::string> table;
-  table[u'C'] = "/";
-  std::vector<std::string> mounts;
-  std::ifstream in("/proc/self/mounts");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string source, point, type;
-    if (!(fields >> source >> point >> type)) continue;
-    point = UnescapeMountField(point);
-    if (point == "/" || source.rfind("/dev/", 0) != 0) continue;
-    if (std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo)) continue;
-    if (std::find(mounts.begin(), mounts.end(), point) == mounts.end()) mounts.push_back(point);
-  }
-  std::sort(mounts.begin(), mounts.end());
-  char16_t next = u'D';
-  for (const auto& point : mounts) {
-    if (next > u'Z') break;
-    table[next++] = point;
-  }
-  return table;
-}
-
 }  // namespace platform
-
-std::set<char16_t> DriveLetters() {
-  std::set<char16_t> letters;
-  for (const auto& [letter, dir] : platform::DriveTable::Instance().Get()) {
-    struct stat st{};
-    if (platform::sys::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) letters.insert(letter);
-  }
-  return letters;
-}
-
-namespace platform {
-uint64_t FreeBytesOverride(const std::u16string& path, bool& used);
-uint32_t SectorSizeOverride(const std::u16string& path, bool& used);
-}
-
-uint64_t FreeBytes(const std::u16string& path) {
-  bool overridden = false;
-  uint64_t forced = platform::FreeBytesOverride(path, overridden);
-  if (overridden) return forced;
-  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
-  if (!root) return 0;
-  struct statvfs st{};
-  if (platform::sys::statvfs(root->c_str(), &st) != 0) return 0;
-  uint64_t available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-  uint64_t free_total = static_cast<uint64_t>(st.f_bfree) * st.f_frsize;
-  return std::min(available, free_total);
-}
-
-uint32_t SectorSize(const std::u16string& path) {
-  bool overridden = false;
-  uint32_t forced = platform::SectorSizeOverride(path, overridden);
-  if (overridden) return forced;
-  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
-  if (!root) return 512;
-  struct stat st{};
-  if (platform::sys::stat(root->c_str(), &st) != 0) return 512;
-  std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  for (const char* rel : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
-    std::ifstream in("/sys/dev/block/" + dev + rel);
-    uint32_t size = 0;
-    if (in >> size && size >= 512 && size <= 65536 && (size & (size - 1)) == 0) return size;
-  }
-  return 512;
-}

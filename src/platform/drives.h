@@ -1,8 +1,8 @@
 // The drive table: which host folder each drive letter stands for.
 //
-// Filled once at start-up from `--drive X=/dir` options, else from PLEXOR_DRIVES
-// ("X=/dir;Y=/dir"), else from the mount table ("/" is C, further real file systems take
-// D, E, ... in order of mount point). Every engine path "X:\a\b" resolves through it; a
+// Filled once at start-up from `--drive X=DIR` options, else from PLEXOR_DRIVES
+// ("X=DIR;Y=DIR"), else from the system's drives (SystemDrives). Every engine path
+// "X:\a\b" resolves through it to a host path (DIR/a/b on Linux, DIR\a\b on Windows); a
 // letter it does not know resolves to nothing, which callers treat as a missing path.
 #pragma once
 
@@ -26,19 +26,19 @@ class DriveTable {
   std::map<char16_t, std::string> Get() const;
   std::optional<std::string> RootOf(char16_t letter) const;
 
-  // Host path of an engine path ("X:\a\b" -> "/dir/a/b"). "." elements vanish and ".."
+  // Host path of an engine path ("X:\a\b" -> "/dir/a/b", on Windows "DIR\a\b"). "." elements vanish and ".."
   // never climbs above the drive root, as Windows normalises. Nothing for paths without
   // a known drive letter.
   std::optional<std::string> Resolve(std::u16string_view path) const;
 };
 
-// Parses "X=/dir" (letter case-insensitive, the folder absolute). On failure returns false
+// Parses "X=DIR" (letter case-insensitive, DIR an absolute host path). On failure returns false
 // with a message naming the value.
 bool ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir,
                     std::string& error);
 
 // Builds the table from command-line specs, else the PLEXOR_DRIVES value (may be null),
-// else the mount table. False with a message when a spec or the variable is malformed.
+// else the system's drives. False with a message when a spec or the variable is malformed.
 bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_value,
                      std::string& error);
 
@@ -48,8 +48,10 @@ void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe);
 // disk with large sectors can be played by any file system.
 void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe);
 
-// The default table read from /proc/self/mounts.
-std::map<char16_t, std::string> DrivesFromMountTable();
+// The table used without --drive and PLEXOR_DRIVES: on Linux the mount table ("/" is C,
+// further real file systems D, E, ... in order of mount point); on Windows the system's
+// own drive letters, each mapped to its root ("D:\\").
+std::map<char16_t, std::string> SystemDrives();
 
 }  // namespace platform
 

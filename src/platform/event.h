@@ -1,15 +1,15 @@
-// A manual-reset event: once set it stays set until reset; any number of threads may wait.
+// A manual-reset event (posix/event.cpp, win32/event.cpp): once set it stays set until reset; any number of threads may wait.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 
 namespace platform {
 
 class Event {
  public:
-  Event() = default;
+  Event();
+  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -20,9 +20,8 @@ class Event {
   bool IsSet() { return Wait(0); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;  // guarded by mutex_
+  struct State;  // a mutex and a condition on Linux, an event object on Windows
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace platform
