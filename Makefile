@@ -129,7 +129,8 @@ $(WIN_STAGE)/.staged: | deps-windows
 
 $(WIN_BUILD)/build.ninja: | $(WIN_STAGE)/.staged
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
-	  -DPLEXOR_WIN_STAGE=$(WIN_STAGE) -DPLEXOR_WITH_GUI=OFF $(CMAKE_FLAGS)
+	  -DPLEXOR_WIN_STAGE=$(WIN_STAGE) -DPLEXOR_WITH_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" $(CMAKE_FLAGS)
 
 windows: deps-windows $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS)

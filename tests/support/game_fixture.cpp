@@ -1,8 +1,6 @@
 #include "support/game_fixture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,11 +48,11 @@ std::string RandomBytes(size_t size, uint32_t seed) {
 }
 
 void SetMtime(const std::string& path, int64_t seconds) {
-  timespec times[2];
-  times[0].tv_sec = seconds;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  std::error_code ec;
+  fs::last_write_time(path,
+                      std::chrono::file_clock::from_sys(
+                          std::chrono::sys_seconds{std::chrono::seconds{seconds}}),
+                      ec);
 }
 
 std::map<std::string, std::string> ReadTree(const std::string& folder) {

@@ -1,7 +1,9 @@
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -12,20 +14,41 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  // The system's temporary folder (under Wine, inside the prefix), a name of our own.
+  static std::atomic<unsigned> made{0};
+  fs::path base = fs::temp_directory_path();
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path p = base / ("plexor-test-" + std::to_string(random() % 1000000) + "-" +
+                         std::to_string(made++));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      // '/' separators, as the tests join their paths and as the fault hook reports them.
+      path_ = p.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+#else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/plexor-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
   // Make read-only files and folders removable first.
   for (auto it = fs::recursive_directory_iterator(path_, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink())
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    std::error_code ignored;
+    if (!it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(path_, ec);
 }

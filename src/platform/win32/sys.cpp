@@ -33,7 +33,14 @@ namespace {
 bool Fault(SysOp op, const std::wstring* path, HANDLE h) {
   FaultHook* hook = g_hook.load(std::memory_order_acquire);
   if (hook == nullptr) return false;
-  std::string narrow = path ? win::Narrow(*path) : std::string();
+  std::string narrow;
+  if (path != nullptr) {
+    std::wstring_view wide = *path;
+    if (wide.substr(0, 4) == L"\\\\?\\") wide.remove_prefix(4);
+    narrow = win::Narrow(wide);
+    for (char& c : narrow)
+      if (c == '\\') c = '/';
+  }
   int fd = h == nullptr ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(h));
   int err = (*hook)(op, path ? narrow.c_str() : nullptr, fd);
   if (err == 0) return false;

@@ -3,7 +3,8 @@
 // the same name with the same result and last error. Before the call, an installed fault
 // hook (platform/fault_hook.h) may fail it: the errno value it returns becomes the
 // matching Windows code (ErrorFromErrno) as the thread's last error, and the call returns
-// its failure value. The hook sees the path as UTF-8 and a handle as its numeric value.
+// its failure value. The hook sees the path as UTF-8 with '/' separators (as the POSIX
+// back end shows it, so that one fault plan serves both) and a handle as its number.
 #pragma once
 
 #include "platform/win32/win.h"
