@@ -24,3 +24,7 @@ find_package(GTest CONFIG REQUIRED PATHS ${PLEXOR_WIN_STAGE} NO_DEFAULT_PATH)
 # Tests run under Wine, in a prefix inside the build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_SOURCE_DIR}/cmake/run_under_wine.sh ${CMAKE_BINARY_DIR}/wine-prefix)
+
+# The UTF-8 code page manifest (cmake/utf8_manifest.rc), linked into every program.
+add_library(plexor_utf8_manifest OBJECT ${CMAKE_SOURCE_DIR}/cmake/utf8_manifest.rc)
+link_libraries(plexor_utf8_manifest)

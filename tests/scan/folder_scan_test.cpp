@@ -163,7 +163,7 @@ TEST_F(FolderScanTest, UnreadableFoldersAreSkippedWithoutStoppingTheWalk) {
   Game("s/B/game", 3);
   // A symbolic-link loop below the root: the depth bounds the walk.
   fs::create_directories(dir.path() + "/s/L");
-  fs::create_directory_symlink(dir.path() + "/s", dir.path() + "/s/L/loop");
+  PLEXOR_LINK_OR_SKIP(dir.path() + "/s", dir.path() + "/s/L/loop", true);
   fs::create_directories(dir.path() + "/t");
   ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
   std::string unreadable = dir.path() + "/s/B";

@@ -9,6 +9,9 @@
 #include <stdexcept>
 
 #include "platform/drives.h"
+#ifdef _WIN32
+#include "platform/win_types.h"
+#endif
 
 namespace testing_support {
 
@@ -54,9 +57,9 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::Sub(const std::string& relative) const {
-  fs::path p = fs::path(path_) / relative;
+  fs::path p = U8Path(path_) / U8Path(relative);
   fs::create_directories(p.parent_path());
-  return p.string();
+  return U8String(p);
 }
 
 ScopedDrives::ScopedDrives(std::map<char16_t, std::string> drives)
@@ -67,17 +70,33 @@ ScopedDrives::ScopedDrives(std::map<char16_t, std::string> drives)
 ScopedDrives::~ScopedDrives() { platform::DriveTable::Instance().Set(saved_); }
 
 void WriteFile(const std::string& path, const std::string& content) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::create_directories(U8Path(path).parent_path());
+  std::ofstream out(U8Path(path), std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(U8Path(path), std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+#ifdef _WIN32
+bool RunningUnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#else
+bool RunningUnderWine() { return false; }
+#endif
+
+bool MakeLink(const std::string& target, const std::string& link, bool folder) {
+  std::error_code ec;
+  if (folder) fs::create_directory_symlink(target, link, ec);
+  else fs::create_symlink(target, link, ec);
+  return !ec && fs::is_symlink(fs::symlink_status(link, ec));
 }
 
 }  // namespace testing_support

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+#include "support/fault_plan.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -32,11 +36,7 @@ class SyncFailureTest : public SyncFixture, public ::testing::Test {
   }
   std::string Text(const SyncDataPtr& e) { return platform::ToUtf8(e->GetErrorText()); }
   // The path an open descriptor refers to.
-  static std::string FdPath(int fd) {
-    char buf[4096];
-    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
-    return n > 0 ? std::string(buf, n) : std::string();
-  }
+  static std::string FdPath(int fd) { return testing_support::DescriptorPath(fd); }
 };
 
 }  // namespace
@@ -229,7 +229,7 @@ TEST_F(SyncFailureTest, IndexCopyFailureDeletesNothing) {
 TEST_F(SyncFailureTest, ATargetGameFolderThatIsALinkIsRefused) {
   MakeGame(Src("G"), {{"a.bin", "aaa"}}, 27);
   fs::create_directories(dir.path() + "/elsewhere");
-  fs::create_directory_symlink(dir.path() + "/elsewhere", Dst("G"));
+  PLEXOR_LINK_OR_SKIP(dir.path() + "/elsewhere", Dst("G"), true);
   auto entry = Entry("G", 27);
   EXPECT_EQ(Sync(entry), Failed);
   EXPECT_NE(Text(entry).find("符号链接"), std::string::npos);
@@ -246,7 +246,7 @@ TEST_F(SyncFailureTest, AFileBehindALinkedTargetFolderIsNotTakenForPresent) {
   stat(Src("G/data/x.bin").c_str(), &st);
   SetMtime(dir.path() + "/elsewhere/x.bin", st.st_mtime);
   fs::create_directories(Dst("G"));
-  fs::create_directory_symlink(dir.path() + "/elsewhere", Dst("G/data"));
+  PLEXOR_LINK_OR_SKIP(dir.path() + "/elsewhere", Dst("G/data"), true);
   auto entry = Entry("G", 28);
   ASSERT_EQ(Sync(entry), Synced) << Text(entry);
   EXPECT_FALSE(fs::is_symlink(Dst("G/data")));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -115,7 +117,7 @@ TEST_F(SyncTaskTest, ReadOnlyAndLinkedTargetFilesAreReplacedNotWrittenThrough) {
   WriteFile(Dst("G/a.bin"), "old and read-only");
   ASSERT_EQ(platform::SetHostAttributes(Dst("G/a.bin"), FILE_ATTRIBUTE_READONLY), 0u);
   WriteFile(dir.path() + "/outside.txt", "precious");
-  fs::create_symlink(dir.path() + "/outside.txt", Dst("G/b.txt"));
+  PLEXOR_LINK_OR_SKIP(dir.path() + "/outside.txt", Dst("G/b.txt"), false);
   auto entry = Entry("G", 14);
   ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_TRUE(SameTree("G"));

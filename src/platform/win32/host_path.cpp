@@ -8,7 +8,8 @@
 
 namespace platform {
 
-const char kHostSeparator = '\\';
+// '/' as on Linux: the system takes either, and host paths then read alike on both.
+const char kHostSeparator = '/';
 const char* const kAbsoluteFolderExample = "D:\\folder";
 
 bool IsHostSeparator(char c) { return c == '\\' || c == '/'; }
