@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/entries.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -48,6 +50,8 @@ class FolderScanTest : public ::testing::Test {
 };
 
 TEST_F(FolderScanTest, WalkOrderSkipsAndStates) {
+  if (platform::ProbeHostNameCase(dir.path()) == zarquin::NameCase::kIgnore)
+    GTEST_SKIP() << "\"Windows\" and \"windows\" are one folder on this file system";
   fs::create_directories(dir.path() + "/t");
   Game("s/Games/Zed", 10);          // met last in walk order, smallest id
   Game("s/Games/Alpha", 30);

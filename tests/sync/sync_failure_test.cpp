@@ -194,15 +194,19 @@ TEST_F(SyncFailureTest, InterruptedCopyLeavesNoIndexAndARolledBackSourceIsRepair
   SetMtime(Src("G/big.bin"), 1700000000);
   ASSERT_EQ(CreateIndex(Src("G"), 25), 0u);
   auto entry = Entry("G", 25);
-  SyncTask task(entry);
   {
-    // One run is written; the second is held until the stop has been signalled.
-    CallGate gate(platform::SysOp::Write, 1);
-    ASSERT_TRUE(task.Start());
-    ASSERT_TRUE(gate.WaitArrived(2));
-    task.SignalStop();
+    // The task (and the source index it holds open, which Windows would not let the
+    // rollback replace) ends before the source is rolled back.
+    SyncTask task(entry);
+    {
+      // One run is written; the second is held until the stop has been signalled.
+      CallGate gate(platform::SysOp::Write, 1);
+      ASSERT_TRUE(task.Start());
+      ASSERT_TRUE(gate.WaitArrived(2));
+      task.SignalStop();
+    }
+    task.Stop();
   }
-  task.Stop();
   EXPECT_EQ(entry->GetState(), Cancelled);
   EXPECT_FALSE(fs::exists(TargetIndex("G")));  // the old index no longer vouches for the files
 

@@ -46,7 +46,7 @@ TEST_F(SyncTaskTest, NewGameIsCopiedWithSizesTimesAndAttributes) {
   ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_TRUE(SameTree("G"));
   EXPECT_EQ(entry->GetCopiedBytes(), entry->GetTotalBytes());
-  EXPECT_TRUE(fs::is_directory(Dst("G/data/存档")));
+  EXPECT_TRUE(fs::is_directory(testing_support::U8Path(Dst("G/data/存档"))));
   // The target carries the source's index, and the set-aside index is gone.
   TorrentFile s(u"S:\\G", u".fpt", nullptr), t(u"T:\\G", u".fpt", nullptr);
   ASSERT_NE(t.index, nullptr);
