@@ -143,7 +143,7 @@ test-windows: windows
 package-windows: windows
 	rm -rf $(WIN_BUILD)/package && mkdir -p $(WIN_BUILD)/package/plexor/licences
 	cp $(WIN_BUILD)/bin/plexor-cli.exe $(WIN_BUILD)/bin/zarquin64.dll README.md $(WIN_BUILD)/package/plexor/
-	cp $(WIN_STAGE)/licences/* $(WIN_BUILD)/package/plexor/licences/
+	cp $(WIN_STAGE)/licences/lib*.copyright $(WIN_BUILD)/package/plexor/licences/  # not GoogleTest: tests only
 	for f in /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright; do \
 	  [ -f $$f ] && cp $$f $(WIN_BUILD)/package/plexor/licences/$$(basename $$(dirname $$f)).copyright || true; done
 	cd $(WIN_BUILD)/package && rm -f ../plexor-windows.zip && zip -qr ../plexor-windows.zip plexor
