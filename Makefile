@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 # Debian packages the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake ninja-build pkg-config qt6-base-dev libspdlog-dev libfmt-dev \
-  libssl-dev libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk qt6-translations-l10n rsync lldb \
+  libssl-dev libxxhash-dev libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk qt6-translations-l10n rsync lldb \
   exfatprogs exfat-fuse
 
 .PHONY: all deps build test demo bench bench-scale package clean
@@ -74,6 +74,17 @@ fuzz: deps $(BUILD)/build.ninja
 	$(FUZZ_BUILD)/bin/zarquin_fuzz_open -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
 
+# The engine and plexor-cli built with clang's thread-safety analysis: a guarded field read
+# without its lock, or a lock taken twice, fails the build.
+CLANG_BUILD ?= build-clang
+.PHONY: check-threads
+check-threads: deps
+	@dpkg-query -W -f='$${Status}' clang 2>/dev/null | grep -q 'install ok installed' || \
+	  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang >/dev/null; }
+	[ -f $(CLANG_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -G Ninja \
+	  -DPLEXOR_WITH_GUI=OFF -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety"
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target plexor-cli
+
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, each in a build tree of its own; every finding ends its test as a failure.
 ASAN_BUILD ?= build-asan
@@ -101,38 +112,47 @@ soak: build
 	  $(BUILD)/bin/reliability_tests --gtest_filter='RandomSyncTest.*:CancelStressTest.*'
 
 # The Windows build: cross-compiled with mingw-w64 into $(WIN_BUILD), tested under Wine.
-# Third-party headers are staged into $(WIN_STAGE) (copies of Debian's fmt, spdlog and
+# Third-party code is staged into $(WIN_STAGE) (copies of Debian's fmt, spdlog, CLI11 and
 # xxhash headers, GoogleTest built for Windows from /usr/src/googletest), so the cross
 # compiler never sees the host's /usr/include.
 WIN_BUILD ?= build-win
 WIN_STAGE := $(CURDIR)/$(WIN_BUILD)/third_party
 WIN_TOOLCHAIN := $(CURDIR)/cmake/mingw-w64-x86_64.cmake
-WIN_DEB_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip libfmt-dev libspdlog-dev \
-  libxxhash-dev googletest cmake ninja-build
+WIN_HEADER_PACKAGES := libfmt-dev libspdlog-dev libcli11-dev libxxhash-dev
+WIN_DEB_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip $(WIN_HEADER_PACKAGES) \
+  googletest cmake ninja-build
 .PHONY: deps-windows windows test-windows package-windows clean-windows
 
 deps-windows:
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(WIN_DEB_PACKAGES)"
 
-$(WIN_STAGE)/.staged: | deps-windows
-	rm -rf $(WIN_STAGE) $(WIN_BUILD)/googletest
+# The headers are copied again whenever this file changes (a library added to the list).
+$(WIN_STAGE)/.headers: Makefile | deps-windows
+	rm -rf $(WIN_STAGE)/include/fmt $(WIN_STAGE)/include/spdlog $(WIN_STAGE)/include/CLI \
+	  $(WIN_STAGE)/include/xxhash.h $(WIN_STAGE)/licences
 	mkdir -p $(WIN_STAGE)/include $(WIN_STAGE)/licences
-	cp -r /usr/include/fmt /usr/include/spdlog /usr/include/xxhash.h $(WIN_STAGE)/include/
+	cp -r /usr/include/fmt /usr/include/spdlog /usr/include/CLI /usr/include/xxhash.h \
+	  $(WIN_STAGE)/include/
+	for p in $(WIN_HEADER_PACKAGES) googletest; do \
+	  cp /usr/share/doc/$$p/copyright $(WIN_STAGE)/licences/$$p.copyright; done
+	touch $@
+
+$(WIN_STAGE)/.googletest: | deps-windows
+	rm -rf $(WIN_BUILD)/googletest
+	mkdir -p $(WIN_STAGE)
 	cmake -S /usr/src/googletest -B $(WIN_BUILD)/googletest -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DPLEXOR_WIN_STAGE=$(WIN_STAGE) \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(WIN_STAGE) >/dev/null
 	cmake --build $(WIN_BUILD)/googletest -j $(JOBS)
 	cmake --install $(WIN_BUILD)/googletest >/dev/null
-	for p in libfmt-dev libspdlog-dev libxxhash-dev googletest; do \
-	  cp /usr/share/doc/$$p/copyright $(WIN_STAGE)/licences/$$p.copyright; done
 	touch $@
 
-$(WIN_BUILD)/build.ninja: | $(WIN_STAGE)/.staged
+$(WIN_BUILD)/build.ninja: | $(WIN_STAGE)/.headers $(WIN_STAGE)/.googletest
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
 	  -DPLEXOR_WIN_STAGE=$(WIN_STAGE) -DPLEXOR_WITH_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
 	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" $(CMAKE_FLAGS)
 
-windows: deps-windows $(WIN_BUILD)/build.ninja
+windows: deps-windows $(WIN_STAGE)/.headers $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The suites as Windows programs under Wine (prefix $(WIN_BUILD)/wine-prefix, made on first

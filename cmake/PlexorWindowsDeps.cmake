@@ -1,6 +1,7 @@
 # Third-party code for the Windows build, all from the folder the Makefile staged
-# (PLEXOR_WIN_STAGE): fmt and spdlog header-only, xxhash's header, and GoogleTest built
-# for Windows from Debian's source package. No OpenSSL: MD5 comes from the system (CNG).
+# (PLEXOR_WIN_STAGE): fmt, spdlog and CLI11 header-only, xxhash's header, and GoogleTest
+# built for Windows from Debian's source package. No OpenSSL: MD5 comes from the system
+# (CNG).
 if(NOT PLEXOR_WIN_STAGE)
   message(FATAL_ERROR "PLEXOR_WIN_STAGE must name the staged third-party folder (make windows)")
 endif()
@@ -15,6 +16,9 @@ set_target_properties(spdlog::spdlog PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${PLEXOR_WIN_STAGE}/include
   INTERFACE_COMPILE_DEFINITIONS "SPDLOG_HEADER_ONLY;SPDLOG_FMT_EXTERNAL"
   INTERFACE_LINK_LIBRARIES fmt::fmt)
+
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${PLEXOR_WIN_STAGE}/include)
 
 # xxhash.h (zarquin inlines it) and the other staged headers.
 include_directories(SYSTEM ${PLEXOR_WIN_STAGE}/include)

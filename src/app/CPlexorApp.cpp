@@ -20,7 +20,7 @@
 #include "app/logging.h"
 #include "app/program_path.h"
 #include "app/single_instance.h"
-#include "index/index_library.h"
+#include "index/library_reference.h"
 #include "ui/CPlexorDlg.h"
 #include "ui/MessageBox.h"
 
@@ -70,7 +70,9 @@ bool CPlexorApp::InitInstance(int& argc, char** argv) {
   const bool logging = app::SetupLogging(args, app::ExecutablePath()) != spdlog::level::off;
   spdlog::info("CPlexorApp::InitInstance");
 
-  if (LoadIndexLibrary() != 0) {
+  // Held until the window and its workers are gone.
+  IndexLibraryReference library;
+  if (!library.loaded()) {
     CMessageBox::Show(nullptr, QMessageBox::Critical, QString(),
                       QString::fromUtf8(kIndexLibraryFailure), QMessageBox::Ok);
     return false;
@@ -89,7 +91,6 @@ bool CPlexorApp::InitInstance(int& argc, char** argv) {
     }
     dialog->exec();
     requests.reset();
-    ReleaseIndexLibrary();
     dialog.reset();  // stops the scan worker and the sync manager, waiting for them
   }
   return false;

@@ -1,9 +1,16 @@
-// plexor-cli's sub-commands. Each lives in a file of its own and registers itself.
+// plexor-cli's commands. Each command's file adds its subcommand (with its options and
+// --help) to the command line; RunCommandLine parses the whole line with CLI11, sets up the
+// drive table, then runs the command that was named.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace cli {
 
@@ -13,16 +20,24 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;
 
-struct Command {
-  const char* name;   // first word after the program name
-  const char* usage;  // one or more lines for --help
-  // Runs with the words after the command's name (the --drive options already taken).
-  int (*run)(const std::vector<std::string>& args);
-};
+// Runs a parsed command; `extras` are the words of its line that no option took, which
+// the command refuses in its own words. Returns the exit code.
+using CommandRun = std::function<int(const std::vector<std::string>& extras)>;
+// The function that runs each command, by its CLI11 subcommand.
+using CommandRuns = std::map<const CLI::App*, CommandRun>;
 
-// Called from a static initialiser of each command's file.
-bool RegisterCommand(const Command& command);
-// The registered commands by name.
-const std::map<std::string, Command>& Commands();
+// Add their subcommands to the command line `app`, each with options bound to state that
+// its run function keeps.
+void AddIndexCommands(CLI::App& app, CommandRuns& runs);
+void AddScanCommand(CLI::App& app, CommandRuns& runs);
+void AddSyncCommand(CLI::App& app, CommandRuns& runs);
+
+// Says on stderr that the index library did not load, and why, naming `command`.
+void SayLibraryFailed(const char* command);
+
+// plexor-cli with the words after the program's name: --help for the program and each
+// command, usage errors (exit 2) in the program's own words, the drive table from --drive
+// (repeatable, anywhere on the line) or PLEXOR_DRIVES, then the command. The exit code.
+int RunCommandLine(const std::vector<std::string>& args);
 
 }  // namespace cli

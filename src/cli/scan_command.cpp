@@ -7,7 +7,8 @@
 #include "cli/scan_options.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
-#include "cli/library_reference.h"
+#include "game/batch_status.h"
+#include "index/library_reference.h"
 #include "scan/folder_scan.h"
 #include "platform/thread_work.h"
 
@@ -42,16 +43,18 @@ std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
 
 namespace {
 
-int RunScan(const std::vector<std::string>& args) {
-  ScanOptions options;
+int RunScan(ScanOptions& options, const std::vector<std::string>& extras) {
   std::string error;
-  if (!ParseScanOptions(args, false, options, error)) {
+  if (!CheckScanOptions(extras, options, error)) {
     std::fprintf(stderr, "plexor-cli scan: %s\n", ShownHost(error).c_str());
     return kExitUsage;
   }
   AcceptCancellation();
-  LibraryReference library("scan");
-  if (!library.loaded()) return kExitFailed;
+  IndexLibraryReference library;
+  if (!library.loaded()) {
+    SayLibraryFailed("scan");
+    return kExitFailed;
+  }
   auto games = ScanWithProgress(options);
   if (int signal = CancelSignal(); signal != 0) {
     std::fprintf(stderr, "plexor-cli: 已中断\n");
@@ -60,14 +63,14 @@ int RunScan(const std::vector<std::string>& args) {
   PrintGameTable(stdout, games);
   std::printf("%zu 个游戏\n", games.size());
   // A folder whose index cannot be used is listed as failed: a script learns of it here.
-  for (const auto& g : games)
-    if (g->GetState() == Failed) return kExitFailed;
-  return kExitOk;
+  return CountBatch(games).failed > 0 ? kExitFailed : kExitOk;
 }
 
-const bool registered = RegisterCommand(
-    {"scan", "  scan  --source S --target T [--depth 2..6]   list the games and their state",
-     RunScan});
-
 }  // namespace
+
+void AddScanCommand(CLI::App& app, CommandRuns& runs) {
+  AddScanningCommand(app, runs, "scan", "list the games of the source drive and their state",
+                     false, RunScan);
+}
+
 }  // namespace cli

@@ -1,67 +1,67 @@
 #include "cli/scan_options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/drives.h"
 
 namespace cli {
-namespace {
 
-bool ParseLetter(const std::string& value, char16_t& letter) {
-  std::string v = value;
-  if (v.size() == 2 && v[1] == ':') v.pop_back();
-  if (v.size() == 3 && v[1] == ':' && (v[2] == '\\' || v[2] == '/')) v.resize(1);
-  if (v.size() != 1) return false;
-  char c = v[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (c < 'A' || c > 'Z') return false;
-  letter = static_cast<char16_t>(c);
-  return true;
+void AddScanningCommand(CLI::App& app, CommandRuns& runs, const char* name,
+                        const char* description, bool for_sync,
+                        int (*run)(ScanOptions& options, const std::vector<std::string>& extras)) {
+  auto options = std::make_shared<ScanOptions>();
+  CLI::App* command = app.add_subcommand(name, description);
+  command->add_option("--source", options->source_text,
+                      "the drive letter of the games (D, D: or D:\\)")
+      ->type_name("S");
+  command->add_option("--target", options->target_text, "the drive letter of the mirror")
+      ->type_name("T");
+  command->add_option("--depth", options->depth_text, "how deep game folders lie, 2 to 6 (3)")
+      ->type_name("N");
+  if (for_sync) {
+    command->add_flag("--dry-run", options->dry_run,
+                      "only show what each game would write and delete");
+    command->add_flag("--verify", options->verify,
+                      "read every game's target through and repair what differs");
+  }
+  runs[command] = [options, run](const std::vector<std::string>& extras) {
+    return run(*options, extras);
+  };
 }
 
-}  // namespace
-
-bool ParseScanOptions(const std::vector<std::string>& args, bool for_sync,
-                      ScanOptions& options, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--source" || a == "--target") {
-      if (!value(v)) return false;
-      char16_t& letter = a == "--source" ? options.source : options.target;
-      if (!ParseLetter(v, letter)) {
-        error = a + " takes a drive letter, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--depth") {
-      if (!value(v)) return false;
-      try {
-        size_t used = 0;
-        options.depth = std::stoi(v, &used);
-        if (used != v.size()) throw std::invalid_argument(v);
-      } catch (...) {
-        error = "--depth takes a number from 2 to 6, not '" + v + "'";
-        return false;
-      }
-      if (options.depth < 2 || options.depth > 6) {
-        error = "--depth must be from 2 to 6, not " + v;
-        return false;
-      }
-    } else if (a == "--dry-run" && for_sync) {
-      options.dry_run = true;
-    } else if (a == "--verify" && for_sync) {
-      options.verify = true;
-    } else {
-      error = "unknown argument '" + a + "'";
+bool CheckScanOptions(const std::vector<std::string>& extras, ScanOptions& options,
+                      std::string& error) {
+  if (!extras.empty()) {
+    error = "unknown argument '" + extras.front() + "'";
+    return false;
+  }
+  for (auto [name, text, letter] :
+       {std::tuple{"--source", &options.source_text, &options.source},
+        std::tuple{"--target", &options.target_text, &options.target}}) {
+    if (text->empty()) continue;
+    *letter = platform::ParseDriveLetter(*text);
+    if (*letter == 0) {
+      error = std::string(name) + " takes a drive letter, not '" + *text + "'";
+      return false;
+    }
+  }
+  if (!options.depth_text.empty()) {
+    const std::string& v = options.depth_text;
+    try {
+      size_t used = 0;
+      options.depth = std::stoi(v, &used);
+      if (used != v.size()) throw std::invalid_argument(v);
+    } catch (...) {
+      error = "--depth takes a number from 2 to 6, not '" + v + "'";
+      return false;
+    }
+    if (options.depth < 2 || options.depth > 6) {
+      error = "--depth must be from 2 to 6, not " + v;
       return false;
     }
   }

@@ -1,12 +1,18 @@
-// Options shared by `scan` and `sync`: --source, --target, --depth.
+// Options shared by `scan` and `sync`: --source, --target, --depth (and for sync --dry-run,
+// --verify).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
+
 namespace cli {
 
 struct ScanOptions {
+  // As given on the command line.
+  std::string source_text, target_text, depth_text;
+  // Set by CheckScanOptions.
   char16_t source = 0;
   char16_t target = 0;
   int depth = 3;
@@ -14,10 +20,16 @@ struct ScanOptions {
   bool verify = false;   // sync only
 };
 
-// Parses the words after the command; false with a reason on a usage error (missing or
-// equal letters, a depth outside 2 to 6, a letter that is not mapped to a present drive,
-// --dry-run with --verify). `for_sync` allows --dry-run and --verify.
-bool ParseScanOptions(const std::vector<std::string>& args, bool for_sync,
-                      ScanOptions& options, std::string& error);
+// Adds the command `name` of `app` with these options (`for_sync` adds --dry-run and
+// --verify); `run` gets them as given and the words no option took.
+void AddScanningCommand(CLI::App& app, CommandRuns& runs, const char* name,
+                        const char* description, bool for_sync,
+                        int (*run)(ScanOptions& options, const std::vector<std::string>& extras));
+
+// Checks what was given; false with a reason on a usage error: a word no option took
+// (the first of `extras`), missing or equal letters, a depth outside 2 to 6, a letter that
+// is not mapped to a present drive.
+bool CheckScanOptions(const std::vector<std::string>& extras, ScanOptions& options,
+                      std::string& error);
 
 }  // namespace cli

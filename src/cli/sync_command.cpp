@@ -1,14 +1,16 @@
 // plexor-cli sync: scans, then syncs every waiting game through the sync manager.
-#include <cstdio>
-#include <thread>
-
 #include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/scan_options.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
-#include "cli/library_reference.h"
+#include "game/batch_status.h"
+#include "index/library_reference.h"
 #include "scan/folder_scan.h"
 #include "sync/run_progress.h"
 #include "sync/sync_plan.h"
@@ -37,10 +39,10 @@ std::string FormatDuration(double seconds) {
 // What the sync would do, game by game, worked out by the sync's own plan; with --verify
 // the targets are read through as the repair would read them.
 int DryRun(const std::vector<SyncDataPtr>& games) {
-  int exit_code = kExitOk;
+  const bool any_failed = CountBatch(games).failed > 0;  // shown in the table below
+  int exit_code = any_failed ? kExitFailed : kExitOk;
   size_t planned = 0, idle = 0;
   for (const auto& g : games) {
-    if (g->GetState() == Failed) exit_code = kExitFailed;  // shown in the table below
     if (g->GetState() != Waiting) continue;
     ++planned;
     SyncPlan plan = PlanSync(g->source_path, g->target_path, g->GetVerify());
@@ -64,11 +66,7 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
                 FormatBytes(plan.bytes_to_copy).c_str(), plan.deletions.size());
   }
   if (planned == idle && exit_code == kExitOk) std::printf("没有需要同步的内容: 全部游戏已最新\n");
-  for (const auto& g : games)
-    if (g->GetState() == Failed) {
-      PrintGameTable(stdout, games);
-      break;
-    }
+  if (any_failed) PrintGameTable(stdout, games);
   return exit_code;
 }
 
@@ -127,13 +125,15 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   auto last_print = std::chrono::steady_clock::now() - std::chrono::hours(1);
   uint64_t seen = 0;
   while (CancelSignal() == 0) {
-    bool pending = false;
     SyncDataPtr current;
     for (const auto& g : added) {
       int32_t s = g->GetState();
-      if (s == Waiting || s == Comparing || s == Syncing) pending = true;
-      if ((s == Comparing || s == Syncing) && !current) current = g;
+      if (s == Comparing || s == Syncing) {
+        current = g;
+        break;
+      }
     }
+    const bool pending = !CountBatch(added).AllFinal();
     if (current) {
       std::string line = StatusLine(*current, manager.GetSpeed());
       auto now = std::chrono::steady_clock::now();
@@ -161,18 +161,20 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   }
 }
 
-int RunSync(const std::vector<std::string>& args) {
-  ScanOptions options;
+int RunSync(ScanOptions& options, const std::vector<std::string>& extras) {
   std::string error;
-  if (!ParseScanOptions(args, true, options, error)) {
+  if (!CheckScanOptions(extras, options, error)) {
     std::fprintf(stderr, "plexor-cli sync: %s\n", ShownHost(error).c_str());
     return kExitUsage;
   }
   // From here a signal cancels: during the scan, nothing is synced; during the sync, the
   // running game ends Cancelled.
   AcceptCancellation();
-  LibraryReference library("sync");
-  if (!library.loaded()) return kExitFailed;
+  IndexLibraryReference library;
+  if (!library.loaded()) {
+    SayLibraryFailed("sync");
+    return kExitFailed;
+  }
 
   auto games = ScanWithProgress(options);
   if (options.verify) AskForVerify(games);
@@ -199,21 +201,14 @@ int RunSync(const std::vector<std::string>& args) {
     std::fprintf(stderr, "plexor-cli: 已中断\n");
     return ExitCodeFor(signal);
   }
-  for (const auto& g : games) {
-    int32_t s = g->GetState();
-    if (s != Synced && s != UpToDate && s != Excluded) return kExitFailed;
-  }
-  return kExitOk;
+  return CountBatch(games).AllSucceeded() ? kExitOk : kExitFailed;
 }
 
-const bool registered = RegisterCommand(
-    {"sync",
-     "  sync  --source S --target T [--depth 2..6] [--dry-run | --verify]\n"
-     "                                            sync every waiting game; --dry-run only "
-     "shows what would change,\n"
-     "                                            --verify reads every game's target "
-     "through and repairs it",
-     RunSync});
-
 }  // namespace
+
+void AddSyncCommand(CLI::App& app, CommandRuns& runs) {
+  AddScanningCommand(app, runs, "sync", "sync every waiting game one after another", true,
+                     RunSync);
+}
+
 }  // namespace cli

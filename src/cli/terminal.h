@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 namespace cli {
 

@@ -33,14 +33,30 @@ int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& fil
   return CheckEntry(path, entry, file);
 }
 
+unsigned FileDifferences(const std::u16string& path, const platform::EntryInfo& entry,
+                         const TorrentFile::FileInfo& file, int64_t time_tolerance,
+                         uint32_t* attributes) {
+  if (attributes != nullptr) *attributes = INVALID_FILE_ATTRIBUTES;
+  if (entry.type != platform::EntryType::kFile) return kNotAFile;
+  unsigned differences = kNoDifference;
+  if (entry.size != file.size) differences |= kSizeDiffers;
+  int64_t diff = entry.write_seconds - static_cast<int64_t>(file.write_time);
+  if (diff > time_tolerance || diff < -time_tolerance) differences |= kTimeDiffers;
+  uint32_t on_disk = platform::GetFileAttributes(path);
+  if (attributes != nullptr) *attributes = on_disk;
+  if (on_disk == INVALID_FILE_ATTRIBUTES) differences |= kAttributesUnreadable;
+  else if (!SameAttributes(on_disk, file.attributes)) differences |= kAttributesDiffer;
+  return differences;
+}
+
 int CheckEntry(const std::u16string& path, const platform::EntryInfo& entry,
                const TorrentFile::FileInfo& file) {
+  // A file of another size is written whole anyway: its attributes are not read.
   if (entry.type != platform::EntryType::kFile || entry.size != file.size) return 0;
-  int64_t diff = entry.write_seconds - static_cast<int64_t>(file.write_time);
-  if (diff > 2 || diff < -2) return 0;
-  uint32_t attrs = platform::GetFileAttributes(path);
-  if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
-  return SameAttributes(attrs, file.attributes) ? 2 : 1;
+  unsigned differences = FileDifferences(path, entry, file, kTimeTolerance);
+  if (differences & kTimeDiffers) return 0;
+  if (differences & kAttributesUnreadable) return -1;
+  return (differences & kAttributesDiffer) ? 1 : 2;
 }
 
 void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint64_t& bytes) {

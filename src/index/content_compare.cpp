@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/md5.h"
@@ -14,47 +15,61 @@ namespace {
 constexpr uint32_t kBlock = 32768;
 }  // namespace
 
+WinError FileBlockCheck::Open(const std::u16string& path) {
+  if (!handle_.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT))
+    return platform::GetLastError();
+  buffer_.resize(kBlock);
+  return 0;
+}
+
+WinError FileBlockCheck::Check(const TorrentFile::FileInfo& file,
+                               const TorrentFile::BlockList& blocks, uint64_t i, bool& same) {
+  same = false;
+  if (i >= file.block_count || file.first_block + file.block_count > blocks.size())
+    throw std::out_of_range("file's blocks");
+  uint64_t k = file.first_block + i;
+  uint32_t size = blocks.Size(k);
+  Overlapped request;
+  request.offset = i * kBlock;
+  uint32_t got = 0;
+  if (!handle_.Read(buffer_.data(), size, &got, &request)) return platform::GetLastError();
+  uint8_t digest[16] = {};
+  same = got == size && size != 0 && Md5Buffer(buffer_.data(), got, digest) &&
+         std::memcmp(digest, blocks.Digest(k), 16) == 0;
+  return 0;
+}
+
 void CompareFileContents(TorrentFile& source, const std::u16string& path,
                          TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks,
                          uint64_t& bytes_to_copy) {
   platform::EntryInfo info;
-  FileHandle h;
+  FileBlockCheck check;
   if (platform::GetEntryInfo(path, info) != 0 || info.type != platform::EntryType::kFile ||
-      info.size != file.size ||
-      !h.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT)) {
+      info.size != file.size || check.Open(path) != 0) {
     MarkWhole(file, blocks, bytes_to_copy);
     return;
   }
   if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
-  std::vector<uint8_t> buffer(kBlock);
   for (uint64_t i = 0; i < file.block_count; ++i) {
     if ((i & 63) == 0) source.ThrowIfStopped();
     uint64_t k = file.first_block + i;
     if (blocks.Changed(k)) continue;
-    uint32_t size = blocks.Size(k);
-    Overlapped request;
-    request.offset = i * kBlock;
-    uint32_t got = 0;
-    uint8_t digest[16] = {};
-    if (!h.Read(buffer.data(), size, &got, &request)) {
+    bool same = false;
+    if (check.Check(file, blocks, i, same) != 0) {
       MarkWhole(file, blocks, bytes_to_copy);
       return;
     }
-    source.Advance(size);
-    bool same = got == size && size != 0 && Md5Buffer(buffer.data(), got, digest) &&
-                std::memcmp(digest, blocks.Digest(k), 16) == 0;
+    source.Advance(blocks.Size(k));
     if (!same) {
       file.changed = true;
       blocks.SetChanged(k);
-      bytes_to_copy += size;
+      bytes_to_copy += blocks.Size(k);
     }
   }
   // Same contents: the time (to the second: the index's time is what the file must
   // carry) and the attributes may still differ.
-  if (info.write_seconds != static_cast<int64_t>(file.write_time) ||
-      CheckEntry(path, info, file) != 2)
-    file.changed = true;
+  if (FileDifferences(path, info, file, 0) != kNoDifference) file.changed = true;
 }
 
 bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,

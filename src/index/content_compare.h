@@ -3,8 +3,29 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "index/torrent_file.h"
+#include "platform/file_handle.h"
+
+// Reads a file on disk block by block and checks each block against its digest in the
+// index: the one reading of a file's contents for the sync's comparison and for
+// `plexor-cli index verify`.
+class FileBlockCheck {
+ public:
+  // Opens the regular file at `path` for reading without following a link. 0 or the code
+  // of the failure.
+  WinError Open(const std::u16string& path);
+  // Reads block `i` of `file` (its size from `blocks`) and sets `same` when the bytes on
+  // disk have the block's digest (a block beyond the end of the file is not the same).
+  // 0, or the code of a failed read.
+  WinError Check(const TorrentFile::FileInfo& file, const TorrentFile::BlockList& blocks,
+                 uint64_t i, bool& same);
+
+ private:
+  FileHandle handle_;
+  std::vector<uint8_t> buffer_;
+};
 
 // Marks what must be copied to `target` by reading its files: a block whose MD5 digest
 // differs from the source's is changed, a file whose size differs (or that is not a

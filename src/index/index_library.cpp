@@ -1,23 +1,22 @@
 #include "index/index_library.h"
 
-#include <mutex>
-
 #include <spdlog/spdlog.h>
 
 #include "platform/host_path.h"
 #include "platform/module.h"
 #include "platform/program_path.h"
+#include "platform/thread_annotations.h"
 
 namespace {
 
-std::mutex g_mutex;
-int g_count = 0;                    // guarded by g_mutex
-IndexLibraryEntryPoints g_entries;  // guarded by g_mutex
-void* g_module = nullptr;           // guarded by g_mutex; never unloaded
-std::string g_load_error;           // guarded by g_mutex
+platform::Mutex g_mutex;
+int g_count GUARDED_BY(g_mutex) = 0;
+IndexLibraryEntryPoints g_entries GUARDED_BY(g_mutex);
+void* g_module GUARDED_BY(g_mutex) = nullptr;  // never unloaded
+std::string g_load_error GUARDED_BY(g_mutex);
 
 template <typename Fn>
-bool Lookup(void* module, const char* name, Fn& out) {
+bool Lookup(void* module, const char* name, Fn& out) REQUIRES(g_mutex) {
   out = reinterpret_cast<Fn>(platform::ModuleFunction(module, name, g_load_error));
   return out != nullptr;
 }
@@ -33,7 +32,7 @@ std::string ProgramFolder() {
 }
 
 WinError LoadIndexLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   if (g_count > 0) {
     ++g_count;
     return ERROR_SUCCESS;
@@ -69,7 +68,7 @@ WinError LoadIndexLibrary() {
 }
 
 void ReleaseIndexLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   --g_count;
   if (g_count <= 0) {
     g_entries = IndexLibraryEntryPoints{};
@@ -78,16 +77,16 @@ void ReleaseIndexLibrary() {
 }
 
 IndexLibraryEntryPoints IndexLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   return g_entries;
 }
 
 int IndexLibraryReferences() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   return g_count;
 }
 
 std::string IndexLibraryLoadError() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(&g_mutex);
   return g_load_error;
 }

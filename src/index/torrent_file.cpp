@@ -19,7 +19,7 @@
 #include "platform/md5.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "index/task_exception.h"
+#include "index/task_error.h"
 
 std::u16string LibraryPath(const std::u16string& path) {
   std::string host = platform::HostPath(path);
@@ -29,7 +29,7 @@ std::u16string LibraryPath(const std::u16string& path) {
 TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string& extension,
                          platform::Event* stop)
     : stop_event(stop), folder(folder_path) {
-  error = LoadIndexLibrary();
+  error = library_.error();
   if (error != 0) return;
   std::u16string file = IndexFilePath(folder, extension.empty() ? u".fpt" : extension);
   std::u16string host = LibraryPath(file);
@@ -44,12 +44,12 @@ TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string
 }
 
 TorrentFile::~TorrentFile() {
-  if (index != nullptr) {
+  // The object this one opened, whatever is attached now.
+  if (opened_ != nullptr) {
     auto api = IndexLibrary();
-    if (api.close_torrent) api.close_torrent(index);
-    index = nullptr;
+    if (api.close_torrent) api.close_torrent(opened_);
+    index = opened_ = nullptr;
   }
-  ReleaseIndexLibrary();
 }
 
 void TorrentFile::ThrowIfStopped() const {
@@ -66,7 +66,7 @@ namespace {
 std::u16string CheckedRelativePath(const char16_t* text) {
   std::u16string path = text ? std::u16string(text) : std::u16string();
   if (!platform::IsSafeRelativePath(path))
-    throw TaskError(fmt::format(u"索引中的路径无效:[{}]", path));
+    throw TaskError::BadIndexPath(path);
   return path;
 }
 
@@ -199,7 +199,7 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
   for (uint64_t f = 0; f < count; ++f) {
     ThrowIfStopped();
     zarquin::TorrentIndexEntry* e = index->GetEntry(f);
-    if (e == nullptr) throw TaskError(fmt::format(u"索引文件条目{:d}无法读取", f));
+    if (e == nullptr) throw TaskError::UnreadableIndexEntry(f);
     FileInfo info;
     info.number = f;
     info.path = CheckedRelativePath(e->GetPath(path_buffer.data()));
@@ -275,14 +275,14 @@ bool TorrentFile::CreateFolders(const std::u16string& target) {
   if (index == nullptr) return false;
   // The game folder itself first: an index of a game without sub-folders lists none.
   if (WinError code = platform::CreateDirectoryTree(target); code != 0)
-    throw TaskError(fmt::format(u"创建文件夹[{}]:{}", target, ErrorText(code)));
+    throw TaskError::CreateFolder(target, code);
   // Parents come before their sub-folders in the list, so every element below the target
   // is a real folder before anything is made in it: a link where a folder belongs would
   // have the game's files written wherever it points.
   for (const std::u16string& relative : Folders()) {
     std::u16string path = platform::PathJoin(target, relative);
     if (WinError code = platform::MakeRealFolder(path); code != 0)
-      throw TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(code)));
+      throw TaskError::CreateFolder(path, code);
   }
   return true;
 }

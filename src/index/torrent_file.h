@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "index/library_reference.h"
 #include "platform/entries.h"
 #include "platform/event.h"
 #include "platform/win_types.h"
@@ -160,16 +161,31 @@ class TorrentFile {
   // it (TaskError otherwise).
   std::vector<std::u16string> Folders() const;
 
-  platform::Event* stop_event = nullptr;
+  // The library's index object; null when none could be opened.
+  zarquin::TorrentIndex* Index() const { return index; }
+  // 0, or the Windows code of the failed load, open or folder step.
+  uint32_t Error() const { return error; }
+  // The game folder whose index this is.
+  const std::u16string& Folder() const { return folder; }
+  // The stop event the long operations test (not owned; may be null).
+  void SetStopEvent(platform::Event* event) { stop_event = event; }
   // Told the bytes compared of all the game's bytes as a comparison goes (on the thread
   // that compares); may be empty.
+  void SetProgress(std::function<void(uint64_t done, uint64_t total)> callback) {
+    progress = std::move(callback);
+  }
+  // Reads through `other` instead of the opened index (another implementation of the
+  // library's interface, e.g. one that fails on purpose); null goes back to the opened one.
+  void AttachIndex(zarquin::TorrentIndex* other) { index = other ? other : opened_; }
+
+ private:
+  platform::Event* stop_event = nullptr;
   std::function<void(uint64_t done, uint64_t total)> progress;
   uint64_t compared_bytes = 0;  // by Advance
   std::u16string folder;
   uint32_t error = 0;
   zarquin::TorrentIndex* index = nullptr;
-
- private:
+  IndexLibraryReference library_;  // held until the index is closed
   // The index this object opened through the library: only its block table can be read in
   // place (`index` may be set to another implementation of the interface).
   zarquin::TorrentIndex* opened_ = nullptr;
@@ -183,8 +199,29 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
 // True when attributes read from a disk are those of the index entry, in the bits that
 // count (read-only, hidden, system, archive, temporary; the folder bit).
 bool SameAttributes(uint32_t on_disk, uint32_t in_index);
-// 2 same, 1 only the attributes differ, 0 missing, not a regular file or different,
-// -1 attributes unreadable. A link is never followed.
+// How a file on disk differs from its index entry: one policy for the sync's comparison
+// and for `plexor-cli index verify`.
+enum FileDifference : unsigned {
+  kNoDifference = 0,
+  kNotAFile = 1u << 0,  // nothing there, or no regular file (a link is never followed)
+  kSizeDiffers = 1u << 1,
+  kTimeDiffers = 1u << 2,         // by more than the tolerance, in seconds
+  kAttributesDiffer = 1u << 3,    // in the bits that count (SameAttributes)
+  kAttributesUnreadable = 1u << 4,
+};
+// The differences of the entry at `path`, as `entry` (looked at already) describes it,
+// from `file`. A write time within `time_tolerance` seconds of the index's counts as the
+// same (2 for the size-and-time rule, which a FAT disk's times meet; 0 where the time must
+// be the index's). The attributes are read only from a regular file, into `attributes`
+// when given (INVALID_FILE_ATTRIBUTES when unreadable).
+unsigned FileDifferences(const std::u16string& path, const platform::EntryInfo& entry,
+                         const TorrentFile::FileInfo& file, int64_t time_tolerance,
+                         uint32_t* attributes = nullptr);
+// The tolerance of the size-and-time rule.
+inline constexpr int64_t kTimeTolerance = 2;
+// By FileDifferences with kTimeTolerance: 2 same, 1 only the attributes differ, 0
+// missing, not a regular file or different, -1 attributes unreadable. A link is never
+// followed.
 int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file);
 // The same for the entry at `path` as `entry` (looked at already) describes it.
 int CheckEntry(const std::u16string& path, const platform::EntryInfo& entry,

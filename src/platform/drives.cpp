@@ -1,27 +1,44 @@
 #include "platform/drives.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <shared_mutex>
 #include <sstream>
 
-#include "platform/paths.h"
 #include "platform/host_path.h"
+#include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/thread_annotations.h"
 
 namespace platform {
 namespace {
 
-std::shared_mutex g_mutex;
-std::function<uint64_t(const std::u16string&)> g_free_bytes_override;  // guarded by g_mutex
-std::function<uint32_t(const std::u16string&)> g_sector_size_override;  // guarded by g_mutex
-std::map<char16_t, std::string> g_drives;  // guarded by g_mutex
+SharedMutex g_mutex;
+std::function<uint64_t(const std::u16string&)> g_free_bytes_override GUARDED_BY(g_mutex);
+std::function<uint32_t(const std::u16string&)> g_sector_size_override GUARDED_BY(g_mutex);
+std::map<char16_t, std::string> g_drives GUARDED_BY(g_mutex);
 
 char16_t UpperLetter(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char16_t>(c - 32);
   if (c >= 'A' && c <= 'Z') return static_cast<char16_t>(c);
   return 0;
+}
+
+// "X=DIR": kMalformed or kRelativeFolder on failure (origin left empty).
+DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir) {
+  DriveProblem problem;
+  problem.value = spec;
+  if (spec.size() < 3 || spec[1] != '=' || UpperLetter(spec[0]) == 0) {
+    problem.kind = DriveProblem::Kind::kMalformed;
+    return problem;
+  }
+  if (!IsAbsoluteHostPath(spec.substr(2))) {
+    problem.kind = DriveProblem::Kind::kRelativeFolder;
+    return problem;
+  }
+  letter = UpperLetter(spec[0]);
+  dir = TrimHostSeparators(spec.substr(2));
+  return {};
 }
 
 }  // namespace
@@ -32,18 +49,18 @@ DriveTable& DriveTable::Instance() {
 }
 
 void DriveTable::Set(std::map<char16_t, std::string> drives) {
-  std::unique_lock lock(g_mutex);
+  WriterLock lock(&g_mutex);
   g_drives = std::move(drives);
 }
 
 std::map<char16_t, std::string> DriveTable::Get() const {
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   return g_drives;
 }
 
 std::optional<std::string> DriveTable::RootOf(char16_t letter) const {
   if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   auto it = g_drives.find(letter);
   if (it == g_drives.end()) return std::nullopt;
   return it->second;
@@ -76,79 +93,112 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
   return host;
 }
 
-bool ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir,
-                    std::string& error) {
-  if (spec.size() < 3 || spec[1] != '=' || UpperLetter(spec[0]) == 0) {
-    error = "malformed drive mapping '" + spec + "': expected X=" + kAbsoluteFolderExample;
-    return false;
+char16_t ParseDriveLetter(const std::string& value) {
+  if (value.empty() || value.size() > 3) return 0;
+  if (value.size() >= 2 && value[1] != ':') return 0;
+  if (value.size() == 3 && value[2] != '\\' && value[2] != '/') return 0;
+  return UpperLetter(value[0]);
+}
+
+DriveProblem ParseDriveMappings(const std::vector<std::string>& specs, const char* env_value,
+                                std::map<char16_t, std::string>& table) {
+  std::vector<std::string> items = specs;
+  std::string origin = "--drive";
+  if (specs.empty() && env_value != nullptr && *env_value != '\0') {
+    origin = "PLEXOR_DRIVES";
+    std::stringstream ss(env_value);
+    std::string item;
+    while (std::getline(ss, item, ';'))
+      if (!item.empty()) items.push_back(item);
+    if (items.empty()) return {DriveProblem::Kind::kNoMapping, origin, env_value, {}, 0};
+  } else if (specs.empty()) {
+    table = SystemDrives();
+    return {};
   }
-  letter = UpperLetter(spec[0]);
-  dir = spec.substr(2);
-  if (!IsAbsoluteHostPath(dir)) {
-    error = "malformed drive mapping '" + spec + "': the folder must be an absolute path";
-    return false;
+  std::map<char16_t, std::string> parsed, first_spec;
+  for (const std::string& spec : items) {
+    char16_t letter = 0;
+    std::string dir;
+    DriveProblem problem = ParseDriveSpec(spec, letter, dir);
+    if (problem.kind == DriveProblem::Kind::kNone && parsed.count(letter))
+      problem = {DriveProblem::Kind::kMappedTwice, {}, spec, first_spec[letter],
+                 static_cast<char>(letter)};
+    if (problem.kind != DriveProblem::Kind::kNone) {
+      problem.origin = origin;
+      return problem;
+    }
+    parsed[letter] = dir;
+    first_spec[letter] = spec;
   }
-  dir = TrimHostSeparators(dir);
-  return true;
+  table = std::move(parsed);
+  return {};
+}
+
+std::string DriveProblemText(const DriveProblem& problem) {
+  switch (problem.kind) {
+    case DriveProblem::Kind::kNone:
+      return {};
+    case DriveProblem::Kind::kMalformed:
+      return problem.origin + ": malformed drive mapping '" + problem.value +
+             "': expected X=" + kAbsoluteFolderExample;
+    case DriveProblem::Kind::kRelativeFolder:
+      return problem.origin + ": malformed drive mapping '" + problem.value +
+             "': the folder must be an absolute path";
+    case DriveProblem::Kind::kMappedTwice:
+      return problem.origin + ": drive " + problem.letter + " is mapped twice ('" +
+             problem.value + "')";
+    case DriveProblem::Kind::kNoMapping:
+      return problem.origin + ": no drive mapping in '" + problem.value + "'";
+  }
+  return {};
+}
+
+DriveProblem ConfigureDrives(const std::vector<std::string>& specs, const char* env_value) {
+  std::map<char16_t, std::string> table;
+  DriveProblem problem = ParseDriveMappings(specs, env_value, table);
+  if (problem.kind == DriveProblem::Kind::kNone) DriveTable::Instance().Set(std::move(table));
+  return problem;
 }
 
 bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_value,
                      std::string& error) {
-  std::map<char16_t, std::string> table;
-  auto add = [&](const std::string& spec, const char* origin) {
-    char16_t letter;
-    std::string dir;
-    if (!ParseDriveSpec(spec, letter, dir, error)) {
-      error = std::string(origin) + ": " + error;
-      return false;
-    }
-    if (table.count(letter)) {
-      error = std::string(origin) + ": drive " + static_cast<char>(letter) +
-              " is mapped twice ('" + spec + "')";
-      return false;
-    }
-    table[letter] = dir;
-    return true;
-  };
-  if (!specs.empty()) {
-    for (const auto& spec : specs)
-      if (!add(spec, "--drive")) return false;
-  } else if (env_value != nullptr && *env_value != '\0') {
-    std::stringstream ss(env_value);
-    std::string item;
-    while (std::getline(ss, item, ';')) {
-      if (item.empty()) continue;
-      if (!add(item, "PLEXOR_DRIVES")) return false;
-    }
-    if (table.empty()) {
-      error = std::string("PLEXOR_DRIVES: no drive mapping in '") + env_value + "'";
-      return false;
-    }
-  } else {
-    table = SystemDrives();
+  DriveProblem problem = ConfigureDrives(specs, env_value);
+  error = DriveProblemText(problem);
+  return problem.kind == DriveProblem::Kind::kNone;
+}
+
+std::u16string MapHostFolder(const std::string& host_folder) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(host_folder, ec);
+  if (ec) return {};
+  std::string dir = TrimHostSeparators(folder.string());
+  WriterLock lock(&g_mutex);
+  for (char16_t letter = u'Z'; letter >= u'A'; --letter) {
+    if (g_drives.count(letter)) continue;
+    g_drives[letter] = dir;
+    return std::u16string{letter, u':', u'\\'};
   }
-  DriveTable::Instance().Set(std::move(table));
-  return true;
+  return {};
 }
 
 void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe) {
-  std::unique_lock lock(g_mutex);
+  WriterLock lock(&g_mutex);
   g_free_bytes_override = std::move(probe);
 }
 
 uint64_t FreeBytesOverride(const std::u16string& path, bool& used) {
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   used = static_cast<bool>(g_free_bytes_override);
   return used ? g_free_bytes_override(path) : 0;
 }
 
 void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe) {
-  std::unique_lock lock(g_mutex);
+  WriterLock lock(&g_mutex);
   g_sector_size_override = std::move(probe);
 }
 
 uint32_t SectorSizeOverride(const std::u16string& path, bool& used) {
-  std::shared_lock lock(g_mutex);
+  ReaderLock lock(&g_mutex);
   used = static_cast<bool>(g_sector_size_override);
   return used ? g_sector_size_override(path) : 0;
 }

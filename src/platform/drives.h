@@ -26,21 +26,53 @@ class DriveTable {
   std::map<char16_t, std::string> Get() const;
   std::optional<std::string> RootOf(char16_t letter) const;
 
-  // Host path of an engine path ("X:\a\b" -> "/dir/a/b", on Windows "DIR\a\b"). "." elements vanish and ".."
-  // never climbs above the drive root, as Windows normalises. Nothing for paths without
-  // a known drive letter.
+  // Host path of an engine path ("X:\a\b" -> "/dir/a/b", on Windows "DIR\a\b"). "."
+  // elements vanish and ".." never climbs above the drive root, as Windows normalises.
+  // Nothing for paths without a known drive letter.
   std::optional<std::string> Resolve(std::u16string_view path) const;
 };
 
-// Parses "X=DIR" (letter case-insensitive, DIR an absolute host path). On failure returns false
-// with a message naming the value.
-bool ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir,
-                    std::string& error);
+// The drive letter of a command-line value: "D", "d", "D:" or "D:\\" (or "D:/"), upper
+// case; 0 for anything else.
+char16_t ParseDriveLetter(const std::string& value);
 
-// Builds the table from command-line specs, else the PLEXOR_DRIVES value (may be null),
-// else the system's drives. False with a message when a spec or the variable is malformed.
+// Why a drive mapping was refused. The parsing lives here once; each program words the
+// problem in its own language (DriveProblemText gives the English of plexor-cli).
+struct DriveProblem {
+  enum class Kind {
+    kNone,
+    kMalformed,       // `value` is not "X=DIR"
+    kRelativeFolder,  // `value` is "X=DIR" with a DIR that is not absolute
+    kMappedTwice,     // `value` maps `letter` again after `earlier`
+    kNoMapping,       // the variable (`value`) holds no mapping at all
+  };
+  Kind kind = Kind::kNone;
+  std::string origin;   // "--drive" or "PLEXOR_DRIVES"
+  std::string value;    // the refused mapping, or the whole variable for kNoMapping
+  std::string earlier;  // kMappedTwice: the first mapping of the letter
+  char letter = 0;      // kMappedTwice: the letter, upper case
+};
+
+// The table of command-line specs "X=DIR" (origin "--drive"; the letter in either case,
+// DIR an absolute host path, trailing separators dropped), else of the PLEXOR_DRIVES value
+// "X=DIR;Y=DIR" (may be null; origin "PLEXOR_DRIVES"), else of the system's drives.
+DriveProblem ParseDriveMappings(const std::vector<std::string>& specs, const char* env_value,
+                                std::map<char16_t, std::string>& table);
+
+// The English text of a problem, naming the value and where it came from.
+std::string DriveProblemText(const DriveProblem& problem);
+
+// Builds the table with ParseDriveMappings and sets it; on a problem the table stays as it
+// was and the problem is returned.
+DriveProblem ConfigureDrives(const std::vector<std::string>& specs, const char* env_value);
+// The same with the problem's English text. False with `error` set on a problem.
 bool ConfigureDrives(const std::vector<std::string>& specs, const char* env_value,
                      std::string& error);
+
+// An engine path for a host folder, for the programs' tools that take host folders: the
+// root of a drive letter that the table does not use, mapped from now on to the folder (a
+// relative folder is taken from the working folder). Empty when every letter is in use.
+std::u16string MapHostFolder(const std::string& host_folder);
 
 // Tests only: answers FreeBytes queries instead of the file system (empty = off).
 void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe);

@@ -20,7 +20,9 @@ class Event {
   bool IsSet() { return Wait(0); }
 
  private:
-  struct State;  // a mutex and a condition on Linux, an event object on Windows
+  // A Mutex, a CondVar and the flag it guards on Linux (posix/event.cpp), an event object
+  // on Windows (win32/event.cpp).
+  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -10,8 +10,9 @@ namespace {
 // The registry: thread id -> that thread's stop state. The lock is held for single map
 // operations only and never together with a ThreadData's mutex.
 struct Registry {
-  std::mutex mutex;
-  std::unordered_map<std::thread::id, std::weak_ptr<ThreadWork::ThreadData>> map;  // guarded by mutex
+  platform::Mutex mutex;
+  std::unordered_map<std::thread::id, std::weak_ptr<ThreadWork::ThreadData>> map
+      GUARDED_BY(mutex);
 };
 
 Registry& TheRegistry() {
@@ -37,18 +38,18 @@ void ThreadWork::RequestStop() {
   if (!data) return;
   bool wake = false;
   {
-    std::lock_guard lock(data->mutex);
+    platform::MutexLock lock(&data->mutex);
     if (!data->stop_requested) {
       data->stop_requested = true;
       wake = true;
     }
   }
-  if (wake) data->wakeup.notify_one();
+  if (wake) data->wakeup.Signal();
 }
 
 std::shared_ptr<ThreadWork::ThreadData> ThreadWork::Register(std::thread::id id) {
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(&r.mutex);
   auto it = r.map.find(id);
   if (it != r.map.end()) {
     if (auto existing = it->second.lock()) return existing;
@@ -61,7 +62,7 @@ std::shared_ptr<ThreadWork::ThreadData> ThreadWork::Register(std::thread::id id)
 
 std::shared_ptr<ThreadWork::ThreadData> ThreadWork::Lookup(std::thread::id id) {
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(&r.mutex);
   auto it = r.map.find(id);
   if (it == r.map.end()) return nullptr;
   auto found = it->second.lock();
@@ -71,7 +72,7 @@ std::shared_ptr<ThreadWork::ThreadData> ThreadWork::Lookup(std::thread::id id) {
 
 void ThreadWork::Unregister(std::thread::id id) {
   Registry& r = TheRegistry();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(&r.mutex);
   r.map.erase(id);
 }
 
@@ -102,8 +103,9 @@ void ThreadWork::CheckStop(unsigned milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return;
   }
-  std::unique_lock lock(mine->mutex);
-  mine->wakeup.wait_until(lock, deadline, [&] { return mine->stop_requested; });
+  platform::MutexLock lock(&mine->mutex);
+  while (!mine->stop_requested)
+    if (!mine->wakeup.WaitUntil(deadline)) break;
   if (mine->stop_requested) throw WorkStopException();
 }
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/thread_annotations.h"
+
 namespace Thread {
 
 // A std::thread whose owner joins it: destroying or replacing a joinable one joins it.
@@ -60,9 +62,9 @@ class ThreadWork {
   // process's registry (weak).
   struct ThreadData {
     std::thread::id thread_id;
-    bool stop_requested = false;  // guarded by mutex; set once, never cleared
-    std::mutex mutex;
-    std::condition_variable wakeup;  // signalled when stop_requested is set
+    platform::Mutex mutex;
+    bool stop_requested GUARDED_BY(mutex) = false;  // set once, never cleared
+    platform::CondVar wakeup{&mutex};               // signalled when stop_requested is set
   };
 
   struct WorkStopException : std::exception {

@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "index/index_folder.h"
+#include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -47,13 +48,13 @@ class ProgressCredit {
 FolderScan::FolderScan(char16_t source_letter, int32_t scan_depth)
     : source_drive(UpperLetter(source_letter)), depth(scan_depth) {}
 
-uint64_t FolderScan::GetProgress() {
-  std::lock_guard lock(mutex);
+uint64_t FolderScan::GetProgress() const {
+  platform::MutexLock lock(&mutex);
   return progress;
 }
 
 void FolderScan::AddProgress(uint64_t share) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   progress = std::min(progress + share, kWholeRange);
 }
 
@@ -63,7 +64,7 @@ bool FolderScan::Scan(char16_t target_letter, std::vector<SyncDataPtr>& list) {
   std::set<char16_t> present = DriveLetters();
   if (!present.count(target_letter) || !present.count(source_drive)) return false;
   {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(&mutex);
     progress = 0;
   }
   seen_ids.clear();
@@ -123,22 +124,22 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
     entry->SetErrorText(text);
     return entry;
   };
-  if (!HasGameIndex(folder) || source.index == nullptr || source.index->GetGameId() == 0)
-    return unusable(fmt::format(u"索引文件已损坏:[{}]", source_path));
-  uint64_t source_id = source.index->GetGameId();
+  if (!HasGameIndex(folder) || source.Index() == nullptr || source.Index()->GetGameId() == 0)
+    return unusable(TaskError::CorruptIndex(source_path).message);
+  uint64_t source_id = source.Index()->GetGameId();
   if (source_id > UINT32_MAX)
-    return unusable(fmt::format(u"游戏编号{}超出范围:[{}]", source_id, source_path));
+    return unusable(TaskError::GameIdOutOfRange(source_id, source_path).message);
   auto entry = std::make_shared<SyncData>(static_cast<uint32_t>(source_id), source.GameName(),
                                           source_path, target_path);
   // A target whose last sync did not finish (its mark is still there) or whose index is
   // reached through a link is never up to date, whatever its index says.
   if (HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
     TorrentFile target(target_path, u".fpt", nullptr);
-    uint64_t target_id = target.index ? target.index->GetGameId() : 0;
+    uint64_t target_id = target.Index() ? target.Index()->GetGameId() : 0;
     if (source_id == target_id) {
       uint8_t a[16] = {}, b[16] = {};
-      source.index->GetStamp(a);
-      target.index->GetStamp(b);
+      source.Index()->GetStamp(a);
+      target.Index()->GetStamp(b);
       if (std::memcmp(a, b, 16) == 0) entry->SetState(UpToDate);
     }
   }

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
+#include "platform/thread_annotations.h"
 
 class FolderScan {
  public:
@@ -29,7 +30,7 @@ class FolderScan {
   // was found).
   bool Scan(char16_t target_letter, std::vector<SyncDataPtr>& list);
   // Work done so far, 0 to kWholeRange.
-  uint64_t GetProgress();
+  uint64_t GetProgress() const;
 
   char16_t SourceDrive() const { return source_drive; }
   int32_t Depth() const { return depth; }
@@ -45,8 +46,8 @@ class FolderScan {
   const int32_t depth;
   // Scan thread only.
   std::set<uint32_t> seen_ids;
-  std::mutex mutex;
-  uint64_t progress = 0;  // guarded by mutex
+  mutable platform::Mutex mutex;
+  uint64_t progress GUARDED_BY(mutex) = 0;
 };
 
 // The scan job: Scan, then the list sorted by game_id (ascending, unsigned).

@@ -1,92 +1,41 @@
 // The hand-off between two stages of the copy pipeline: a first-in-first-out queue of
-// runs and end-of-file markers, with the producer's "no more items" flag.
+// items with two ways to end it. The producer calls Close when it has pushed its last item;
+// the consumer then drains what is left. Abort, from any thread, ends it at once: every
+// waiter on either side wakes, queued items are dropped (their buffers go back to the pool)
+// and later pushes are refused. Reset makes a closed or aborted queue usable again.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "index/torrent_file.h"
-#include "sync/run_buffer_pool.h"
+#include "platform/thread_annotations.h"
+#include "sync/task_block.h"
 
-// One run of 1 to 16 changed blocks of one file with its buffer (the file's last run carries
-// its end), or the end marker of a file without runs.
-struct TaskBlock {
-  // The run: its first block in the game's block list and within its file, its bytes and
-  // blocks (all zero in a marker).
-  struct Run {
-    uint64_t first = 0;
-    uint64_t number = 0;
-    uint64_t offset = 0;
-    uint32_t length = 0;
-    uint32_t blocks = 0;
-    bool inline_data = false;
-  };
-  bool end_of_file = false;    // a marker: no run, only the file's end
-  bool finishes_file = false;  // the writer finishes the file after this item
-  Run run;
-  std::shared_ptr<TorrentFile::FileInfo> file;
-  RunBufferPool::Lease buffer;                   // empty in a marker
-  int64_t buffer_size = 0;                       // run_blocks × 32768
-  uint32_t bytes_read = 0;
-};
+class BlockQueue {
+ public:
+  using Item = std::shared_ptr<TaskBlock>;
+  enum class Taken { kItems, kClosed, kAborted };
 
-struct BlockQueue {
-  std::condition_variable wakeup;  // one waiter per item; all when producer_done is set
-  std::mutex mutex;
-  bool producer_done = false;                     // guarded by mutex
-  std::deque<std::shared_ptr<TaskBlock>> items;   // guarded by mutex
+  // Producer: appends `item`; false (and the item dropped) once the queue is aborted.
+  bool Push(Item item) EXCLUDES(mutex_);
+  // Producer: no more items will come.
+  void Close() EXCLUDES(mutex_);
+  // Any thread: ends the queue at once for both sides.
+  void Abort() EXCLUDES(mutex_);
+  // Before the stages start: empty, open and not aborted.
+  void Reset() EXCLUDES(mutex_);
 
-  void Push(std::shared_ptr<TaskBlock> item) {
-    {
-      std::lock_guard lock(mutex);
-      items.push_back(std::move(item));
-    }
-    wakeup.notify_one();
-  }
-
-  void SetDone() {
-    {
-      std::lock_guard lock(mutex);
-      producer_done = true;
-    }
-    wakeup.notify_all();
-  }
-
-  // Waits up to `wait` for an item. Returns it, or null with `done` telling whether the
-  // producer has finished (and nothing is left).
-  std::shared_ptr<TaskBlock> Take(std::chrono::milliseconds wait, bool& done) {
-    std::unique_lock lock(mutex);
-    if (!WaitForItem(lock, wait, done)) return nullptr;
-    auto item = std::move(items.front());
-    items.pop_front();
-    return item;
-  }
-
-  // As Take, then also every further item already queued, up to `most` in all, appended
-  // to `out` in order. Returns how many were taken.
-  size_t TakeSome(std::chrono::milliseconds wait, size_t most,
-                  std::vector<std::shared_ptr<TaskBlock>>& out, bool& done) {
-    std::unique_lock lock(mutex);
-    if (!WaitForItem(lock, wait, done)) return 0;
-    size_t n = 0;
-    for (; n < most && !items.empty(); ++n) {
-      out.push_back(std::move(items.front()));
-      items.pop_front();
-    }
-    return n;
-  }
+  // Consumer: waits for an item and appends it, with every further item already queued up to
+  // `most` in all, to `out` in order. kClosed when the producer has closed the queue and
+  // nothing is left; kAborted once aborted.
+  Taken Take(size_t most, std::vector<Item>& out) EXCLUDES(mutex_);
 
  private:
-  // With `lock` held on `mutex`: waits up to `wait` for an item. False when none is there,
-  // with `done` set when the producer has finished.
-  bool WaitForItem(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait,
-                   bool& done) {
-    wakeup.wait_for(lock, wait, [&] { return producer_done || !items.empty(); });
-    done = items.empty() && producer_done;
-    return !items.empty();
-  }
+  platform::Mutex mutex_;
+  platform::CondVar changed_{&mutex_};  // an item, the close or the abort
+  std::deque<Item> items_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
+  bool aborted_ GUARDED_BY(mutex_) = false;
 };

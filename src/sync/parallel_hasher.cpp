@@ -10,10 +10,10 @@ ParallelHasher::ParallelHasher(unsigned helpers) {
 
 ParallelHasher::~ParallelHasher() {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(&mutex_);
     stopping_ = true;
   }
-  start_.notify_all();
+  start_.SignalAll();
   for (auto& t : threads_) t.join();
 }
 
@@ -27,7 +27,7 @@ void ParallelHasher::Work() {
   size_t count;
   uint64_t generation;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(&mutex_);
     blocks = blocks_;
     count = count_;
     generation = generation_;
@@ -45,8 +45,8 @@ void ParallelHasher::Work() {
     Block& b = blocks[i];
     b.ok = Md5Buffer(b.data, b.size, b.digest);
     if (finished_.fetch_add(1) + 1 == count) {
-      std::lock_guard lock(mutex_);
-      done_.notify_all();
+      platform::MutexLock lock(&mutex_);
+      done_.SignalAll();
     }
   }
 }
@@ -55,8 +55,8 @@ void ParallelHasher::HelperLoop() {
   uint64_t seen = 0;
   while (true) {
     {
-      std::unique_lock lock(mutex_);
-      start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      platform::MutexLock lock(&mutex_);
+      while (!stopping_ && generation_ == seen) start_.Wait();
       if (stopping_) return;
       seen = generation_;
     }
@@ -72,15 +72,15 @@ void ParallelHasher::Hash(Block* blocks, size_t count) {
     return;
   }
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(&mutex_);
     blocks_ = blocks;
     count_ = count;
     ++generation_;
     next_ = (generation_ & 0xFFFFFFFF) << 32;
     finished_ = 0;
   }
-  start_.notify_all();
+  start_.SignalAll();
   Work();
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return finished_.load() == count; });
+  platform::MutexLock lock(&mutex_);
+  while (finished_.load() != count) done_.Wait();
 }

@@ -8,11 +8,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 class ParallelHasher {
  public:
@@ -36,16 +37,16 @@ class ParallelHasher {
   static unsigned DefaultHelpers();
 
  private:
-  void HelperLoop();
-  void Work();
+  void HelperLoop() EXCLUDES(mutex_);
+  void Work() EXCLUDES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable start_;  // a new run is ready, or stopping
-  std::condition_variable done_;   // the last block of a run is finished
-  uint64_t generation_ = 0;        // guarded by mutex_; counts runs
-  bool stopping_ = false;          // guarded by mutex_
-  Block* blocks_ = nullptr;        // guarded by mutex_ (stable while a run is hashed)
-  size_t count_ = 0;               // guarded by mutex_
+  platform::Mutex mutex_;
+  platform::CondVar start_{&mutex_};  // a new run is ready, or stopping
+  platform::CondVar done_{&mutex_};   // the last block of a run is finished
+  uint64_t generation_ GUARDED_BY(mutex_) = 0;  // counts runs
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  Block* blocks_ GUARDED_BY(mutex_) = nullptr;  // stable while a run is hashed
+  size_t count_ GUARDED_BY(mutex_) = 0;
   std::atomic<uint64_t> next_{0};  // generation << 32 | next block index to take
   std::atomic<size_t> finished_{0};
   std::vector<std::thread> threads_;

@@ -1,7 +1,6 @@
 #include "sync/run_buffer_pool.h"
 
 #include <algorithm>
-#include <chrono>
 
 RunBufferPool::RunBufferPool(size_t buffer_size, size_t budget)
     : buffer_size_(buffer_size), max_buffers_(std::max<size_t>(1, budget / buffer_size)) {}
@@ -19,14 +18,12 @@ RunBufferPool::Lease& RunBufferPool::Lease::operator=(Lease&& other) noexcept {
   return *this;
 }
 
-WinError RunBufferPool::Acquire(platform::Event& stop, Lease& out) {
+WinError RunBufferPool::Acquire(Lease& out) {
   std::unique_ptr<platform::RunBuffer> buffer;
   {
-    std::unique_lock lock(mutex_);
-    while (free_.empty() && outstanding_ >= max_buffers_) {
-      if (stop.IsSet()) return ERROR_OPERATION_ABORTED;
-      returned_.wait_for(lock, std::chrono::milliseconds(100));
-    }
+    platform::MutexLock lock(&mutex_);
+    while (!aborted_ && free_.empty() && outstanding_ >= max_buffers_) returned_.Wait();
+    if (aborted_) return ERROR_OPERATION_ABORTED;
     if (!free_.empty()) {
       buffer = std::move(free_.back());
       free_.pop_back();
@@ -37,7 +34,7 @@ WinError RunBufferPool::Acquire(platform::Event& stop, Lease& out) {
     buffer = std::make_unique<platform::RunBuffer>();
     WinError code = buffer->Allocate(buffer_size_);
     if (code != 0) {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(&mutex_);
       --outstanding_;
       return code;
     }
@@ -50,9 +47,22 @@ WinError RunBufferPool::Acquire(platform::Event& stop, Lease& out) {
 
 void RunBufferPool::Return(std::unique_ptr<platform::RunBuffer> buffer) {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(&mutex_);
     --outstanding_;
     free_.push_back(std::move(buffer));
   }
-  returned_.notify_one();
+  returned_.Signal();
+}
+
+void RunBufferPool::Abort() {
+  {
+    platform::MutexLock lock(&mutex_);
+    aborted_ = true;
+  }
+  returned_.SignalAll();
+}
+
+void RunBufferPool::Reset() {
+  platform::MutexLock lock(&mutex_);
+  aborted_ = false;
 }

@@ -1,19 +1,17 @@
 // A pool of page-aligned run buffers with a bound on the memory in flight.
 //
 // The reader takes a buffer for every run it reads; the buffer comes back to the pool
-// when the writer drops the run. While the budget is used up the reader waits (testing
-// the task's stop event), so a fast source and a slow target never grow memory without
-// bound. Buffers are kept mapped for reuse: touching fresh pages costs more than a copy.
+// when the writer drops the run. While the budget is used up the reader waits (until a
+// buffer comes back or the pool is aborted), so a fast source and a slow target never grow
+// memory without bound. Buffers are kept mapped for reuse: touching fresh pages costs more than a copy.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "platform/event.h"
 #include "platform/run_buffer.h"
+#include "platform/thread_annotations.h"
 #include "platform/win_types.h"
 
 class RunBufferPool : public std::enable_shared_from_this<RunBufferPool> {
@@ -37,18 +35,22 @@ class RunBufferPool : public std::enable_shared_from_this<RunBufferPool> {
     std::unique_ptr<platform::RunBuffer> buffer_;
   };
 
-  // Waits for room; returns ERROR_OPERATION_ABORTED when `stop` is set while waiting, or
-  // the mapping's error.
-  WinError Acquire(platform::Event& stop, Lease& out);
+  // Waits for room; returns ERROR_OPERATION_ABORTED once the pool is aborted, or the
+  // mapping's error.
+  WinError Acquire(Lease& out) EXCLUDES(mutex_);
+  // Any thread: every Acquire, waiting or later, returns ERROR_OPERATION_ABORTED until Reset.
+  void Abort() EXCLUDES(mutex_);
+  void Reset() EXCLUDES(mutex_);
   size_t buffer_size() const { return buffer_size_; }
 
  private:
-  void Return(std::unique_ptr<platform::RunBuffer> buffer);
+  void Return(std::unique_ptr<platform::RunBuffer> buffer) EXCLUDES(mutex_);
 
   const size_t buffer_size_;
   const size_t max_buffers_;
-  std::mutex mutex_;
-  std::condition_variable returned_;                         // signalled on Return
-  std::vector<std::unique_ptr<platform::RunBuffer>> free_;   // guarded by mutex_
-  size_t outstanding_ = 0;                                   // guarded by mutex_
+  platform::Mutex mutex_;
+  platform::CondVar returned_{&mutex_};  // signalled on Return and Abort
+  std::vector<std::unique_ptr<platform::RunBuffer>> free_ GUARDED_BY(mutex_);
+  size_t outstanding_ GUARDED_BY(mutex_) = 0;
+  bool aborted_ GUARDED_BY(mutex_) = false;
 };

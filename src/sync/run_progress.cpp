@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "game/batch_status.h"
+
 RunProgress::RunProgress(Clock::duration window) : window_(window) {}
 
 void RunProgress::Start(std::vector<SyncDataPtr> games, Clock::time_point now) {
@@ -23,8 +25,7 @@ void RunProgress::Sample(Clock::time_point now) {
   uint64_t to_write = 0;
   for (size_t i = 0; i < games_.size(); ++i) {
     SyncData& game = *games_[i];
-    const int32_t state = game.GetState();
-    if (state != Waiting && state != Comparing && state != Syncing) ++done;
+    if (IsFinal(game.GetState())) ++done;
     // A restarted task counts its copy from zero again; what it wrote before stays written.
     copied_[i] = std::max(copied_[i], game.GetCopiedBytes());
     written += copied_[i];

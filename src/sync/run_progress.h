@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 class RunProgress {
  public:

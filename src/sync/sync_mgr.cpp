@@ -9,6 +9,7 @@
 
 #include "index/index_library.h"
 #include "platform/text.h"
+#include "index/task_error.h"
 #include "sync/sync_task.h"
 
 SyncMgr::~SyncMgr() { Stop(); }
@@ -16,9 +17,9 @@ SyncMgr::~SyncMgr() { Stop(); }
 bool SyncMgr::Start() {
   WinError code = LoadIndexLibrary();
   if (code != 0) {
-    std::lock_guard lock(state_mutex);
-    error_text = fmt::format(u"加载 zarquin dll 失败({}): {}", code,
-                             platform::FromUtf8(IndexLibraryLoadError()));
+    platform::MutexLock lock(&state_mutex);
+    error_text =
+        TaskError::LoadLibrary(code, platform::FromUtf8(IndexLibraryLoadError())).message;
     return false;
   }
   if (thread.joinable()) {
@@ -27,7 +28,7 @@ bool SyncMgr::Start() {
   }
   library_loaded = true;
   {
-    std::lock_guard lock(state_mutex);
+    platform::MutexLock lock(&state_mutex);
     stopping = false;
     error_text.clear();
   }
@@ -36,7 +37,7 @@ bool SyncMgr::Start() {
 }
 
 std::u16string SyncMgr::GetErrorText() {
-  std::lock_guard lock(state_mutex);
+  platform::MutexLock lock(&state_mutex);
   return error_text;
 }
 
@@ -44,10 +45,10 @@ bool SyncMgr::Add(const SyncDataPtr& entry) {
   // An entry without a game id stands for a folder whose index cannot be used.
   if (!entry || entry->game_id == 0) return false;
   {
-    std::lock_guard lock(state_mutex);
+    platform::MutexLock lock(&state_mutex);
     if (stopping) return false;
   }
-  std::lock_guard lock(list_mutex);
+  platform::MutexLock lock(&list_mutex);
   for (const auto& task : running)
     if (task->entry->game_id == entry->game_id) return false;
   for (const auto& task : retired)
@@ -66,22 +67,24 @@ bool SyncMgr::Add(const SyncDataPtr& entry) {
 
 void SyncMgr::WantPass() {
   {
-    std::lock_guard lock(state_mutex);
+    platform::MutexLock lock(&state_mutex);
     pass_wanted = true;
   }
-  wakeup.notify_all();
+  wakeup.SignalAll();
 }
 
 uint64_t SyncMgr::WaitForChange(uint64_t seen, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(state_mutex);
-  changed.wait_for(lock, timeout, [&] { return changes != seen || stopping; });
+  platform::MutexLock lock(&state_mutex);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (changes == seen && !stopping)
+    if (!changed.WaitUntil(deadline)) break;
   return changes;
 }
 
 void SyncMgr::Remove(uint32_t game_id) {
   bool stopped = false;
   {
-    std::lock_guard lock(list_mutex);
+    platform::MutexLock lock(&list_mutex);
     for (auto it = running.begin(); it != running.end(); ++it) {
       if ((*it)->entry->game_id == game_id) {
         (*it)->SignalStop();
@@ -101,29 +104,29 @@ void SyncMgr::Remove(uint32_t game_id) {
 
 void SyncMgr::Cancel() {
   {
-    std::lock_guard lock(state_mutex);
+    platform::MutexLock lock(&state_mutex);
     stopping = true;
   }
   {
-    std::lock_guard lock(list_mutex);
+    platform::MutexLock lock(&list_mutex);
     for (const auto& task : running) task->SignalStop();
   }
-  wakeup.notify_all();
+  wakeup.SignalAll();
 }
 
 float SyncMgr::GetSpeed() {
-  std::lock_guard lock(list_mutex);
+  platform::MutexLock lock(&list_mutex);
   if (running.empty()) return 0;
   return running.front()->GetSpeed();
 }
 
 void SyncMgr::Stop() {
   {
-    std::lock_guard lock(state_mutex);
+    platform::MutexLock lock(&state_mutex);
     stopping = true;
   }
-  wakeup.notify_all();
-  changed.notify_all();
+  wakeup.SignalAll();
+  changed.SignalAll();
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id())
       throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
@@ -138,24 +141,25 @@ void SyncMgr::Stop() {
 void SyncMgr::ThreadBody() {
   while (true) {
     {
-      std::unique_lock lock(state_mutex);
+      platform::MutexLock lock(&state_mutex);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
-      wakeup.wait_until(lock, deadline, [&] { return stopping || pass_wanted; });
+      while (!stopping && !pass_wanted)
+        if (!wakeup.WaitUntil(deadline)) break;
       if (stopping) break;
       pass_wanted = false;
     }
     if (Pass()) {
       {
-        std::lock_guard lock(state_mutex);
+        platform::MutexLock lock(&state_mutex);
         ++changes;
       }
-      changed.notify_all();
+      changed.SignalAll();
     }
   }
   std::deque<std::shared_ptr<SyncTask>> dropped_queue;
   std::list<std::shared_ptr<SyncTask>> dropped_running;
   {
-    std::lock_guard lock(list_mutex);
+    platform::MutexLock lock(&list_mutex);
     dropped_queue.swap(queue);
     dropped_running.swap(running);
     dropped_running.splice(dropped_running.end(), retired);
@@ -171,7 +175,7 @@ bool SyncMgr::Pass() {
   std::vector<std::shared_ptr<SyncTask>> finished;
   bool started = false;
   {
-    std::lock_guard lock(list_mutex);
+    platform::MutexLock lock(&list_mutex);
     for (auto it = retired.begin(); it != retired.end();) {
       if ((*it)->Ended()) {
         finished.push_back(std::move(*it));

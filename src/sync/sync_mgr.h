@@ -12,7 +12,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <list>
 #include <memory>
@@ -20,7 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
+#include "platform/thread_annotations.h"
 
 class SyncTask;
 
@@ -71,17 +71,17 @@ class SyncMgr {
   unsigned tick_ms = 1000;
   bool library_loaded = false;  // window thread only
 
-  std::mutex state_mutex;
-  std::u16string error_text;        // guarded by state_mutex
-  std::condition_variable wakeup;   // waits on state_mutex
-  bool stopping = false;            // guarded by state_mutex
-  bool pass_wanted = false;         // guarded by state_mutex: run a pass without the tick
-  uint64_t changes = 0;             // guarded by state_mutex: games started or ended
-  std::condition_variable changed;  // waits on state_mutex; notified when `changes` grows
+  platform::Mutex state_mutex;
+  std::u16string error_text GUARDED_BY(state_mutex);
+  platform::CondVar wakeup{&state_mutex};   // stopping or pass_wanted set
+  bool stopping GUARDED_BY(state_mutex) = false;
+  bool pass_wanted GUARDED_BY(state_mutex) = false;  // run a pass without the tick
+  uint64_t changes GUARDED_BY(state_mutex) = 0;      // games started or ended
+  platform::CondVar changed{&state_mutex};  // `changes` grew, or stopping
 
-  std::mutex list_mutex;
-  std::list<std::shared_ptr<SyncTask>> running;   // guarded by list_mutex; at most one
-  std::deque<std::shared_ptr<SyncTask>> queue;    // guarded by list_mutex
+  platform::Mutex list_mutex;
+  std::list<std::shared_ptr<SyncTask>> running GUARDED_BY(list_mutex);  // at most one
+  std::deque<std::shared_ptr<SyncTask>> queue GUARDED_BY(list_mutex);
   // Removed tasks, stopped and waiting for the manager thread to join them once ended.
-  std::list<std::shared_ptr<SyncTask>> retired;   // guarded by list_mutex
+  std::list<std::shared_ptr<SyncTask>> retired GUARDED_BY(list_mutex);
 };

@@ -14,14 +14,13 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "index/task_exception.h"
+#include "index/task_error.h"
 
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
                                              platform::Event* stop) {
   auto source = std::make_shared<TorrentFile>(source_path, u".tor", stop);
-  if (source->index == nullptr || source->error != 0 || !HasGameIndex(source->folder)) {
-    throw TaskError(
-        fmt::format(u"打开索引文件:({:d}){}", source->error, ErrorText(source->error)));
+  if (source->Index() == nullptr || source->Error() != 0 || !HasGameIndex(source->Folder())) {
+    throw TaskError::OpenIndex(source->Error());
   }
   return source;
 }
@@ -31,7 +30,7 @@ void CheckTargetFolder(const std::u16string& target) {
   platform::EntryInfo info;
   platform::GetEntryInfo(target, info);
   if (info.type == platform::EntryType::kLink)
-    throw TaskError(fmt::format(u"目标文件夹[{}]是符号链接", target));
+    throw TaskError::TargetIsLink(target);
 }
 
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
@@ -39,8 +38,7 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   plan = GamePlan{};
   CheckTargetFolder(target);
   if (target.empty() || !source.ReadEntries(plan.files, plan.blocks)) {
-    throw TaskError(
-        fmt::format(u"对比索引文件:({:d}){}", source.error, ErrorText(source.error)));
+    throw TaskError::CompareIndex(source.Error());
   }
   plan.names = platform::ProbeNameCase(target);
   std::vector<std::u16string> folders = source.Folders();
@@ -50,16 +48,16 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
     for (const auto& f : plan.files) paths.push_back(f->path);
     std::u16string a, b;
     if (FindNameClash(paths, plan.names, a, b))
-      throw TaskError(fmt::format(u"目标盘上名称仅大小写不同的两项无法共存:[{}] [{}]", a, b));
+      throw TaskError::NameClash(a, b);
   }
   InspectTarget(target, folders, plan.files, plan.names);
 
   // The target's index is read only where it is a file of its own: never through a link.
   const bool trusted = HasTrustedIndexFiles(target);
   TorrentFile target_index(trusted ? target : std::u16string(), u".fpt", stop);
-  uint64_t source_id = source.index->GetGameId();
-  bool same_game = trusted && target_index.index != nullptr && target_index.error == 0 &&
-                   source_id != 0 && source_id == target_index.index->GetGameId();
+  uint64_t source_id = source.Index()->GetGameId();
+  bool same_game = trusted && target_index.Index() != nullptr && target_index.Error() == 0 &&
+                   source_id != 0 && source_id == target_index.Index()->GetGameId();
   // The mark of a sync that never finished, with no index written since: the target's
   // files may hold anything between the two versions, whatever their sizes and times say.
   bool interrupted = !same_game && SyncBegun(target);
@@ -72,15 +70,14 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   else
     compared = source.CompareWithFolder(target, plan.files, plan.blocks, bytes);
   if (!compared) {
-    throw TaskError(
-        fmt::format(u"对比索引文件:({:d}){}", source.error, ErrorText(source.error)));
+    throw TaskError::CompareIndex(source.Error());
   }
   SettleTargetEntries(source, target, plan.files, plan.blocks, bytes);
   MergeBlockRuns(plan.files, plan.blocks);
   // Only the growth counts: an update in place needs no more space than it adds.
   plan.bytes_to_grow = GrowthBytes(plan.files);
   if (plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target))
-    throw TaskError(u"磁盘空间不足");
+    throw TaskError::DiskFull();
 }
 
 namespace {
@@ -99,7 +96,7 @@ std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
       },
       IndexFilePath(source_path, u".tor"));
   if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
-    throw TaskError(fmt::format(u"删除多余文件:({:d}){}", rc, ErrorText(rc)));
+    throw TaskError::ListObsolete(rc);
   std::unordered_set<std::u16string> all(found.begin(), found.end());
   std::vector<std::u16string> deletions;
   for (const std::u16string& relative : found) {

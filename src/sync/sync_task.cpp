@@ -1,32 +1,17 @@
 #include "sync/sync_task.h"
 
-#include <fmt/format.h>
-#include <fmt/xchar.h>
-
-#include <chrono>
 #include <map>
-#include <future>
 #include <system_error>
 #include <vector>
 
 #include "index/index_folder.h"
 #include "platform/drives.h"
 #include "platform/entries.h"
+#include "platform/file_handle.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-
-namespace {
-
-// The text of a standard exception that ends a task; never empty, so that no task ends
-// with its entry still Comparing or Syncing.
-std::u16string FailureText(const std::exception& e) {
-  std::u16string text = ToWide(e.what());
-  return text.empty() ? std::u16string(u"同步时发生未知错误") : text;
-}
-
-}  // namespace
 
 SyncTask::SyncTask(SyncDataPtr game) : entry(std::move(game)) {}
 
@@ -56,8 +41,13 @@ bool SyncTask::Start() {
   return true;
 }
 
-void SyncTask::Stop() {
+void SyncTask::SignalStop() {
   stop_event.Set();
+  pipeline.Abort();
+}
+
+void SyncTask::Stop() {
+  SignalStop();
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id())
       throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
@@ -65,26 +55,21 @@ void SyncTask::Stop() {
   }
 }
 
-float SyncTask::GetSpeed() {
-  std::lock_guard lock(mutex);
-  return speed;
-}
-
 void SyncTask::ThrowIfStopped() {
   if (stop_event.IsSet()) throw TaskStop();
 }
 
 void SyncTask::RecordFailure(std::exception_ptr error) {
+  TaskException outcome = TaskError::Unexpected();
   try {
     std::rethrow_exception(error);
   } catch (const TaskException& e) {
-    entry->ApplyTaskException(e.message, e.code);
+    outcome = e;
   } catch (const std::exception& e) {
-    entry->SetErrorText(FailureText(e));
+    outcome = TaskError::Unexpected(ToWide(e.what()));
   } catch (...) {
-    entry->SetErrorText(u"同步时发生未知错误");
   }
-  stop_event.Set();
+  entry->ApplyTaskException(outcome.message, outcome.code);
 }
 
 void SyncTask::Run() {
@@ -105,42 +90,17 @@ void SyncTask::Run() {
   }
   entry->SetState(Syncing);
 
-  pool = std::make_shared<RunBufferPool>(16 * kBlockSize, kMemoryBudget);
-  std::vector<std::future<void>> stages;
-  stages.push_back(std::async(std::launch::async, &SyncTask::ReadStage, this));
-  stages.push_back(std::async(std::launch::async, &SyncTask::CheckStage, this));
-  stages.push_back(std::async(std::launch::async, &SyncTask::WriteStage, this));
-  while (!stages.empty()) {
-    for (auto it = stages.begin(); it != stages.end();) {
-      if (it->wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        ++it;
-        continue;
-      }
-      try {
-        it->get();
-      } catch (...) {
-        RecordFailure(std::current_exception());
-      }
-      it = stages.erase(it);
-    }
+  CopyJob job{*entry, plan, *source_index, stop_event};
+  if (std::exception_ptr stopped = pipeline.Run(job, speed)) {
+    RecordFailure(stopped);
+    return;
   }
-  hasher.reset();
-  // Runs still queued after a failure give their buffers back here.
-  {
-    std::lock_guard lock(read_queue.mutex);
-    read_queue.items.clear();
-  }
-  {
-    std::lock_guard lock(write_queue.mutex);
-    write_queue.items.clear();
-  }
-
   int32_t state = entry->GetState();
   if (state == Cancelled || state == Failed) return;
   try {
     Close();
-  } catch (const std::exception& e) {
-    entry->SetErrorText(FailureText(e));
+  } catch (...) {
+    RecordFailure(std::current_exception());
   }
 }
 
@@ -150,9 +110,9 @@ void SyncTask::Prepare() {
   LockTarget();
   bool verify = entry->GetVerify();
   SyncData* game = entry.get();
-  source_index->progress = [game](uint64_t done, uint64_t total) {
+  source_index->SetProgress([game](uint64_t done, uint64_t total) {
     game->SetCompareProgress(done, total);
-  };
+  });
   PlanGame(*source_index, target, &stop_event, verify, plan);
   if (verify) {
     uint64_t damaged_blocks = 0, damaged_files = 0;
@@ -169,7 +129,7 @@ void SyncTask::Prepare() {
   // that the next sync must compare by its contents.
   ThrowIfStopped();
   SetTargetIndexAside();
-  if (!source_index->CreateFolders(target)) throw TaskError(u"在目标路径中创建文件夹失败");
+  if (!source_index->CreateFolders(target)) throw TaskError::CreateFolders();
   ApplyIndexSpelling();
 }
 
@@ -184,13 +144,12 @@ void SyncTask::LockTarget() {
   }
   else if (code == 0 && info.type != platform::EntryType::kFolder)
     code = ERROR_DIRECTORY;
-  if (code != 0) throw TaskError(fmt::format(u"创建文件夹[{}]:{}", target, ErrorText(code)));
+  if (code != 0) throw TaskError::CreateFolder(target, code);
   // One sync at a time per target game, whichever program runs it: the lock lives on the
   // game folder's own descriptor and dies with the process.
   code = target_lock.TryLock(target);
-  if (code == ERROR_LOCK_VIOLATION)
-    throw TaskError(fmt::format(u"目标游戏正在被另一个同步使用:[{}]", target));
-  if (code != 0) throw TaskError(fmt::format(u"锁定目标文件夹[{}]:{}", target, ErrorText(code)));
+  if (code == ERROR_LOCK_VIOLATION) throw TaskError::TargetBusy(target);
+  if (code != 0) throw TaskError::LockTarget(target, code);
 }
 
 void SyncTask::SetTargetIndexAside() {
@@ -204,7 +163,7 @@ void SyncTask::SetTargetIndexAside() {
   std::u16string aside = SetAsideIndexPath(target);
   target_written = true;
   WinError code = platform::MakeRealFolder(folder);
-  if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", folder, ErrorText(code)));
+  if (code != 0) throw TaskError::WriteTarget(folder, code);
   platform::EntryInfo index_file, mark;
   platform::GetEntryInfo(fpt, index_file);
   platform::GetEntryInfo(aside, mark);
@@ -212,7 +171,7 @@ void SyncTask::SetTargetIndexAside() {
     code = platform::RemoveEntry(aside);
   if (code == 0 && index_file.type == platform::EntryType::kFile) {
     code = platform::MoveFile(fpt, aside);
-    if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", fpt, ErrorText(code)));
+    if (code != 0) throw TaskError::WriteTarget(fpt, code);
   } else {
     if (index_file.type != platform::EntryType::kNone) code = platform::RemoveEntry(fpt);
     // Without an index to set aside, an empty file under that name marks the sync as
@@ -224,7 +183,7 @@ void SyncTask::SetTargetIndexAside() {
         code = marker.last_error;
     }
   }
-  if (code != 0) throw TaskError(fmt::format(u"写目标文件[{}]:{}", aside, ErrorText(code)));
+  if (code != 0) throw TaskError::WriteTarget(aside, code);
 }
 
 void SyncTask::ApplyIndexSpelling() {
@@ -246,8 +205,7 @@ void SyncTask::ApplyIndexSpelling() {
       if (e.name == name || !zarquin::SameName(e.name, name, plan.names)) continue;
       WinError code =
           platform::MoveFile(platform::PathJoin(parent, e.name), platform::PathJoin(parent, name));
-      if (code != 0)
-        throw TaskError(fmt::format(u"写目标文件[{}]:{}", relative, ErrorText(code)));
+      if (code != 0) throw TaskError::WriteTarget(relative, code);
       e.name = name;
       break;
     }
@@ -258,17 +216,11 @@ void SyncTask::Close() {
   const std::u16string& target = entry->target_path;
   // The new index must not reach the disk before the data it describes.
   WinError flushed = platform::SyncFileSystem(target);
-  if (flushed != 0) {
-    entry->SetErrorText(fmt::format(u"写目标文件[{}]:{}", target, ErrorText(flushed)));
-    return;
-  }
+  if (flushed != 0) throw TaskError::WriteTarget(target, flushed);
+  // Without the new index, deleting against whatever index is there could remove the
+  // files just written: delete nothing.
   uint32_t copied = source_index->CopyIndexTo(target);
-  if (copied != 0) {
-    // Without the new index, deleting against whatever index is there could remove the
-    // files just written: delete nothing.
-    entry->SetErrorText(fmt::format(u"复制索引文件失败:({:d}){}", copied, ErrorText(copied)));
-    return;
-  }
+  if (copied != 0) throw TaskError::CopyIndex(copied);
   // The source's index and the plan are done with: their memory goes before the pruning
   // reads and checks the new index, which holds as much again.
   const zarquin::NameCase names = plan.names;
@@ -282,15 +234,8 @@ void SyncTask::Close() {
         if (error != 0 && failed.empty()) failed = platform::PathJoin(target, relative);
         return false;
       });
-  if (deleted != 0) {
-    entry->SetErrorText(fmt::format(u"删除多余文件[{}]失败:{}", failed.empty() ? target : failed,
-                                    ErrorText(deleted)));
-    return;
-  }
-  if (WinError removed = platform::DeleteFile(SetAsideIndexPath(target)); removed != 0) {
-    entry->SetErrorText(
-        fmt::format(u"写目标文件[{}]:{}", SetAsideIndexPath(target), ErrorText(removed)));
-    return;
-  }
+  if (deleted != 0) throw TaskError::DeleteObsolete(failed.empty() ? target : failed, deleted);
+  if (WinError removed = platform::DeleteFile(SetAsideIndexPath(target)); removed != 0)
+    throw TaskError::WriteTarget(SetAsideIndexPath(target), removed);
   entry->MarkSyncedUnlessEnded();
 }

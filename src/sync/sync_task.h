@@ -3,9 +3,9 @@
 // Preparation (entry Comparing): lock the target game folder against every other sync,
 // open both indexes, decide what to copy (sync/sync_plan.h), check the free space, move
 // the target's index aside (or leave a mark), create the folders and give the target's
-// entries the index's spelling. Copy (entry Syncing):
-// reader, checker and writer run at the same time on threads of their own while the
-// task's thread waits for them. Closing: flush the target, put the source's index onto
+// entries the index's spelling. Copy (entry Syncing): the pipeline's reader, checker and
+// writer run at the same time on threads of their own (sync/pipeline.h) while the task's
+// thread waits for them. Closing: flush the target, put the source's index onto
 // it, delete what the index no longer lists, remove the mark, entry Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
@@ -21,28 +21,18 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "game/sync_data.h"
+#include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/entries.h"
 #include "platform/event.h"
-#include "platform/file_handle.h"
-#include "scan/sync_data.h"
-#include "sync/block_queue.h"
-#include "sync/parallel_hasher.h"
-#include "sync/run_buffer_pool.h"
-#include "sync/sync_plan.h"
-#include "index/task_exception.h"
 #include "platform/thread_work.h"
+#include "sync/pipeline.h"
+#include "sync/sync_plan.h"
 
 class SyncTask {
  public:
-  static constexpr uint32_t kBlockSize = 32768;
-  static constexpr uint64_t kUnbufferedAbove = 65536;
-  // Memory allowed for runs in flight between the reader and the writer.
-  static constexpr size_t kMemoryBudget = 64u << 20;
-
   explicit SyncTask(SyncDataPtr game);
   ~SyncTask();
   SyncTask(const SyncTask&) = delete;
@@ -53,14 +43,13 @@ class SyncTask {
   void SetOnEnded(std::function<void()> callback) { on_ended = std::move(callback); }
   // Starts the task's thread when the entry is Waiting; false (and nothing) otherwise.
   bool Start();
-  // Signals the stop event and waits for the task's thread (and so its stages).
+  // Signals the stop and waits for the task's thread (and so its stages).
   void Stop();
   // Copy speed in MiB/s.
-  float GetSpeed();
-  // Raises TaskStop when the stop event is set.
-  void ThrowIfStopped();
-  // Asks the running task to stop without waiting.
-  void SignalStop() { stop_event.Set(); }
+  float GetSpeed() const { return speed.load(); }
+  // Asks the running task to stop without waiting: the stop event is set and the pipeline's
+  // stages wake at once.
+  void SignalStop();
 
   // True once the task's thread has left Run (or when it never started).
   bool Ended() const { return ended.load(); }
@@ -69,41 +58,18 @@ class SyncTask {
 
  private:
   void Run();
-  // Records the exception that ended the preparation or a stage on the entry (a stop
-  // Cancelled, a failure Failed with its text) and stops the other stages.
+  // Records the exception that ended the preparation, the copy or the closing on the entry
+  // (a stop Cancelled, a failure Failed with its text).
   void RecordFailure(std::exception_ptr error);
+  // Raises TaskStop when the stop event is set.
+  void ThrowIfStopped();
   void Prepare();
   void LockTarget();
   void SetTargetIndexAside();
   void ApplyIndexSpelling();
   void Close();
 
-  // Reader.
-  void ReadStage();
-  // Reads the changed runs of `f` and queues all but the last, which it returns (null for a
-  // file without runs to read).
-  std::shared_ptr<TaskBlock> ReadSourceFile(const std::shared_ptr<TorrentFile::FileInfo>& f);
-  // Reads the run that starts at block `number` of `f`.
-  std::shared_ptr<TaskBlock> ReadRun(FileHandle& handle,
-                                     const std::shared_ptr<TorrentFile::FileInfo>& f,
-                                     uint64_t number);
-  // Checker.
-  void CheckStage();
-  size_t CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const;
-  void CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests);
-  // Writer.
-  void WriteStage();
-  void OpenTargetFile(const TorrentFile::FileInfo& f, FileHandle& h);
-  void WriteRun(FileHandle& h, const TaskBlock& t);
-  void FinishTargetFile(const TorrentFile::FileInfo& f, FileHandle& h);
-  void UpdateSpeed(uint32_t n);
-
-  uint32_t source_sector_size = 512;  // reader thread
-  uint32_t target_sector_size = 512;  // writer thread
-  bool created_new = false;  // writer thread: the open target file was made by this sync
   platform::Event stop_event;         // set from any thread; reset by Start before the thread
-  platform::Event read_event;         // reader only
-  platform::Event write_event;        // writer only
   // Set by Prepare on the task's thread; read-only while the stages run.
   std::shared_ptr<TorrentFile> source_index;
   GamePlan plan;
@@ -111,19 +77,8 @@ class SyncTask {
   bool made_target = false;     // task's thread: Prepare made the target game folder
   bool target_written = false;  // task's thread: the first write into the target began
   std::atomic<bool> ended{true};
-  std::shared_ptr<RunBufferPool> pool;           // created by Run before the stages
-  std::unique_ptr<ParallelHasher> hasher;        // checker thread only
-
-  std::mutex mutex;
-  float speed = 0;  // guarded by mutex
-
-  // Writer's speed sampling (writer thread only).
-  uint64_t bytes_since = 0;
-  int64_t writer_start_ms = 0;
-  int64_t last_sample_ms = 0;
-
-  BlockQueue read_queue;   // reader -> checker
-  BlockQueue write_queue;  // checker -> writer
+  std::atomic<float> speed{0};  // written by the pipeline's writer, read by any thread
+  Pipeline pipeline;            // run by the task's thread; aborted by SignalStop from any
   std::function<void()> on_ended;  // set before Start; called on the task's thread
   Thread::OwnedThread thread;  // runs Run; owned (and joined) by the manager's thread
 };

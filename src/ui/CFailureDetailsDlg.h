@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 class CFailureDetailsDlg : public QDialog {
   Q_OBJECT

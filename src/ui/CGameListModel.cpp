@@ -4,8 +4,7 @@
 
 #include "ui/CRowComparators.h"
 
-CGameListModel::CGameListModel(std::vector<SyncDataPtr>& rows, QObject* parent)
-    : QAbstractTableModel(parent), m_rows(rows) {}
+CGameListModel::CGameListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 QString CGameListModel::OneLine(const QString& text) {
   QString line = text;
@@ -109,24 +108,66 @@ QVariant CGameListModel::headerData(int section, Qt::Orientation orientation, in
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+SyncDataPtr CGameListModel::At(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= m_rows.size()) return {};
+  return m_rows[static_cast<size_t>(row)];
+}
+
 void CGameListModel::Replace(std::vector<SyncDataPtr> rows) {
   beginResetModel();
   m_rows = std::move(rows);
+  RememberShownStates();
   endResetModel();
 }
 
 void CGameListModel::Sort(int column, bool descending) {
   if (column < 0 || column >= ColumnCount) return;
   CRowComparators::StableSort(m_rows, column, descending);
-  AllRowsChanged();
+  RefreshAll();
+}
+
+void CGameListModel::SetState(int row, int32_t state) {
+  const SyncDataPtr entry = At(row);
+  if (!entry) return;
+  entry->SetState(state);
+  RowChanged(row);
+}
+
+void CGameListModel::MarkForVerify(int row) {
+  const SyncDataPtr entry = At(row);
+  if (!entry) return;
+  entry->SetVerify(true);
+  entry->SetState(Waiting);
+  RowChanged(row);
+}
+
+void CGameListModel::RefreshChanged() {
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    const SyncDataPtr& entry = m_rows[i];
+    if (!entry) continue;
+    const int32_t state = entry->GetState();
+    const auto shown = m_shownState.find(entry.get());
+    const bool running = state == Comparing || state == Syncing;
+    if (running || shown == m_shownState.end() || shown->second != state)
+      RowChanged(static_cast<int>(i));
+  }
+}
+
+void CGameListModel::RefreshAll() {
+  if (m_rows.empty()) return;
+  RememberShownStates();
+  emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
 void CGameListModel::RowChanged(int row) {
-  if (row < 0 || row >= rowCount()) return;
+  const SyncDataPtr entry = At(row);
+  if (!entry) return;
+  m_shownState[entry.get()] = entry->GetState();
   emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
-void CGameListModel::AllRowsChanged() {
-  if (m_rows.empty()) return;
-  emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+void CGameListModel::RememberShownStates() {
+  m_shownState.clear();
+  for (const SyncDataPtr& entry : m_rows)
+    if (entry) m_shownState[entry.get()] = entry->GetState();
 }

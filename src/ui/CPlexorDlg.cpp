@@ -19,6 +19,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "game/batch_status.h"
 #include "platform/drives.h"
 #include "scan/folder_scan.h"
 #include "sync/sync_mgr.h"
@@ -152,20 +153,21 @@ void CPlexorDlg::BringToFront() {
   spdlog::info("window brought to the front at the request of another start");
 }
 
-CPlexorDlg::~CPlexorDlg() {
-  // The child widgets die in ~QWidget, after this object has stopped being a CPlexorDlg;
-  // a signal they send on the way (a combo box's "activated") must not reach it.
-  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+CPlexorDlg::~CPlexorDlg() { Shutdown(); }
+
+void CPlexorDlg::Shutdown() {
+  // Hiding moves the focus out of the inputs, and a drive box then reports the letter it
+  // holds (activated): here, not from ~QDialog's own hide, when this dialog's members
+  // are gone.
+  hide();
   m_scanTimer->stop();
   m_syncTimer->stop();
   m_syncMgr.reset();
   m_scanWorker.Stop();
   m_scan.reset();
-  // The model reads m_rows, which goes before the child widgets do.
-  m_list->setModel(nullptr);
-  delete m_model;
-  m_model = nullptr;
 }
+
+const std::vector<SyncDataPtr>& CPlexorDlg::Rows() const { return m_model->Rows(); }
 
 QSize CPlexorDlg::DialogUnits(int width, int height) const {
   // The dialog base units of the window's font: average width of the Latin letters and
@@ -207,7 +209,7 @@ void CPlexorDlg::CreateControls() {
 
   m_list = new CGameListView(this);
   m_list->setObjectName("listGames");
-  m_model = new CGameListModel(m_rows, this);
+  m_model = new CGameListModel(this);
   m_list->setModel(m_model);
   m_list->setItemDelegate(new CGameListDelegate(m_list));
   // The last column stretches over the rest; its own width would be its least one.
@@ -393,12 +395,7 @@ void CPlexorDlg::reject() {
     return;
   }
   SaveWindowState();
-  hide();
-  m_scanTimer->stop();
-  m_syncTimer->stop();
-  m_syncMgr.reset();
-  m_scanWorker.Stop();
-  m_scan.reset();
+  Shutdown();
   QDialog::reject();
 }
 
@@ -564,24 +561,24 @@ bool CPlexorDlg::PollScan() {
   m_scanLink->setText(QString::fromUtf8(kScanText));
   ClearSortMarks();
   UpdateSyncButton();
-  if (m_rows.empty()) ShowHint(QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"));
+  if (Rows().empty()) ShowHint(QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"));
   return true;
 }
 
 void CPlexorDlg::SetRows(std::vector<SyncDataPtr> rows) {
   m_model->Replace(std::move(rows));
   // An empty list takes no Tab stop.
-  m_list->setFocusPolicy(m_rows.empty() ? Qt::NoFocus : Qt::StrongFocus);
+  m_list->setFocusPolicy(Rows().empty() ? Qt::NoFocus : Qt::StrongFocus);
   UpdateSyncButton();
 }
 
 void CPlexorDlg::UpdateSyncButton() {
   const bool scanning = m_progress != nullptr;
-  m_btnSync->setEnabled(m_syncing || (!scanning && !m_rows.empty()));
+  m_btnSync->setEnabled(m_syncing || (!scanning && !Rows().empty()));
 }
 
 void CPlexorDlg::OnScanInputChanged() {
-  if (m_syncing || m_progress || m_rows.empty()) return;
+  if (m_syncing || m_progress || Rows().empty()) return;
   bool ok = false;
   const int depth = m_edDepth->text().trimmed().toInt(&ok);
   if (m_cbSource->currentText() == m_scannedSource &&
@@ -622,9 +619,10 @@ void CPlexorDlg::OnSync() {
 
   const QString caption = QStringLiteral("游戏同步工具");
   std::vector<SyncDataPtr> waiting;
-  for (const SyncDataPtr& row : m_rows) {
+  for (int i = 0; i < m_model->rowCount(); ++i) {
+    const SyncDataPtr row = m_model->At(i);
     if (!row) continue;
-    if (row->GetState() == Cancelled) row->SetState(Waiting);
+    if (row->GetState() == Cancelled) m_model->SetState(i, Waiting);
     if (row->GetState() == Waiting) waiting.push_back(row);
   }
   if (waiting.empty()) {
@@ -665,24 +663,13 @@ void CPlexorDlg::StartRun(const std::vector<SyncDataPtr>& waiting) {
   m_stSpeed->show();
   ShowStatus(ProgressLine());
   m_btnSync->setText(QString::fromUtf8(kStopSyncText));
-  m_finalShown.clear();
   m_syncTimer->start();
 }
 
 bool CPlexorDlg::PollSync() {
   if (m_syncMgr) {
-    // Running rows are redrawn on every poll, a row in a final state once.
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-      const SyncDataPtr& row = m_rows[i];
-      if (!row) continue;
-      const int32_t state = row->GetState();
-      if (state == Excluded || state == UpToDate || state == Waiting) continue;
-      if (state == Comparing || state == Syncing || state < Excluded) {
-        m_model->RowChanged(static_cast<int>(i));
-      } else if (m_finalShown.insert(row->game_id).second) {
-        m_model->RowChanged(static_cast<int>(i));
-      }
-    }
+    // Running rows are redrawn on every poll, a row that reached another state once.
+    m_model->RefreshChanged();
     // The run ends when each of its games has (a waiting row outside it does not count).
     m_runProgress.Sample(RunProgress::Clock::now());
     if (m_runProgress.GamesDone() == m_runProgress.GamesToSync()) {
@@ -698,11 +685,10 @@ bool CPlexorDlg::PollSync() {
   SetInputsEnabled(true);
   m_stSpeed->hide();
   m_stSpeed->setText(QString());
-  m_finalShown.clear();
   m_syncing = false;
   m_btnSync->setText(QString::fromUtf8(kStartSyncText));
   UpdateSyncButton();
-  m_model->AllRowsChanged();
+  m_model->RefreshAll();
   ShowStatus(SummaryLine());
   return true;
 }
@@ -716,30 +702,13 @@ QString CPlexorDlg::ProgressLine() const {
 }
 
 QString CPlexorDlg::SummaryLine() {
-  size_t synced = 0, upToDate = 0, failed = 0, cancelled = 0, repaired = 0;
-  for (const SyncDataPtr& row : m_rows)
-    if (row && row->GetState() == UpToDate) ++upToDate;
-  for (const SyncDataPtr& game : m_runGames) {
-    switch (game->GetState()) {
-      case Synced:
-        // A game whose target needed nothing was up to date all along.
-        if (game->GetCopiedBytes() > 0) {
-          ++synced;
-        } else {
-          ++upToDate;
-        }
-        if (game->GetVerify() && game->GetDamagedFiles() > 0) ++repaired;
-        break;
-      case Failed:
-        ++failed;
-        break;
-      case Excluded:
-        break;
-      default:  // cancelled, or never started because the run was stopped
-        ++cancelled;
-        break;
-    }
-  }
+  const BatchStatus run = CountBatch(m_runGames);
+  const size_t synced = run.synced, failed = run.failed, repaired = run.repaired;
+  // Up to date: the list's games the scan found so, and the run's games whose target
+  // needed nothing (up to date all along).
+  const size_t upToDate = CountBatch(Rows()).up_to_date + run.unchanged;
+  // A game a stopped run never started counts as cancelled.
+  const size_t cancelled = run.cancelled + run.pending;
   const double seconds = std::chrono::duration<double>(m_runProgress.Elapsed()).count();
   const uint64_t written = m_runProgress.BytesWritten();
   spdlog::info("run ended: {} synced, {} up to date, {} failed, {} cancelled, {} repaired; "
@@ -800,8 +769,9 @@ std::vector<int> SelectedPositions(QAbstractItemView* view) {
 void CPlexorDlg::UpdateMenu() {
   bool anyBarred = false, anyForbiddable = false, anyVerifiable = false, allBarred = true;
   for (int i : SelectedPositions(m_list)) {
-    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
-    const int32_t state = m_rows[i]->GetState();
+    const SyncDataPtr row = m_model->At(i);
+    if (!row) continue;
+    const int32_t state = row->GetState();
     anyBarred = anyBarred || state == Excluded;
     allBarred = allBarred && state == Excluded;
     anyForbiddable = anyForbiddable || (CanForbid(state) && state != Excluded);
@@ -817,8 +787,8 @@ void CPlexorDlg::UpdateMenu() {
 }
 
 void CPlexorDlg::OnRowActivated(const QModelIndex& index) {
-  if (!index.isValid() || static_cast<size_t>(index.row()) >= m_rows.size()) return;
-  const SyncDataPtr& row = m_rows[static_cast<size_t>(index.row())];
+  if (!index.isValid()) return;
+  const SyncDataPtr row = m_model->At(index.row());
   if (!row || row->GetState() != Failed) return;
   auto* details = new CFailureDetailsDlg(*row, this);
   details->open();
@@ -828,12 +798,9 @@ void CPlexorDlg::OnVerifyRepair() {
   if (m_syncing) return;
   std::vector<SyncDataPtr> games;
   for (int i : SelectedPositions(m_list)) {
-    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
-    const SyncDataPtr& row = m_rows[i];
-    if (!CanVerify(row->GetState())) continue;
-    row->SetVerify(true);
-    row->SetState(Waiting);
-    m_model->RowChanged(i);
+    const SyncDataPtr row = m_model->At(i);
+    if (!row || !CanVerify(row->GetState())) continue;
+    m_model->MarkForVerify(i);
     games.push_back(row);
   }
   if (!games.empty()) StartRun(games);
@@ -841,30 +808,27 @@ void CPlexorDlg::OnVerifyRepair() {
 
 void CPlexorDlg::OnAllowSync() {
   for (int i : SelectedPositions(m_list)) {
-    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
-    if (m_rows[i]->GetState() == Excluded) {
-      m_rows[i]->SetState(Waiting);
-      m_forbidden.erase(m_rows[i]->game_id);
-      m_settings.SetForbidden(m_rows[i]->game_id, false);
-      m_model->RowChanged(i);
-    }
+    const SyncDataPtr row = m_model->At(i);
+    if (!row || row->GetState() != Excluded) continue;
+    m_model->SetState(i, Waiting);
+    m_forbidden.erase(row->game_id);
+    m_settings.SetForbidden(row->game_id, false);
   }
 }
 
 void CPlexorDlg::OnForbidSync() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   for (int i : SelectedPositions(m_list)) {
-    if (i < 0 || static_cast<size_t>(i) >= m_rows.size() || !m_rows[i]) continue;
-    const SyncDataPtr row = m_rows[i];
+    const SyncDataPtr row = m_model->At(i);
+    if (!row) continue;
     const int32_t state = row->GetState();
     if (state == Excluded || state > Cancelled) continue;
     // Stops the game's running task without waiting for it (the manager joins it); the
     // bar stays when the task ends.
     if ((state == Comparing || state == Syncing) && m_syncMgr) m_syncMgr->Remove(row->game_id);
-    row->SetState(Excluded);
+    m_model->SetState(i, Excluded);
     m_forbidden.insert(row->game_id);
     m_settings.SetForbidden(row->game_id, true);
-    m_model->RowChanged(i);
   }
   QGuiApplication::restoreOverrideCursor();
 }

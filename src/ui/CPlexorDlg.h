@@ -14,8 +14,9 @@
 // depth, the window's size, the column widths and the barred games are remembered
 // (CDialogSettings).
 //
-// Everything here runs on the GUI thread. Rows are shared with the scan result and the
-// sync tasks; their changing fields are read and written through SyncData's own lock.
+// Everything here runs on the GUI thread. The list's model owns the rows; they are shared
+// with the scan result and the sync tasks, and their changing fields are read and written
+// through SyncData's own lock.
 #pragma once
 
 #include <QDialog>
@@ -24,7 +25,7 @@
 #include <set>
 #include <vector>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 #include "sync/run_progress.h"
 #include "platform/thread_work.h"
 #include "ui/CDialogSettings.h"
@@ -49,7 +50,8 @@ class CPlexorDlg : public QDialog {
 
  public:
   explicit CPlexorDlg(QWidget* parent = nullptr);
-  // Stops the scan worker and drops the sync manager, waiting for their threads.
+  // Closes the window, stops the scan worker and drops the sync manager, waiting for
+  // their threads.
   ~CPlexorDlg() override;
 
   // Shows `text` in red beside the warning icon; an empty text hides both.
@@ -58,7 +60,7 @@ class CPlexorDlg : public QDialog {
   void LayoutControls();
 
   // The rows in display order, and the last sort (for the tests and the screenshots).
-  const std::vector<SyncDataPtr>& Rows() const { return m_rows; }
+  const std::vector<SyncDataPtr>& Rows() const;
   int SortColumn() const { return m_sortColumn; }
   bool SortDescending() const { return m_sortDescending; }
   bool IsSyncing() const { return m_syncing; }
@@ -125,6 +127,9 @@ class CPlexorDlg : public QDialog {
   bool PollScan();
   bool PollSync();
   void DestroyProgressBand();
+  // Hides the window while it is whole (the focus leaves the inputs, which report it now),
+  // then stops the timers, the sync manager and the scan worker, waiting for their threads.
+  void Shutdown();
   // A pixel size from dialog units of the window's font.
   QSize DialogUnits(int width, int height) const;
 
@@ -153,7 +158,6 @@ class CPlexorDlg : public QDialog {
   QTimer* m_scanTimer = nullptr;
   QTimer* m_syncTimer = nullptr;
 
-  std::vector<SyncDataPtr> m_rows;
   int m_sortColumn = -1;
   bool m_sortDescending = false;
   std::shared_ptr<FolderScan> m_scan;
@@ -163,7 +167,6 @@ class CPlexorDlg : public QDialog {
   std::future<std::vector<SyncDataPtr>> m_scanResult;
   Thread::ThreadWork m_scanWorker;
   bool m_syncing = false;
-  std::set<uint32_t> m_finalShown;
 
   CDialogSettings m_settings;
   std::set<uint32_t> m_forbidden;  // game ids the user barred; kept across scans and runs

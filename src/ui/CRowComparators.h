@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 class CRowComparators {
  public:

@@ -192,6 +192,60 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhy) {
   EXPECT_NE(bad_drive.err.find("S=relative"), std::string::npos) << bad_drive.err;
 }
 
+// More refusals, each in the program's own words and before anything is read or written
+// (no drive is needed to find them).
+TEST_F(CliTest, UsageErrorsOfEachCommandNameTheWord) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string text;
+  } cases[] = {
+      {{}, "Usage: plexor-cli"},
+      {{"--bogus"}, "plexor-cli: unknown command '--bogus'"},
+      {{"scan", "--drive"}, "plexor-cli: --drive needs a value X=DIR"},
+      {{"scan", "--source"}, "plexor-cli scan: --source needs a value"},
+      {{"scan", "--source", "SS", "--target", "T"}, "--source takes a drive letter, not 'SS'"},
+      {{"scan", "--source", "S", "--target", "T", "--depth", "x"}, "--depth takes a number"},
+      {{"scan", "--source", "S", "--target", "T", "--dry-run"}, "unknown argument '--dry-run'"},
+      {{"scan", "sync"}, "plexor-cli scan: unknown argument 'sync'"},
+      {{"index"}, "plexor-cli index: expected create, show or verify"},
+      {{"index", "list"}, "plexor-cli index: expected create, show or verify"},
+      {{"index", "verify"}, "plexor-cli index verify: missing FOLDER"},
+      {{"index", "show", "a", "b"}, "plexor-cli index show: one folder only"},
+      {{"index", "create", "a"}, "plexor-cli index create: missing --game-id N"},
+      {{"index", "create", "a", "--game-id", "1", "--tor"}, "index create: unknown option --tor"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunCli(c.words);
+    EXPECT_EQ(r.exit_code, 2) << c.text;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() + "/a"));
+}
+
+// --help of the program and of each command: on stdout, exit 0, naming the command's
+// options; the drive options may stand anywhere on the line.
+TEST_F(CliTest, HelpForTheProgramAndEachCommand) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> wanted;
+  } cases[] = {
+      {{"--help"}, {"Usage: plexor-cli", "index", "scan", "sync", "--drive", "PLEXOR_DRIVES"}},
+      {{"help"}, {"Usage: plexor-cli", "sync"}},
+      {{"scan", "--help"}, {"Usage: plexor-cli scan", "--source", "--target", "--depth"}},
+      {{"sync", "-h"}, {"Usage: plexor-cli sync", "--dry-run", "--verify"}},
+      {{"index", "--help"}, {"Usage: plexor-cli index", "create", "show", "verify"}},
+      {{"index", "create", "--help"}, {"Usage: plexor-cli index create", "FOLDER", "--game-id"}},
+      {{"index", "verify", "--help"}, {"Usage: plexor-cli index verify", "FOLDER", "--tor"}},
+  };
+  for (const auto& c : cases) {
+    Result r = RunCli(c.words);
+    EXPECT_EQ(r.exit_code, 0) << c.wanted[0] << r.err;
+    for (const std::string& part : c.wanted)
+      EXPECT_NE(r.out.find(part), std::string::npos) << r.out << " lacks " << part;
+  }
+}
+
 TEST_F(CliTest, ScanListsGamesInIdOrderThenSyncMakesThemUpToDate) {
   MakeGame(dir.path() + "/s/Games/Zulu", {{"z.bin", RandomBytes(70000, 1)}}, 3);
   MakeGame(dir.path() + "/s/Games/Alpha", {{"a.bin", RandomBytes(5000, 2)}}, 9);

@@ -6,7 +6,7 @@
 
 #include "index/torrent_file.h"
 #include "platform/files.h"
-#include "index/task_exception.h"
+#include "index/task_error.h"
 #include "support/fake_index.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
@@ -108,11 +108,11 @@ TEST(CompareWithFolder, CopiesWholeFilesByTheSizeAndTimeRule) {
     }
   }
   EXPECT_FALSE(source.CompareWithFolder(u"", files, blocks, total));
-  EXPECT_EQ(source.error, ERROR_DIRECTORY);
+  EXPECT_EQ(source.Error(), ERROR_DIRECTORY);
 
   platform::Event stop;
   stop.Set();
-  source.stop_event = &stop;
+  source.SetStopEvent(&stop);
   EXPECT_THROW(source.CompareWithFolder(u"T:\\G", files, blocks, total), TaskStop);
 }
 

@@ -72,7 +72,7 @@ class CopyIndexTest : public ::testing::Test {
 
 TEST_F(CopyIndexTest, CreatesMissingTargetFoldersAndCopiesTimes) {
   TorrentFile source(u"S:\\Game", u".tor", nullptr);
-  ASSERT_NE(source.index, nullptr);
+  ASSERT_NE(source.Index(), nullptr);
   ASSERT_EQ(source.CopyIndexTo(u"T:\\Game"), 0u);
   EXPECT_EQ(ReadFile(TargetTor()), ReadFile(dir.path() + "/src/Game/" + kIdx + "/" + kIdx + ".tor"));
   struct stat st{};
@@ -80,8 +80,8 @@ TEST_F(CopyIndexTest, CreatesMissingTargetFoldersAndCopiesTimes) {
   EXPECT_EQ(st.st_mtime, 1500000000);
   EXPECT_TRUE(HasGameIndex(u"T:\\Game"));
   TorrentFile saved(u"T:\\Game", u".fpt", nullptr);
-  ASSERT_NE(saved.index, nullptr);
-  EXPECT_EQ(saved.index->GetGameId(), 77u);
+  ASSERT_NE(saved.Index(), nullptr);
+  EXPECT_EQ(saved.Index()->GetGameId(), 77u);
 }
 
 TEST_F(CopyIndexTest, ReplacesReadOnlyTargetAndAPlainFileInPlaceOfTheFolder) {

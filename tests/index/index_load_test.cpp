@@ -25,8 +25,8 @@ TEST(IndexLibrary, FailedLoadIsTriedAgainAndCountNeverGoesNegative) {
   {
     // A TorrentFile whose load failed still gives its reference back: the count stays 0.
     TorrentFile failed(u"D:\\nothing", u"", nullptr);
-    EXPECT_EQ(failed.error, ERROR_MOD_NOT_FOUND);
-    EXPECT_EQ(failed.index, nullptr);
+    EXPECT_EQ(failed.Error(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(failed.Index(), nullptr);
   }
   EXPECT_EQ(IndexLibraryReferences(), 0);
   ReleaseIndexLibrary();

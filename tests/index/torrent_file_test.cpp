@@ -6,7 +6,7 @@
 
 #include "index/torrent_file.h"
 #include "platform/md5.h"
-#include "index/task_exception.h"
+#include "index/task_error.h"
 #include "support/fake_index.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
@@ -25,7 +25,7 @@ TEST(ReadEntries, RealIndexFillsBothListsInOrder) {
            {{"a.bin", RandomBytes(65537, 1)}, {"empty.txt", ""}, {"sub/b.bin", RandomBytes(32768, 2)}},
            5);
   TorrentFile t(u"S:\\G", u".tor", nullptr);
-  ASSERT_EQ(t.error, 0u);
+  ASSERT_EQ(t.Error(), 0u);
   TorrentFile::FileList files;
   TorrentFile::BlockList blocks;
   ASSERT_TRUE(t.ReadEntries(files, blocks));
@@ -118,7 +118,7 @@ TEST(ReadEntries, PathsThatLeaveTheGameFolderFailTheGame) {
   EXPECT_THROW(t.CreateFolders(u"T:\\G"), TaskError);
   EXPECT_FALSE(fs::exists(dir.path() + "/escape"));
   EXPECT_FALSE(t.CreateFolders(u""));
-  EXPECT_EQ(t.error, ERROR_DIRECTORY);
+  EXPECT_EQ(t.Error(), ERROR_DIRECTORY);
 }
 
 TEST(ReadEntries, StopRequestRaisesTaskStop) {
@@ -140,12 +140,12 @@ TEST(TorrentFile, EmptyExtensionOpensTheFptAndMissingIndexReportsError) {
   MakeGame(dir.path() + "/G", {{"x", "y"}}, 9);
   fs::remove(dir.path() + "/G/" + kIndexFolder + "/" + kIndexFolder + ".tor");
   TorrentFile fpt(u"S:\\G", u"", nullptr);
-  EXPECT_EQ(fpt.error, 0u);
-  ASSERT_NE(fpt.index, nullptr);
-  EXPECT_EQ(fpt.index->GetGameId(), 9u);
+  EXPECT_EQ(fpt.Error(), 0u);
+  ASSERT_NE(fpt.Index(), nullptr);
+  EXPECT_EQ(fpt.Index()->GetGameId(), 9u);
   TorrentFile tor(u"S:\\G", u".tor", nullptr);
-  EXPECT_NE(tor.error, 0u);
-  EXPECT_EQ(tor.index, nullptr);
+  EXPECT_NE(tor.Error(), 0u);
+  EXPECT_EQ(tor.Index(), nullptr);
   TorrentFile::FileList files;
   TorrentFile::BlockList blocks;
   EXPECT_FALSE(tor.ReadEntries(files, blocks));

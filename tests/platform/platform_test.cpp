@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/errors.h"
@@ -147,6 +149,60 @@ TEST(Drives, MalformedValuesAreRefusedByName) {
   EXPECT_FALSE(platform::ConfigureDrives({}, "D=/x;bogus", error));
   EXPECT_NE(error.find("PLEXOR_DRIVES"), std::string::npos);
   EXPECT_FALSE(platform::ConfigureDrives({"D=/x", "d=/y"}, nullptr, error));
+}
+
+// The one parser of drive mappings: each refusal says what kind it is and which value, so
+// that each program words it; the table is left as it was.
+TEST(Drives, ProblemsNameTheirKindValueAndOrigin) {
+  using Kind = platform::DriveProblem::Kind;
+  struct Case {
+    std::vector<std::string> specs;
+    const char* env;
+    Kind kind;
+    std::string origin, value, earlier;
+  } cases[] = {
+      {{"D=/x", "7=/y"}, "E=/z", Kind::kMalformed, "--drive", "7=/y", ""},
+      {{"D:/x"}, nullptr, Kind::kMalformed, "--drive", "D:/x", ""},
+      {{"D=x/y"}, nullptr, Kind::kRelativeFolder, "--drive", "D=x/y", ""},
+      {{"D=/x", "e=/y", "d=/z"}, nullptr, Kind::kMappedTwice, "--drive", "d=/z", "D=/x"},
+      {{}, "D=/x;;E", Kind::kMalformed, "PLEXOR_DRIVES", "E", ""},
+      {{}, "D=/x;d=/y", Kind::kMappedTwice, "PLEXOR_DRIVES", "d=/y", "D=/x"},
+      {{}, ";;", Kind::kNoMapping, "PLEXOR_DRIVES", ";;", ""},
+  };
+  ScopedDrives keep({{u'K', "/"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    platform::DriveProblem problem = platform::ConfigureDrives(c.specs, c.env);
+    EXPECT_EQ(problem.kind, c.kind);
+    EXPECT_EQ(problem.origin, c.origin);
+    EXPECT_EQ(problem.value, c.value);
+    EXPECT_EQ(problem.earlier, c.earlier);
+    if (c.kind == Kind::kMappedTwice) {
+      EXPECT_EQ(problem.letter, 'D');
+    }
+    EXPECT_NE(platform::DriveProblemText(problem).find(c.origin), std::string::npos);
+    EXPECT_EQ(platform::DriveTable::Instance().Get().size(), 1u);  // unchanged
+  }
+}
+
+TEST(Drives, LettersOnTheCommandLine) {
+  for (auto [text, letter] : {std::pair{"d", u'D'}, {"D:", u'D'}, {"e:\\", u'E'}, {"Z:/", u'Z'},
+                              {"", u'\0'}, {"DD", u'\0'}, {"1", u'\0'}, {"D:x", u'\0'},
+                              {"D:\\x", u'\0'}, {"D=", u'\0'}})
+    EXPECT_EQ(platform::ParseDriveLetter(text), letter) << text;
+}
+
+// A host folder handed to an engine tool gets a letter no drive uses, and engine paths
+// below it reach the folder's files.
+TEST(Drives, AHostFolderGetsAFreeLetter) {
+  TempDir dir;
+  ScopedDrives keep({{u'Z', "/"}, {u'Y', "/"}});
+  testing_support::WriteFile(dir.path() + "/game/f.bin", "x");
+  std::u16string root = platform::MapHostFolder(dir.path() + "/game/");
+  EXPECT_EQ(root, u"X:\\");
+  EXPECT_EQ(platform::HostPath(platform::PathJoin(root, u"f.bin")), dir.path() + "/game/f.bin");
+  EXPECT_EQ(platform::MapHostFolder(dir.path()), u"W:\\");
+  EXPECT_EQ(platform::DriveTable::Instance().RootOf(u'Y'), "/");  // the others stay
 }
 
 TEST(Attributes, RoundTripThroughExtendedAttribute) {

@@ -11,9 +11,11 @@
 #include <random>
 #include <thread>
 
-#include "game_drives.h"
+#include "game/batch_status.h"
 #include "reliability_support.h"
 #include "support/fault_plan.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "sync/sync_mgr.h"
 
 namespace fs = std::filesystem;
@@ -24,9 +26,6 @@ namespace reliability {
 namespace {
 
 constexpr uint32_t kGameId = 41;
-
-
-bool Final(int32_t s) { return s != Waiting && s != Comparing && s != Syncing; }
 
 class CancelStressTest : public GameDrives, public ::testing::Test {
  protected:
@@ -107,7 +106,7 @@ TEST_F(CancelStressTest, RandomStopsEndCleanlyAndLeaveNothingBehind) {
       task.Stop();
     }
     const int32_t state = entry->GetState();
-    ASSERT_TRUE(Final(state)) << state;
+    ASSERT_TRUE(IsFinal(state)) << state;
     ASSERT_TRUE(state == Cancelled || state == Synced) << state << " " << Utf8(entry->GetErrorText());
     if (state == Cancelled) {
       ++cancelled;

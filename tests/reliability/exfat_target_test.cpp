@@ -15,10 +15,10 @@
 #include <map>
 #include <set>
 
-#include "game_drives.h"
 #include "platform/entries.h"
 #include "platform/files.h"
 #include "reliability_support.h"
+#include "support/game_drives.h"
 #include "sync/sync_plan.h"
 
 namespace fs = std::filesystem;

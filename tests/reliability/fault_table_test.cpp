@@ -12,12 +12,13 @@
 #include <set>
 #include <vector>
 
-#include "game_drives.h"
 #include "index/index_folder.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "reliability_support.h"
 #include "support/fault_plan.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "game_drives.h"
 #include "platform/text.h"
 #include "reliability_support.h"
 #include "scan/folder_scan.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

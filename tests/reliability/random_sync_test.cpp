@@ -15,9 +15,10 @@
 #include <random>
 #include <vector>
 
-#include "game_drives.h"
 #include "platform/files.h"
 #include "reliability_support.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

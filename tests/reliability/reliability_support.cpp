@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tree_compare.h"
 #include "zarquin/host_text.h"
 
 namespace fs = std::filesystem;
@@ -86,37 +87,6 @@ void Walk(const std::string& root, const std::string& rel,
   }
 }
 
-// Relative path -> lstat of everything below `folder`, the top-level index folder left out.
-std::map<std::string, struct stat> Listing(const std::string& folder) {
-  std::map<std::string, struct stat> out;
-  std::vector<std::string> pending{""};
-  while (!pending.empty()) {
-    std::string rel = pending.back();
-    pending.pop_back();
-    std::string dir = rel.empty() ? folder : folder + "/" + rel;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) continue;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (rel.empty() && name == testing_support::kIndexFolder) continue;
-      std::string child_rel = rel.empty() ? name : rel + "/" + name;
-      struct stat st{};
-      if (::lstat((folder + "/" + child_rel).c_str(), &st) != 0) continue;
-      out[child_rel] = st;
-      if (S_ISDIR(st.st_mode)) pending.push_back(child_rel);
-    }
-    ::closedir(d);
-  }
-  return out;
-}
-
-// Attribute bits as the comparison counts them.
-uint32_t Normal(uint32_t attributes) {
-  if (attributes == 0x80) attributes = 0;
-  return attributes & 0x127;
-}
-
 // An opened index, closed at the end.
 class OpenIndex {
  public:
@@ -161,42 +131,6 @@ std::string SnapshotDiff(const Snapshot& before, const Snapshot& after) {
   return diff;
 }
 
-::testing::AssertionResult SameGame(const std::string& source, const std::string& target) {
-  auto src = Listing(source), dst = Listing(target);
-  std::string problems;
-  for (const auto& [rel, st] : src) {
-    if (S_ISLNK(st.st_mode)) continue;  // links of the source are not part of the game
-    auto it = dst.find(rel);
-    if (it == dst.end()) {
-      problems += rel + ": missing on the target\n";
-      continue;
-    }
-    const struct stat& ts = it->second;
-    if (S_ISDIR(st.st_mode) != S_ISDIR(ts.st_mode) || S_ISLNK(ts.st_mode)) {
-      problems += rel + ": not the same kind of entry\n";
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) continue;
-    if (st.st_size != ts.st_size)
-      problems += rel + ": size " + std::to_string(st.st_size) + " vs " + std::to_string(ts.st_size) + "\n";
-    else if (testing_support::ReadFile(source + "/" + rel) != testing_support::ReadFile(target + "/" + rel))
-      problems += rel + ": contents differ\n";
-    if (st.st_mtim.tv_sec != ts.st_mtim.tv_sec)
-      problems += rel + ": time " + std::to_string(st.st_mtim.tv_sec) + " vs " +
-                  std::to_string(ts.st_mtim.tv_sec) + "\n";
-    uint32_t a = platform::GetHostAttributes(source + "/" + rel);
-    uint32_t b = platform::GetHostAttributes(target + "/" + rel);
-    if (Normal(a) != Normal(b))
-      problems += rel + ": attributes " + std::to_string(a) + " vs " + std::to_string(b) + "\n";
-  }
-  for (const auto& [rel, st] : dst) {
-    auto it = src.find(rel);
-    if (it == src.end() || S_ISLNK(it->second.st_mode)) problems += rel + ": extra on the target\n";
-  }
-  if (problems.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << problems;
-}
-
 ::testing::AssertionResult MatchesItsIndex(const std::string& folder, uint64_t game_id) {
   OpenIndex open(IndexFile(folder, "fpt"));
   zarquin::TorrentIndex* index = open.index;
@@ -239,7 +173,8 @@ std::string SnapshotDiff(const Snapshot& before, const Snapshot& after) {
     if (static_cast<uint32_t>(st.st_mtim.tv_sec) != e->GetWriteTime())
       problems += rel + ": time " + std::to_string(st.st_mtim.tv_sec) + ", index " +
                   std::to_string(e->GetWriteTime()) + "\n";
-    if (Normal(platform::GetHostAttributes(path)) != Normal(e->GetAttributes()))
+    if (testing_support::ComparedAttributes(platform::GetHostAttributes(path)) !=
+        testing_support::ComparedAttributes(e->GetAttributes()))
       problems += rel + ": attributes differ from the index\n";
     std::string content = testing_support::ReadFile(path);
     uint64_t offset = 0;
@@ -265,7 +200,7 @@ std::string SnapshotDiff(const Snapshot& before, const Snapshot& after) {
     }
     if (offset != content.size()) problems += rel + ": blocks do not cover the file\n";
   }
-  for (const auto& [rel, st] : Listing(folder))
+  for (const auto& [rel, st] : testing_support::ListGame(folder))
     if (!listed.count(rel)) problems += rel + ": on disk but not in the index\n";
   if (problems.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << folder << ":\n" << problems;
@@ -304,13 +239,7 @@ int RunCli(const std::vector<std::string>& args, std::string* output) {
 }
 
 int CliVerify(const std::string& folder, std::string* output) {
-#ifndef PLEXOR_CLI_HAS_INDEX_VERIFY
-  (void)folder;
-  (void)output;
-  return -1;
-#else
   return RunCli({"index", "verify", folder}, output);
-#endif
 }
 
 int ThreadCount() {

@@ -1,6 +1,7 @@
-// Independent checks for the reliability suites: snapshots of everything around a game,
-// a target-against-source comparison and a check of a game folder against its index, all
-// made with plain POSIX and the index library, never with the engine's comparison code.
+// Independent checks for the reliability suites: snapshots of everything around a game
+// and a check of a game folder against its index, made with plain POSIX and the index
+// library, never with the engine's comparison code (the target-against-source comparison
+// is support/tree_compare.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot(const std::string& root, const std::vector<std::string>& left_out = {});
 // "" when equal, else a line per difference.
 std::string SnapshotDiff(const Snapshot& before, const Snapshot& after);
-
-// The target game folder holds exactly the source's folders and files (index folder left
-// out), with the same contents, sizes, write times (seconds) and attribute bits, and no
-// symbolic link anywhere.
-::testing::AssertionResult SameGame(const std::string& source, const std::string& target);
 
 // The game folder's .fpt opens, names `game_id`, carries `stamp` when given, and every
 // folder and file it lists is on disk as listed: size, write time, attributes and the MD5

@@ -11,12 +11,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "game_drives.h"
 #include "index/index_folder.h"
 #include "platform/drives.h"
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "reliability_support.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "sync/sync_plan.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "game_drives.h"
 #include "platform/fault_hook.h"
 #include "reliability_support.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

@@ -11,7 +11,7 @@
 #include "platform/fault_hook.h"
 #include "platform/text.h"
 #include "scan/folder_scan.h"
-#include "support/game_fixture.h"
+#include "support/game_drives.h"
 #include "support/temp_dir.h"
 #include "platform/thread_work.h"
 
@@ -40,19 +40,17 @@ std::vector<Found> RunScan(char16_t source, int depth, char16_t target, bool* co
 
 }  // namespace
 
-class FolderScanTest : public ::testing::Test {
+// S: and T: are mapped to root/s and root/t; a test maps other letters for itself.
+class FolderScanTest : public GameDrives, public ::testing::Test {
  protected:
   void Game(const std::string& relative, uint64_t id, const std::string& content = "data") {
-    MakeGame(dir.path() + "/" + relative, {{"game.bin", content}}, id);
+    MakeGame(root + "/" + relative, {{"game.bin", content}}, id);
   }
-  TempDir dir;
-  LibraryRef library;
 };
 
 TEST_F(FolderScanTest, WalkOrderSkipsAndStates) {
-  if (platform::ProbeHostNameCase(dir.path()) == zarquin::NameCase::kIgnore)
+  if (platform::ProbeHostNameCase(root) == zarquin::NameCase::kIgnore)
     GTEST_SKIP() << "\"Windows\" and \"windows\" are one folder on this file system";
-  fs::create_directories(dir.path() + "/t");
   Game("s/Games/Zed", 10);          // met last in walk order, smallest id
   Game("s/Games/Alpha", 30);
   Game("s/Games/Beta", 30);         // the same id again: left out
@@ -61,12 +59,11 @@ TEST_F(FolderScanTest, WalkOrderSkipsAndStates) {
   Game("s/windows/Game", 41);       // the lower-case name is walked into
   Game("s/Program Files/Game", 42);
   Game("s/Games/NotAGame/x", 43);   // too deep
-  fs::create_directories(dir.path() + "/s/Games/Empty");
+  fs::create_directories(root + "/s/Games/Empty");
   // Target: Zed identical (UpToDate); Alpha with other content (Waiting).
-  fs::create_directories(dir.path() + "/t/Games");
-  fs::copy(dir.path() + "/s/Games/Zed", dir.path() + "/t/Games/Zed", fs::copy_options::recursive);
+  fs::create_directories(root + "/t/Games");
+  fs::copy(root + "/s/Games/Zed", root + "/t/Games/Zed", fs::copy_options::recursive);
   Game("t/Games/Alpha", 30, "other");
-  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
 
   FolderScan scan(u's', 3);
   std::vector<SyncDataPtr> walk;
@@ -92,11 +89,10 @@ TEST_F(FolderScanTest, WalkOrderSkipsAndStates) {
 TEST_F(FolderScanTest, DepthAndMissingDrives) {
   Game("root", 7);                       // a drive root that is a game itself
   Game("deep/Apps/Windows/Game", 8);     // "Windows" below the root's children is walked
-  fs::create_directories(dir.path() + "/t");
-  ScopedDrives drives({{u'R', dir.path() + "/root"},
-                       {u'P', dir.path() + "/deep"},
-                       {u'T', dir.path() + "/t"},
-                       {u'Q', dir.path() + "/missing"}});
+  ScopedDrives drives({{u'R', root + "/root"},
+                       {u'P', root + "/deep"},
+                       {u'T', root + "/t"},
+                       {u'Q', root + "/missing"}});
   struct Case {
     char16_t source;
     int depth;
@@ -128,8 +124,6 @@ TEST_F(FolderScanTest, DepthAndMissingDrives) {
 
 TEST_F(FolderScanTest, ProgressNeverPassesTheWholeRange) {
   for (int i = 0; i < 7; ++i) Game("s/G" + std::to_string(i) + "/game", 100 + i);
-  fs::create_directories(dir.path() + "/t");
-  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
   uint64_t progress = 0;
   auto found = RunScan(u'S', 3, u'T', nullptr, &progress);
   EXPECT_EQ(found.size(), 7u);
@@ -140,10 +134,8 @@ TEST_F(FolderScanTest, ProgressNeverPassesTheWholeRange) {
 TEST_F(FolderScanTest, StopEndsTheWalkWithThePartialList) {
   Game("s/A/game", 1);
   Game("s/B/game", 2);
-  fs::create_directories(dir.path() + "/t");
-  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
   std::atomic<bool> reached{false};
-  std::string slow = dir.path() + "/s/B";
+  std::string slow = root + "/s/B";
   platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
     if (op == platform::SysOp::ListDir && path && slow == path) {
       reached = true;
@@ -166,11 +158,9 @@ TEST_F(FolderScanTest, UnreadableFoldersAreSkippedWithoutStoppingTheWalk) {
   Game("s/A/good", 1);
   Game("s/B/game", 3);
   // A symbolic-link loop below the root: the depth bounds the walk.
-  fs::create_directories(dir.path() + "/s/L");
-  PLEXOR_LINK_OR_SKIP(dir.path() + "/s", dir.path() + "/s/L/loop", true);
-  fs::create_directories(dir.path() + "/t");
-  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
-  std::string unreadable = dir.path() + "/s/B";
+  fs::create_directories(root + "/s/L");
+  PLEXOR_LINK_OR_SKIP(root + "/s", root + "/s/L/loop", true);
+  std::string unreadable = root + "/s/B";
   platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
     return (op == platform::SysOp::ListDir && path && unreadable == path) ? EACCES : 0;
   });
@@ -189,18 +179,16 @@ TEST_F(FolderScanTest, UnusableIndexesAreListedAsFailedGamesWithoutAnId) {
   const std::string index = std::string("/") + kIndexFolder + "/" + kIndexFolder;
   Game("s/G/good", 1);
   Game("s/G/corrupt", 2);
-  WriteFile(dir.path() + "/s/G/corrupt" + index + ".fpt", "garbage");
+  WriteFile(root + "/s/G/corrupt" + index + ".fpt", "garbage");
   Game("s/G/no-tor", 3);
-  fs::remove(dir.path() + "/s/G/no-tor" + index + ".tor");
+  fs::remove(root + "/s/G/no-tor" + index + ".tor");
   Game("s/G/no-fpt", 4);
-  fs::remove(dir.path() + "/s/G/no-fpt" + index + ".fpt");
+  fs::remove(root + "/s/G/no-fpt" + index + ".fpt");
   Game("s/G/wide", 4294967296ull);         // would read as id 0
   Game("s/G/wide-one", 4294967297ull);     // would read as id 1, a duplicate of good
   Game("s/G/widest", 4294967295ull);       // the largest id that fits
-  fs::create_directories(dir.path() + "/s/G/plain");  // no index folder: no game at all
-  WriteFile(dir.path() + "/s/G/plain/file", "x");
-  fs::create_directories(dir.path() + "/t");
-  ScopedDrives drives({{u'S', dir.path() + "/s"}, {u'T', dir.path() + "/t"}});
+  fs::create_directories(root + "/s/G/plain");  // no index folder: no game at all
+  WriteFile(root + "/s/G/plain/file", "x");
   auto scan = std::make_shared<FolderScan>(u'S', 3);
   auto list = RunScanJob(scan, u'T');
 

@@ -83,8 +83,8 @@ class FakeIndex : public zarquin::TorrentIndex {
 // Attaches a fake index to a TorrentFile for one scope and detaches it at the end, so
 // that the TorrentFile never hands it to the library.
 struct Attached {
-  Attached(TorrentFile& t, FakeIndex& fake) : file(t) { file.index = &fake; }
-  ~Attached() { file.index = nullptr; }
+  Attached(TorrentFile& t, FakeIndex& fake) : file(t) { file.AttachIndex(&fake); }
+  ~Attached() { file.AttachIndex(nullptr); }
   TorrentFile& file;
 };
 

@@ -21,9 +21,8 @@ namespace testing_support {
 namespace fs = std::filesystem;
 
 LibraryRef::LibraryRef() {
-  if (LoadIndexLibrary() != 0) throw std::runtime_error("index library does not load");
+  if (!reference_.loaded()) throw std::runtime_error("index library does not load");
 }
-LibraryRef::~LibraryRef() { ReleaseIndexLibrary(); }
 
 uint32_t CreateIndex(const std::string& folder, uint64_t game_id) {
   LibraryRef ref;
@@ -50,6 +49,18 @@ std::string RandomBytes(size_t size, uint32_t seed) {
   }
   for (; i < size; ++i) out[i] = static_cast<char>(rng() & 0xFF);
   return out;
+}
+
+std::string RandomBytes(size_t size, const std::string& seed) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : seed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  return RandomBytes(size, hash);
+}
+
+void CopyGame(const std::string& from, const std::string& to) {
+  fs::create_directories(U8Path(to).parent_path());
+  fs::copy(U8Path(from), U8Path(to),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 #ifdef _WIN32

@@ -5,15 +5,18 @@
 #include <map>
 #include <string>
 
+#include "index/library_reference.h"
+
 namespace testing_support {
 
-// Holds a reference on the index library while it lives.
+// Holds a reference on the index library while it lives; throws when the library does not
+// load.
 class LibraryRef {
  public:
   LibraryRef();
-  ~LibraryRef();
-  LibraryRef(const LibraryRef&) = delete;
-  LibraryRef& operator=(const LibraryRef&) = delete;
+
+ private:
+  IndexLibraryReference reference_;
 };
 
 // Writes the index (.tor and .fpt) of the game folder at host path `folder`.
@@ -26,6 +29,11 @@ void MakeGame(const std::string& folder, const std::map<std::string, std::string
 
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t size, uint32_t seed);
+// The same from a text seed (a file's name, say), so that every named file differs.
+std::string RandomBytes(size_t size, const std::string& seed);
+
+// Copies the game folder `from` (files and index) to `to`, creating its parents.
+void CopyGame(const std::string& from, const std::string& to);
 
 // Sets a host file's modification time (seconds since 1970).
 void SetMtime(const std::string& path, int64_t seconds);

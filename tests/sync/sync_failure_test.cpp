@@ -20,7 +20,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/call_gate.h"
-#include "sync_fixture.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SyncFailureTest : public SyncFixture, public ::testing::Test {
+class SyncFailureTest : public GameDrives, public ::testing::Test {
  protected:
   void TearDown() override {
     platform::SetFaultHook(nullptr);
@@ -44,11 +45,11 @@ class SyncFailureTest : public SyncFixture, public ::testing::Test {
 TEST_F(SyncFailureTest, SourceProblemsFailWithTheirTexts) {
   struct Case {
     const char* what;
-    std::function<void(SyncFixture&)> damage;
+    std::function<void(GameDrives&)> damage;
     std::string text_prefix;
   } cases[] = {
       {"corrupt block, same size and time",
-       [](SyncFixture& f) {
+       [](GameDrives& f) {
          std::string data = ReadFile(f.Src("G/big.bin"));
          struct stat st{};
          stat(f.Src("G/big.bin").c_str(), &st);
@@ -58,13 +59,13 @@ TEST_F(SyncFailureTest, SourceProblemsFailWithTheirTexts) {
        },
        "数据块校验错误:[big.bin]"},
       {"grown file",
-       [](SyncFixture& f) { WriteFile(f.Src("G/big.bin"), ReadFile(f.Src("G/big.bin")) + "x"); },
+       [](GameDrives& f) { WriteFile(f.Src("G/big.bin"), ReadFile(f.Src("G/big.bin")) + "x"); },
        "文件[big.bin]大小100001与索引不符"},
       {"missing .tor",
-       [](SyncFixture& f) { fs::remove(f.Src("G/") + kIndexFolder + "/" + kIndexFolder + ".tor"); },
+       [](GameDrives& f) { fs::remove(f.Src("G/") + kIndexFolder + "/" + kIndexFolder + ".tor"); },
        "打开索引文件:("},
       {"vanished source file",
-       [](SyncFixture& f) { fs::remove(f.Src("G/big.bin")); },
+       [](GameDrives& f) { fs::remove(f.Src("G/big.bin")); },
        "读文件[big.bin]:系统找不到指定的文件。"},
   };
   for (const auto& c : cases) {
@@ -138,7 +139,7 @@ TEST_F(SyncFailureTest, WriterFaultsFailTheGameAndNoIndexArrives) {
     EXPECT_FALSE(fs::exists(TargetIndex("G")));
     // Without the fault the next sync repairs the game.
     EXPECT_EQ(Sync(Entry("G", 23)), Synced);
-    EXPECT_TRUE(SameTree("G"));
+    EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
   }
 }
 
@@ -216,7 +217,7 @@ TEST_F(SyncFailureTest, InterruptedCopyLeavesNoIndexAndARolledBackSourceIsRepair
   ASSERT_EQ(CreateIndex(Src("G"), 25), 0u);
   auto again = Entry("G", 25);
   ASSERT_EQ(Sync(again), Synced) << Text(again);
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
 }
 
 TEST_F(SyncFailureTest, IndexCopyFailureDeletesNothing) {
@@ -254,6 +255,6 @@ TEST_F(SyncFailureTest, AFileBehindALinkedTargetFolderIsNotTakenForPresent) {
   auto entry = Entry("G", 28);
   ASSERT_EQ(Sync(entry), Synced) << Text(entry);
   EXPECT_FALSE(fs::is_symlink(Dst("G/data")));
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
   EXPECT_TRUE(fs::exists(dir.path() + "/elsewhere/x.bin"));
 }

@@ -4,18 +4,20 @@
 #include <chrono>
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 #include <filesystem>
 #include <thread>
 
+#include "game/batch_status.h"
 #include "platform/fault_hook.h"
 #include "support/call_gate.h"
 #include "support/fault_plan.h"
-#include <future>
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 #include "sync/sync_mgr.h"
-#include "sync_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -23,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SyncMgrTest : public SyncFixture, public ::testing::Test {
+class SyncMgrTest : public GameDrives, public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 1; i <= 3; ++i)
@@ -37,10 +39,6 @@ class SyncMgrTest : public SyncFixture, public ::testing::Test {
       std::this_thread::sleep_for(2ms);
     }
     return true;
-  }
-  static bool Final(const SyncDataPtr& e) {
-    int32_t s = e->GetState();
-    return s != Waiting && s != Comparing && s != Syncing;
   }
 };
 
@@ -74,12 +72,12 @@ TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
     if (std::find(order.begin(), order.end(), game) == order.end()) order.push_back(game);
     return 0;
   });
-  ASSERT_TRUE(WaitFor([&] { return Final(games[0]) && Final(games[1]) && Final(games[2]); }));
+  ASSERT_TRUE(WaitFor([&] { return CountBatch(games).AllFinal(); }));
   mgr.Stop();
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"G1", "G2", "G3"}));  // G1 went on after the gate
   for (auto& g : games) EXPECT_EQ(g->GetState(), Synced);
-  EXPECT_TRUE(SameTree("G2"));
+  EXPECT_TRUE(SameGame(Src("G2"), Dst("G2")));
 }
 
 TEST_F(SyncMgrTest, AddReplacesQueuedRefusesRunningAndSkipsExcluded) {
@@ -99,7 +97,7 @@ TEST_F(SyncMgrTest, AddReplacesQueuedRefusesRunningAndSkipsExcluded) {
   EXPECT_FALSE(mgr.Add(std::make_shared<SyncData>(0, u"Broken", u"S:\\Broken",
                                                   u"T:\\Broken")));  // no game id
   gate.reset();
-  ASSERT_TRUE(WaitFor([&] { return Final(g1) && Final(g2b); }));
+  ASSERT_TRUE(WaitFor([&] { return CountBatch({g1, g2b}).AllFinal(); }));
   mgr.Stop();  // nothing runs any more
   EXPECT_EQ(g2->GetState(), Waiting);  // its task was replaced before it ran
   EXPECT_EQ(g2b->GetState(), Synced);
@@ -119,7 +117,7 @@ TEST_F(SyncMgrTest, RemoveRunningAndQueuedGames) {
   mgr.Remove(3);  // queued: taken out untouched
   mgr.Remove(1);  // running: stopped; the manager joins it
   gate.reset();
-  ASSERT_TRUE(WaitFor([&] { return Final(g1) && Final(g2); }));
+  ASSERT_TRUE(WaitFor([&] { return CountBatch({g1, g2}).AllFinal(); }));
   EXPECT_EQ(g1->GetState(), Cancelled);
   EXPECT_EQ(g2->GetState(), Synced);
   mgr.Stop();
@@ -191,12 +189,13 @@ TEST_F(SyncMgrTest, GamesFollowEachOtherWithoutTheTick) {
   uint64_t seen = 0;
   int wakes = 0;
   auto end = std::chrono::steady_clock::now() + 60s;
-  while (!std::all_of(games.begin(), games.end(), Final) && std::chrono::steady_clock::now() < end) {
+  while (!CountBatch(games).AllFinal() && std::chrono::steady_clock::now() < end) {
     uint64_t now = mgr.WaitForChange(seen, 60s);
     if (now != seen) ++wakes;
     seen = now;
   }
   for (auto& g : games) EXPECT_EQ(g->GetState(), Synced);
   EXPECT_GE(wakes, 3);
-  EXPECT_TRUE(SameTree("G1") && SameTree("G2") && SameTree("G3"));
+  EXPECT_TRUE(SameGame(Src("G1"), Dst("G1")) && SameGame(Src("G2"), Dst("G2")) &&
+              SameGame(Src("G3"), Dst("G3")));
 }

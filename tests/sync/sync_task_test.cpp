@@ -14,7 +14,8 @@
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "sync_fixture.h"
+#include "support/game_drives.h"
+#include "support/tree_compare.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -33,7 +34,7 @@ std::map<std::string, std::string> GameFiles() {
           {"data/存档/中文名.sav", RandomBytes(4000, 6)}};
 }
 
-class SyncTaskTest : public SyncFixture, public ::testing::Test {};
+class SyncTaskTest : public GameDrives, public ::testing::Test {};
 
 }  // namespace
 
@@ -44,15 +45,15 @@ TEST_F(SyncTaskTest, NewGameIsCopiedWithSizesTimesAndAttributes) {
   ASSERT_EQ(CreateIndex(Src("G"), 11), 0u);
   auto entry = Entry("G", 11);
   ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
   EXPECT_EQ(entry->GetCopiedBytes(), entry->GetTotalBytes());
   EXPECT_TRUE(fs::is_directory(testing_support::U8Path(Dst("G/data/存档"))));
   // The target carries the source's index, and the set-aside index is gone.
   TorrentFile s(u"S:\\G", u".fpt", nullptr), t(u"T:\\G", u".fpt", nullptr);
-  ASSERT_NE(t.index, nullptr);
+  ASSERT_NE(t.Index(), nullptr);
   uint8_t a[16], b[16];
-  s.index->GetStamp(a);
-  t.index->GetStamp(b);
+  s.Index()->GetStamp(a);
+  t.Index()->GetStamp(b);
   EXPECT_EQ(0, std::memcmp(a, b, 16));
   EXPECT_FALSE(fs::exists(TargetIndex("G", "fpt-syncing")));
 }
@@ -83,7 +84,7 @@ TEST_F(SyncTaskTest, IncrementalSyncWritesOnlyChangedBlocksAndDeletesObsoleteFil
   EXPECT_EQ(entry->GetTotalBytes(), 32768u + 5u);
   EXPECT_EQ(entry->GetCopiedBytes(), 32768u + 5u);
   EXPECT_LE(writes, 4);  // one block run, one small file (the index copies are not counted)
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
   EXPECT_FALSE(fs::exists(Dst("G/hundred.bin")));
   EXPECT_FALSE(fs::exists(Dst("G/stray")));
 }
@@ -109,7 +110,7 @@ TEST_F(SyncTaskTest, TargetWithoutIndexUsesTheSizeAndTimeRule) {
   auto again = Entry("G", 13);
   ASSERT_EQ(Sync(again), Synced);
   EXPECT_EQ(again->GetTotalBytes(), 100000u);
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
 }
 
 TEST_F(SyncTaskTest, ReadOnlyAndLinkedTargetFilesAreReplacedNotWrittenThrough) {
@@ -120,7 +121,7 @@ TEST_F(SyncTaskTest, ReadOnlyAndLinkedTargetFilesAreReplacedNotWrittenThrough) {
   PLEXOR_LINK_OR_SKIP(dir.path() + "/outside.txt", Dst("G/b.txt"), false);
   auto entry = Entry("G", 14);
   ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
   EXPECT_FALSE(fs::is_symlink(Dst("G/b.txt")));
   EXPECT_EQ(ReadFile(dir.path() + "/outside.txt"), "precious");
 }
@@ -167,7 +168,7 @@ TEST_F(SyncTaskTest, VerifyShowsTheComparisonsProgressAndCountsTheDamage) {
   });
   EXPECT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
   platform::SetFaultHook(nullptr);
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
   EXPECT_EQ(entry->GetDamagedFiles(), 2u);
   EXPECT_EQ(entry->GetDamagedBlocks(), 2u);  // the flipped block and tiny.cfg's only one
   ASSERT_FALSE(seen.empty());
@@ -197,5 +198,5 @@ TEST_F(SyncTaskTest, LargeSectorTargetKeepsTheBlocksNextToAChangedOne) {
   ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_EQ(entry->GetCopiedBytes(), 32768u);
   EXPECT_EQ(ReadFile(Dst("G/big.bin")), big);
-  EXPECT_TRUE(SameTree("G"));
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
 }

@@ -12,8 +12,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
-#include <filesystem>
 
+#include "support/game_drives.h"
 #include "support/temp_dir.h"
 #include "ui/CLinkLabel.h"
 #include "ui/CPlexorDlg.h"
@@ -27,17 +27,13 @@ class DialogTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<testing_support::TempDir> m_root;
-  std::unique_ptr<testing_support::ScopedDrives> m_drives;
+  std::unique_ptr<testing_support::GameDrives> m_drives;
   std::unique_ptr<ui_test::TestSettings> m_settings;
 
   // Drives C, D and E on fresh folders.
   void MapDrives() {
     m_drives.reset();
-    m_root = std::make_unique<testing_support::TempDir>();
-    m_drives = std::make_unique<testing_support::ScopedDrives>(std::map<char16_t, std::string>{
-        {u'C', m_root->Sub("c")}, {u'D', m_root->Sub("d")}, {u'E', m_root->Sub("e")}});
-    for (const char* d : {"c", "d", "e"}) std::filesystem::create_directories(m_root->Sub(d));
+    m_drives = std::make_unique<testing_support::GameDrives>(u"CDE");
   }
 
   static QStringList Items(QComboBox* box) {
@@ -423,8 +419,8 @@ class DialogTest : public QObject {
     QTest::keyClicks(box->lineEdit(), "e");
     QCOMPARE(Items(box), QStringList({"C", "D", "E"}));
     testing_support::TempDir more;
-    testing_support::ScopedDrives changed({{u'C', m_root->Sub("c")},
-                                           {u'E', m_root->Sub("e")},
+    testing_support::ScopedDrives changed({{u'C', m_drives->Drive(u'C')},
+                                           {u'E', m_drives->Drive(u'E')},
                                            {u'B', more.path()},
                                            {u'Q', more.path()}});
     box->showPopup();

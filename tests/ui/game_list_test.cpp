@@ -119,15 +119,14 @@ class GameListTest : public QObject {
     QFETCH(QString, text);
     QCOMPARE(CGameListModel::CellText(row, column), text);
     // The tooltip is the same whole text (the delegate decides whether to show it).
-    std::vector<SyncDataPtr> rows{row};
-    CGameListModel model(rows);
+    CGameListModel model;
+    model.Replace({row});
     if (column < model.columnCount())
       QCOMPARE(model.index(0, column).data(Qt::ToolTipRole).toString(), text);
   }
 
   void modelRolesAndStructure() {
-    std::vector<SyncDataPtr> rows;
-    CGameListModel model(rows);
+    CGameListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 5);
@@ -148,15 +147,75 @@ class GameListTest : public QObject {
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.Sort(0, false);
-    QCOMPARE(Ids(rows), (std::vector<uint32_t>{1, 2, 3}));
+    QCOMPARE(Ids(model.Rows()), (std::vector<uint32_t>{1, 2, 3}));
     QCOMPARE(changed.count(), 1);  // one notice for the whole range
     QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 0));
     QCOMPARE(changed[0][1].toModelIndex(), model.index(2, 4));
-    model.RowChanged(1);
-    model.RowChanged(7);  // outside: nothing
+    model.SetState(1, Synced);
+    model.SetState(7, Synced);  // outside: nothing
     QCOMPARE(changed.count(), 2);
     model.Replace({});
     QCOMPARE(model.rowCount(), 0);
+  }
+
+  // The model's own operations: each tells the view of the rows it changed, one notice per
+  // row; a refresh redraws the running rows every time and any other row once per change.
+  void changeNotices() {
+    CGameListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.Replace({Row(1, u"a", Waiting), Copying(2, 10, 100), Row(3, u"c", UpToDate),
+                   Row(4, u"d", Excluded), ComparingAt(5, 1, 4), Row(6, u"f", Failed)});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    auto noticedRows = [&] {
+      QList<int> rows;
+      for (const auto& args : changed) {
+        const auto top = args[0].toModelIndex(), bottom = args[1].toModelIndex();
+        if (top.row() != bottom.row() || top.column() != 0 ||
+            bottom.column() != CGameListModel::ColumnCount - 1)
+          return QList<int>{-1};  // not a single whole row
+        rows << top.row();
+      }
+      changed.clear();
+      return rows;
+    };
+
+    model.RefreshChanged();  // only the running rows
+    QCOMPARE(noticedRows(), (QList<int>{1, 4}));
+    model.At(0)->SetState(Syncing);  // the engine moves on: the row is redrawn
+    model.At(1)->SetState(Synced);   // the copy ended: once more, then never again
+    model.At(5)->SetState(Waiting);  // taken up again
+    model.RefreshChanged();
+    QCOMPARE(noticedRows(), (QList<int>{0, 1, 4, 5}));
+    model.At(0)->SetState(Cancelled);
+    model.At(4)->SetState(Failed);
+    model.RefreshChanged();
+    QCOMPARE(noticedRows(), (QList<int>{0, 4}));
+    model.RefreshChanged();
+    QCOMPARE(noticedRows(), QList<int>());
+
+    // Changes made through the model are shown at once and not again by a refresh.
+    model.SetState(2, Excluded);
+    model.MarkForVerify(3);
+    QCOMPARE(noticedRows(), (QList<int>{2, 3}));
+    QVERIFY(model.At(3)->GetVerify());
+    QCOMPARE(model.At(3)->GetState(), int32_t(Waiting));
+    model.SetState(-1, Waiting);  // outside: nothing
+    model.MarkForVerify(6);
+    QVERIFY(!model.At(6));
+    model.RefreshChanged();
+    QCOMPARE(noticedRows(), QList<int>());
+
+    // A sort moves the rows: one notice for the whole range, and the states stay known.
+    model.Sort(CGameListModel::IdColumn, true);
+    QCOMPARE(Ids(model.Rows()), (std::vector<uint32_t>{6, 5, 4, 3, 2, 1}));
+    QCOMPARE(changed.count(), 1);
+    changed.clear();
+    model.RefreshChanged();
+    QCOMPARE(noticedRows(), QList<int>());
+    model.RefreshAll();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 0));
+    QCOMPARE(changed[0][1].toModelIndex(), model.index(5, 4));
   }
 
   // Every entry of the table: which of two rows goes first.
@@ -264,8 +323,8 @@ class GameListTest : public QObject {
   void progressCell() {
     QFETCH(int, percent);
     QFETCH(bool, selected);
-    std::vector<SyncDataPtr> rows = {Copying(1, static_cast<uint64_t>(percent), 100)};
-    CGameListModel model(rows);
+    CGameListModel model;
+    model.Replace({Copying(1, static_cast<uint64_t>(percent), 100)});
     CGameListDelegate delegate;
     QImage image(200, 24, QImage::Format_RGB32);
     image.fill(Qt::magenta);

@@ -53,7 +53,7 @@ bool Fail(const char* what) {
 
 bool Run(const QString& folder) {
   ui_test::TestSettings settings;  // nothing remembered from or for another run
-  ui_test::Library library;
+  testing_support::GameDrives drives(ui_test::kWindowDrives);
   const std::map<std::string, size_t> small = {{"game.exe", 300000}, {"data/level1.dat", 90000}};
   const std::vector<ui_test::Game> games = {
       {"网络游戏/星海征途", 1001, {{"client.pak", 24 * 1024 * 1024}, {"game.exe", 200000}}},
@@ -64,10 +64,10 @@ bool Run(const QString& folder) {
       {"休闲游戏/极速飞驰", 3001, small},
       {"休闲游戏/梦回江湖", 3002, small},
   };
-  for (const auto& game : games) library.AddGame(game, game.id == 3001);
+  for (const auto& game : games) ui_test::AddGame(drives, game, game.id == 3001);
   // 云梦仙踪's level was changed after its index was made: its copy fails.
   {
-    std::ofstream grown(library.SourceFile(games[3], "data/level1.dat"),
+    std::ofstream grown(drives.Src(games[3].folder + "/data/level1.dat"),
                         std::ios::binary | std::ios::app);
     grown << "changed after indexing";
   }
@@ -139,10 +139,10 @@ bool Run(const QString& folder) {
     // Eight MiB of 星海征途's target go bad behind its index: verify-and-repair finds and
     // rewrites them.
     {
-      std::fstream pak(library.TargetFile(games[0], "client.pak"),
+      std::fstream pak(drives.Dst(games[0].folder + "/client.pak"),
                        std::ios::in | std::ios::out | std::ios::binary);
       pak.seekp(4 * 1024 * 1024);
-      const std::string junk = ui_test::Pattern("damage", 8 * 1024 * 1024);
+      const std::string junk = testing_support::RandomBytes(8 * 1024 * 1024, "damage");
       pak.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
     list->clearSelection();

@@ -99,7 +99,7 @@ class SyncTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ui_test::Library> m_library;
+  std::unique_ptr<testing_support::GameDrives> m_drives;
   std::vector<Game> m_games;
   std::unique_ptr<QAbstractItemModelTester> m_modelTester;
   std::unique_ptr<ui_test::TestSettings> m_settings;
@@ -139,14 +139,14 @@ class SyncTest : public QObject {
     QTest::failOnWarning(QRegularExpression("^(?!This plugin does not support).*"));
     CMessageBox::ClearHistory();
     m_settings->Clear();
-    m_library = std::make_unique<ui_test::Library>();
+    m_drives = std::make_unique<testing_support::GameDrives>(ui_test::kWindowDrives);
     m_games = Games();
-    for (const Game& g : m_games) m_library->AddGame(g, g.folder == "Games/Delta");
+    for (const Game& g : m_games) ui_test::AddGame(*m_drives, g, g.folder == "Games/Delta");
   }
   void cleanup() {
     m_modelTester.reset();
     QCOMPARE(CMessageBox::PendingAnswers(), 0);
-    m_library.reset();
+    m_drives.reset();
   }
 
   // The scan phase: the list gives way to the progress band, the inputs are off, and the
@@ -382,7 +382,7 @@ class SyncTest : public QObject {
     auto* hint = Find<QLabel>(&dlg, "labelHint");
     QCOMPARE(hint->isVisible(), cleared);
     if (cleared) QCOMPARE(hint->text(), QStringLiteral("盘符或目录深度已改变，请重新扫描。"));
-    QVERIFY(!std::filesystem::exists(m_library->TargetFile(GameNamed("Games/beta"), "a.bin")));
+    QVERIFY(!std::filesystem::exists(m_drives->Dst(GameNamed("Games/beta").folder + "/a.bin")));
 
     // A scan of what the boxes show brings the list back, naming those drives.
     QVERIFY(ui_test::ScanAndWait(dlg));
@@ -517,8 +517,8 @@ class SyncTest : public QObject {
   // whose 复制 copies the game, its folders and the text.
   void failureDetails() {
     const Game& echo = GameNamed("Games/Echo");
-    testing_support::WriteFile(m_library->SourceFile(echo, "c.dat"),
-                               ui_test::Pattern("other", 100000));
+    testing_support::WriteFile(m_drives->Src(echo.folder + "/c.dat"),
+                               testing_support::RandomBytes(100000, "other"));
     CPlexorDlg dlg;
     Scanned(dlg);
     auto* list = Find<QTableView>(&dlg, "listGames");
@@ -592,7 +592,7 @@ class SyncTest : public QObject {
   // so. A second pass finds nothing to repair.
   void verifyAndRepair() {
     const Game& delta = GameNamed("Games/Delta");
-    const std::string damaged = m_library->TargetFile(delta, "a.bin");
+    const std::string damaged = m_drives->Dst(delta.folder + "/a.bin");
     std::string bytes = testing_support::ReadFile(damaged);
     for (size_t i = 100; i < 200; ++i) bytes[i] = static_cast<char>(~bytes[i]);
     testing_support::WriteFile(damaged, bytes);
@@ -615,7 +615,7 @@ class SyncTest : public QObject {
     QCOMPARE(row->GetState(), int32_t(Synced));
     QCOMPARE(row->GetDamagedFiles(), uint64_t(1));
     QVERIFY(testing_support::ReadFile(damaged) ==
-            testing_support::ReadFile(m_library->SourceFile(delta, "a.bin")));
+            testing_support::ReadFile(m_drives->Src(delta.folder + "/a.bin")));
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新（已修复 1 个文件）"));
     QCOMPARE(dlg.Rows()[0]->GetState(), int32_t(Waiting));  // nobody else ran
     QVERIFY2(dlg.StatusText().startsWith(
@@ -641,8 +641,8 @@ class SyncTest : public QObject {
   void syncToEnd() {
     // Echo's source no longer matches its index: the copy detects it.
     const Game& echo = GameNamed("Games/Echo");
-    testing_support::WriteFile(m_library->SourceFile(echo, "c.dat"),
-                               ui_test::Pattern("other", 100000));
+    testing_support::WriteFile(m_drives->Src(echo.folder + "/c.dat"),
+                               testing_support::RandomBytes(100000, "other"));
     CPlexorDlg dlg;
     Scanned(dlg);
     dlg.SetLogFolder("/var/tmp/plexor-logs/");
@@ -681,9 +681,9 @@ class SyncTest : public QObject {
                                                  Synced, Excluded, Synced}));
     // The copies are exact; the barred game was never written.
     const Game& beta = GameNamed("Games/beta");
-    QVERIFY(testing_support::ReadFile(m_library->TargetFile(beta, "data.pak")) ==
-            testing_support::ReadFile(m_library->SourceFile(beta, "data.pak")));
-    QVERIFY(!std::filesystem::exists(m_library->TargetFile(GameNamed("Games/Hotel"), "a.bin")));
+    QVERIFY(testing_support::ReadFile(m_drives->Dst(beta.folder + "/data.pak")) ==
+            testing_support::ReadFile(m_drives->Src(beta.folder + "/data.pak")));
+    QVERIFY(!std::filesystem::exists(m_drives->Dst(GameNamed("Games/Hotel").folder + "/a.bin")));
 
     QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isHidden());
     QCOMPARE(Find<QLabel>(&dlg, "labelSpeed")->text(), QString());
@@ -699,7 +699,8 @@ class SyncTest : public QObject {
       QVERIFY2(Find<QWidget>(&dlg, name)->isEnabled(), name);
 
     // Rows redrawn by the poll: a row that never changes (up to date, barred) never; a
-    // row already in a final state once.
+    // row whose final state the list has not shown yet (foxtrot, failed behind its back)
+    // once.
     auto singleRowNotices = [&](int row) {
       int n = 0;
       for (const auto& args : changed) {

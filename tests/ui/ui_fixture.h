@@ -1,5 +1,6 @@
-// Helpers of the window's tests: game libraries on temporary drives, and the dialog's
-// controls found by name.
+// Helpers of the window's tests: games described by their files' sizes, the window's
+// settings in a folder of their own, slowed engine calls, and the dialog's controls found
+// by name.
 #pragma once
 
 #include <QtTest>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/fault_hook.h"
+#include "support/game_drives.h"
 #include "support/temp_dir.h"
 
 class CPlexorDlg;
@@ -19,39 +21,18 @@ namespace ui_test {
 struct Game {
   std::string folder;  // relative to the drive root, '/'-separated ("Games/Hero")
   uint64_t id;
-  // Files relative to the game folder and their sizes; the bytes are a pattern of the
-  // file's name, so that every file differs.
+  // Files relative to the game folder and their sizes; the bytes are random, seeded by
+  // the file's path, so that every file differs.
   std::map<std::string, size_t> files;
 };
 
-// Source and target drives (S and T, plus a spare drive U) on temporary folders, mapped
-// for the life of the object, and the index library loaded (one reference).
-class Library {
- public:
-  Library();
-  ~Library();
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
+// The drives of the window's tests: S (source), T (target) and a spare drive U.
+inline constexpr const char16_t* kWindowDrives = u"STU";
 
-  std::string SourceRoot() const { return source_.path(); }
-  std::string TargetRoot() const { return target_.path(); }
-  // Writes the game's files on the source and builds its index. `on_target` puts an
-  // identical copy (files and index) on the target as well.
-  void AddGame(const Game& game, bool on_target = false);
-  // Host path of a file of a game on the source or the target.
-  std::string SourceFile(const Game& game, const std::string& file) const;
-  std::string TargetFile(const Game& game, const std::string& file) const;
-
- private:
-  void WriteGame(const std::string& root, const Game& game);
-  testing_support::TempDir source_;
-  testing_support::TempDir target_;
-  testing_support::TempDir spare_;
-  std::unique_ptr<testing_support::ScopedDrives> drives_;
-  bool loaded_ = false;
-};
-
-std::string Pattern(const std::string& seed, size_t size);
+// Writes the game's files on the source drive of `drives` and builds its index; the bytes
+// of each file are random bytes seeded by its path. `on_target` puts an identical copy
+// (files and index) on the target as well.
+void AddGame(const testing_support::GameDrives& drives, const Game& game, bool on_target = false);
 
 // Makes every engine call of kind `op` take `ms` milliseconds longer, for the life of the
 // object. Create it before the threads that make the calls, end it after they have ended.

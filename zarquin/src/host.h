@@ -15,6 +15,14 @@
 
 namespace zarquin {
 
+#ifndef _WIN32
+// The Windows code for an errno value (host_posix.cpp). The library is a shared object of
+// its own that the engine loads at run time and that links nothing of the engine, so it
+// keeps this copy of the platform layer's table (platform::ErrorFromErrno); a test holds
+// the two equal.
+uint32_t ErrorFromErrno(int err);
+#endif
+
 enum class HostKind { kFile, kFolder, kOther };  // other: links, reparse points, devices, pipes
 
 struct HostEntry {

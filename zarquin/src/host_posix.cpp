@@ -13,9 +13,7 @@
 #include "host.h"
 
 namespace zarquin {
-namespace {
 
-// The Windows code for an errno value (the same table as the engine's platform layer).
 uint32_t ErrorFromErrno(int err) {
   switch (err) {
     case 0: return 0;
@@ -35,6 +33,7 @@ uint32_t ErrorFromErrno(int err) {
     case ESTALE: return 21;
     case EBUSY:
     case ETXTBSY: return 32;
+    case EWOULDBLOCK: return 33;
     case EOPNOTSUPP: return 50;
     case EEXIST: return 183;
     case EINVAL: return 87;
@@ -50,6 +49,7 @@ uint32_t ErrorFromErrno(int err) {
   }
 }
 
+namespace {
 
 HostKind KindOf(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return HostKind::kFile;

@@ -1,15 +1,15 @@
 #include "platform/event.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace platform {
 
 struct Event::State {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool set = false;  // guarded by mutex
+  Mutex mutex;
+  CondVar cv{&mutex};  // signalled when set
+  bool set GUARDED_BY(mutex) = false;
 };
 
 Event::Event() : state_(std::make_unique<State>()) {}
@@ -17,22 +17,24 @@ Event::~Event() = default;
 
 void Event::Set() {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(&state_->mutex);
     state_->set = true;
   }
-  state_->cv.notify_all();
+  state_->cv.SignalAll();
 }
 
 void Event::Reset() {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(&state_->mutex);
   state_->set = false;
 }
 
 bool Event::Wait(uint32_t milliseconds) {
-  std::unique_lock lock(state_->mutex);
+  MutexLock lock(&state_->mutex);
   if (milliseconds == 0) return state_->set;
-  return state_->cv.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                             [&] { return state_->set; });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!state_->set)
+    if (!state_->cv.WaitUntil(deadline)) break;
+  return state_->set;
 }
 
 }  // namespace platform

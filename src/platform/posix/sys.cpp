@@ -12,20 +12,21 @@
 #include <vector>
 
 #include "platform/fault_hook.h"
+#include "platform/thread_annotations.h"
 
 namespace platform {
 namespace {
 std::atomic<FaultHook*> g_hook{nullptr};
 // Every hook ever set. A replaced hook may still be running on another thread, so none is
 // destroyed before the process ends; hooks are set a handful of times, by tests.
-std::mutex g_hooks_mutex;
-std::vector<std::unique_ptr<FaultHook>> g_hooks;  // guarded by g_hooks_mutex
+Mutex g_hooks_mutex;
+std::vector<std::unique_ptr<FaultHook>> g_hooks GUARDED_BY(g_hooks_mutex);
 }  // namespace
 
 void SetFaultHook(FaultHook hook) {
   FaultHook* next = nullptr;
   if (hook) {
-    std::lock_guard lock(g_hooks_mutex);
+    MutexLock lock(&g_hooks_mutex);
     g_hooks.push_back(std::make_unique<FaultHook>(std::move(hook)));
     next = g_hooks.back().get();
   }

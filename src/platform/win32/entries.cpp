@@ -1,13 +1,13 @@
 #include "platform/entries.h"
 
 #include <atomic>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/thread_annotations.h"
 #include "platform/time_util.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
 #include "platform/win32/remove.h"
@@ -79,8 +79,8 @@ zarquin::NameCase Compare(const std::wstring& folder, const std::wstring& name,
 
 // Folder locks held by this process: a named mutex can be taken again by its owner
 // thread, while a second lock on the same folder must fail as it does on Linux.
-std::mutex g_held_mutex;
-std::set<std::wstring> g_held;  // guarded by g_held_mutex
+Mutex g_held_mutex;
+std::set<std::wstring> g_held GUARDED_BY(g_held_mutex);
 
 }  // namespace
 
@@ -211,7 +211,7 @@ WinError FolderLock::TryLock(std::u16string_view path) {
            static_cast<unsigned long>(info.nFileIndexHigh),
            static_cast<unsigned long>(info.nFileIndexLow));
   {
-    std::lock_guard lock(g_held_mutex);
+    MutexLock lock(&g_held_mutex);
     if (g_held.count(name) != 0) return ERROR_LOCK_VIOLATION;
     HANDLE mutex = sys::CreateMutexW(name);
     if (mutex == nullptr) return ::GetLastError();
@@ -233,7 +233,7 @@ void FolderLock::Unlock() {
   HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
   ::ReleaseMutex(mutex);
   ::CloseHandle(mutex);
-  std::lock_guard lock(g_held_mutex);
+  MutexLock lock(&g_held_mutex);
   g_held.erase(name_);
   handle_ = -1;
   name_.clear();

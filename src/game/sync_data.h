@@ -1,7 +1,7 @@
 // SyncData: one game as the system knows it, from the scan that found it on.
 //
 // Shared between the scan result, the window's rows, the sync manager and the game's
-// sync task, on several threads; `mutex` guards the four changing fields, and every
+// sync task, on several threads; `mutex` guards the changing fields, and every
 // operation holds it for its own duration only (a caller's test-then-set is two
 // operations). The four identity fields never change after construction and are read
 // without the lock.
@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "platform/thread_annotations.h"
 
 // The state codes of a game.
 enum SyncState : int32_t {
@@ -36,11 +37,11 @@ struct SyncData {
   const std::u16string source_path;
   const std::u16string target_path;
 
-  int32_t GetState();
+  int32_t GetState() const;
   void SetState(int32_t code);
   // copied × 100 / total in double precision, truncated, low 8 bits; 0 when total is 0.
-  uint8_t GetPercent();
-  std::u16string GetErrorText();
+  uint8_t GetPercent() const;
+  std::u16string GetErrorText() const;
   // Sets the text; a non-empty text also makes the state Failed.
   void SetErrorText(const std::u16string& text);
   // Nothing when Failed or Excluded already; else text = message and state = code (3 or
@@ -50,8 +51,8 @@ struct SyncData {
   void ResetCopied();
   void AddCopied(uint32_t bytes);
   void SetTotalBytes(uint64_t bytes);
-  uint64_t GetCopiedBytes();
-  uint64_t GetTotalBytes();
+  uint64_t GetCopiedBytes() const;
+  uint64_t GetTotalBytes() const;
   // State ends Synced when it is Waiting, Comparing or Syncing, in one hold of the lock.
   void MarkSyncedUnlessEnded();
 
@@ -59,32 +60,32 @@ struct SyncData {
   // the target with the source's digests, whatever the target's index says, and copies
   // what differs. Cleared by nothing: a verified entry stays one.
   void SetVerify(bool on);
-  bool GetVerify();
+  bool GetVerify() const;
   // What the comparison found damaged on the target (blocks and files to rewrite).
   void SetDamage(uint64_t blocks, uint64_t files);
-  uint64_t GetDamagedBlocks();
-  uint64_t GetDamagedFiles();
+  uint64_t GetDamagedBlocks() const;
+  uint64_t GetDamagedFiles() const;
   // Progress of the comparison: bytes (or files, as the comparison counts) done of all.
   void SetCompareProgress(uint64_t done, uint64_t total);
   // Percent of the comparison done, 0 to 100; 0 while nothing is known.
-  uint8_t GetComparePercent();
+  uint8_t GetComparePercent() const;
   // A remark that does not fail the game (e.g. an attribute the target cannot hold).
   // The first one of a sync stays (true when this one did); ResetCopied clears it.
   bool SetWarningText(const std::u16string& text);
-  std::u16string GetWarningText();
+  std::u16string GetWarningText() const;
 
  private:
-  std::mutex mutex;
-  int32_t state = Waiting;      // guarded by mutex
-  uint64_t copied_bytes = 0;    // guarded by mutex
-  uint64_t total_bytes = 0;     // guarded by mutex
-  std::u16string error_text;    // guarded by mutex
-  std::u16string warning_text;  // guarded by mutex
-  bool verify = false;          // guarded by mutex
-  uint64_t damaged_blocks = 0;  // guarded by mutex
-  uint64_t damaged_files = 0;   // guarded by mutex
-  uint64_t compare_done = 0;    // guarded by mutex
-  uint64_t compare_total = 0;   // guarded by mutex
+  mutable platform::Mutex mutex;
+  int32_t state GUARDED_BY(mutex) = Waiting;
+  uint64_t copied_bytes GUARDED_BY(mutex) = 0;
+  uint64_t total_bytes GUARDED_BY(mutex) = 0;
+  std::u16string error_text GUARDED_BY(mutex);
+  std::u16string warning_text GUARDED_BY(mutex);
+  bool verify GUARDED_BY(mutex) = false;
+  uint64_t damaged_blocks GUARDED_BY(mutex) = 0;
+  uint64_t damaged_files GUARDED_BY(mutex) = 0;
+  uint64_t compare_done GUARDED_BY(mutex) = 0;
+  uint64_t compare_total GUARDED_BY(mutex) = 0;
 };
 
 using SyncDataPtr = std::shared_ptr<SyncData>;

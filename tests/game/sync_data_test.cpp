@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 TEST(SyncData, StateTextOfEachState) {
   SyncData e(1, u"G", u"D:\\G", u"E:\\G");

@@ -1,4 +1,4 @@
-#include "scan/sync_data.h"
+#include "game/sync_data.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -10,36 +10,36 @@ SyncData::SyncData(uint32_t id, std::u16string name, std::u16string source,
       source_path(std::move(source)),
       target_path(std::move(target)) {}
 
-int32_t SyncData::GetState() {
-  std::lock_guard lock(mutex);
+int32_t SyncData::GetState() const {
+  platform::MutexLock lock(&mutex);
   return state;
 }
 
 void SyncData::SetState(int32_t code) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   state = code;
 }
 
-uint8_t SyncData::GetPercent() {
-  std::lock_guard lock(mutex);
+uint8_t SyncData::GetPercent() const {
+  platform::MutexLock lock(&mutex);
   if (total_bytes == 0) return 0;
   double percent = static_cast<double>(copied_bytes) * 100.0 / static_cast<double>(total_bytes);
   return static_cast<uint8_t>(static_cast<uint64_t>(percent) & 0xFF);
 }
 
-std::u16string SyncData::GetErrorText() {
-  std::lock_guard lock(mutex);
+std::u16string SyncData::GetErrorText() const {
+  platform::MutexLock lock(&mutex);
   return error_text;
 }
 
 void SyncData::SetErrorText(const std::u16string& text) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   error_text = text;
   if (!text.empty()) state = Failed;
 }
 
 void SyncData::ApplyTaskException(const std::u16string& message, int32_t code) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   // A game barred while its task winds down stays barred.
   if (state == Failed || state == Excluded) return;
   error_text = message;
@@ -47,7 +47,7 @@ void SyncData::ApplyTaskException(const std::u16string& message, int32_t code) {
 }
 
 void SyncData::ResetCopied() {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   copied_bytes = 0;
   compare_done = compare_total = 0;
   damaged_blocks = damaged_files = 0;
@@ -55,78 +55,78 @@ void SyncData::ResetCopied() {
 }
 
 void SyncData::AddCopied(uint32_t bytes) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   copied_bytes += bytes;
 }
 
 void SyncData::SetTotalBytes(uint64_t bytes) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   total_bytes = bytes;
 }
 
-uint64_t SyncData::GetCopiedBytes() {
-  std::lock_guard lock(mutex);
+uint64_t SyncData::GetCopiedBytes() const {
+  platform::MutexLock lock(&mutex);
   return copied_bytes;
 }
 
-uint64_t SyncData::GetTotalBytes() {
-  std::lock_guard lock(mutex);
+uint64_t SyncData::GetTotalBytes() const {
+  platform::MutexLock lock(&mutex);
   return total_bytes;
 }
 
 void SyncData::MarkSyncedUnlessEnded() {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   if (state < Cancelled && state != Excluded) state = Synced;
 }
 
 void SyncData::SetVerify(bool on) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   verify = on;
 }
 
-bool SyncData::GetVerify() {
-  std::lock_guard lock(mutex);
+bool SyncData::GetVerify() const {
+  platform::MutexLock lock(&mutex);
   return verify;
 }
 
 void SyncData::SetDamage(uint64_t blocks, uint64_t files) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   damaged_blocks = blocks;
   damaged_files = files;
 }
 
-uint64_t SyncData::GetDamagedBlocks() {
-  std::lock_guard lock(mutex);
+uint64_t SyncData::GetDamagedBlocks() const {
+  platform::MutexLock lock(&mutex);
   return damaged_blocks;
 }
 
-uint64_t SyncData::GetDamagedFiles() {
-  std::lock_guard lock(mutex);
+uint64_t SyncData::GetDamagedFiles() const {
+  platform::MutexLock lock(&mutex);
   return damaged_files;
 }
 
 void SyncData::SetCompareProgress(uint64_t done, uint64_t total) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   compare_done = done;
   compare_total = total;
 }
 
-uint8_t SyncData::GetComparePercent() {
-  std::lock_guard lock(mutex);
+uint8_t SyncData::GetComparePercent() const {
+  platform::MutexLock lock(&mutex);
   if (compare_total == 0) return 0;
   uint64_t done = compare_done > compare_total ? compare_total : compare_done;
   return static_cast<uint8_t>(done * 100 / compare_total);
 }
 
 bool SyncData::SetWarningText(const std::u16string& text) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(&mutex);
   if (!warning_text.empty()) return false;
   warning_text = text;
   return true;
 }
 
-std::u16string SyncData::GetWarningText() {
-  std::lock_guard lock(mutex);
+std::u16string SyncData::GetWarningText() const {
+  platform::MutexLock lock(&mutex);
   return warning_text;
 }
 

@@ -1,0 +1,83 @@
+#include "index/task_error.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "platform/errors.h"
+
+TaskError TaskError::OpenIndex(WinError code) {
+  return TaskError(fmt::format(u"打开索引文件:({:d}){}", code, ErrorText(code)));
+}
+TaskError TaskError::CompareIndex(WinError code) {
+  return TaskError(fmt::format(u"对比索引文件:({:d}){}", code, ErrorText(code)));
+}
+TaskError TaskError::CopyIndex(WinError code) {
+  return TaskError(fmt::format(u"复制索引文件失败:({:d}){}", code, ErrorText(code)));
+}
+TaskError TaskError::CorruptIndex(Text game_path) {
+  return TaskError(fmt::format(u"索引文件已损坏:[{}]", game_path));
+}
+TaskError TaskError::GameIdOutOfRange(uint64_t id, Text game_path) {
+  return TaskError(fmt::format(u"游戏编号{}超出范围:[{}]", id, game_path));
+}
+TaskError TaskError::BadIndexPath(Text path) {
+  return TaskError(fmt::format(u"索引中的路径无效:[{}]", path));
+}
+TaskError TaskError::UnreadableIndexEntry(uint64_t number) {
+  return TaskError(fmt::format(u"索引文件条目{:d}无法读取", number));
+}
+TaskError TaskError::LoadLibrary(WinError code, Text loader_text) {
+  return TaskError(fmt::format(u"加载 zarquin dll 失败({}): {}", code, loader_text));
+}
+TaskError TaskError::TargetIsLink(Text target) {
+  return TaskError(fmt::format(u"目标文件夹[{}]是符号链接", target));
+}
+TaskError TaskError::TargetBusy(Text target) {
+  return TaskError(fmt::format(u"目标游戏正在被另一个同步使用:[{}]", target));
+}
+TaskError TaskError::LockTarget(Text target, WinError code) {
+  return TaskError(fmt::format(u"锁定目标文件夹[{}]:{}", target, ErrorText(code)));
+}
+TaskError TaskError::CreateFolder(Text path, WinError code) {
+  return TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(code)));
+}
+TaskError TaskError::CreateFolders() { return TaskError(u"在目标路径中创建文件夹失败"); }
+TaskError TaskError::NameClash(Text a, Text b) {
+  return TaskError(fmt::format(u"目标盘上名称仅大小写不同的两项无法共存:[{}] [{}]", a, b));
+}
+TaskError TaskError::DiskFull() { return TaskError(u"磁盘空间不足"); }
+TaskError TaskError::ListObsolete(WinError code) {
+  return TaskError(fmt::format(u"删除多余文件:({:d}){}", code, ErrorText(code)));
+}
+TaskError TaskError::DeleteObsolete(Text path, WinError code) {
+  return TaskError(fmt::format(u"删除多余文件[{}]失败:{}", path, ErrorText(code)));
+}
+TaskError TaskError::ReadFile(Text name, WinError code) {
+  return TaskError(fmt::format(u"读文件[{}]:{}", name, ErrorText(code)));
+}
+TaskError TaskError::SourceSizeChanged(Text name, uint64_t size) {
+  return TaskError(fmt::format(u"文件[{}]大小{}与索引不符", name, size));
+}
+TaskError TaskError::ReadBlock(Text name) {
+  return TaskError(fmt::format(u"读数据块错误:[{}]", name));
+}
+TaskError TaskError::BlockCheck(Text name) {
+  return TaskError(fmt::format(u"数据块校验错误:[{}]", name));
+}
+TaskError TaskError::WriteTarget(Text path, WinError code) {
+  return TaskError(fmt::format(u"写目标文件[{}]:{}", path, ErrorText(code)));
+}
+TaskError TaskError::WriteBlock(Text name) {
+  return TaskError(fmt::format(u"写数据块错误:[{}]", name));
+}
+TaskError TaskError::OutOfMemory(uint64_t bytes, WinError code) {
+  return TaskError(fmt::format(u"分配内存[{}]失败: ({}), {}", bytes, code, ErrorText(code)));
+}
+TaskError TaskError::Unexpected(Text text) {
+  // Never empty, so that no task ends with its entry still Comparing or Syncing.
+  return TaskError(text.empty() ? std::u16string(u"同步时发生未知错误") : std::u16string(text));
+}
+
+std::u16string AttributesDroppedWarning(std::u16string_view name) {
+  return fmt::format(u"目标盘无法保存文件[{}]的属性", name);
+}

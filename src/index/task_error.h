@@ -1,0 +1,65 @@
+// The exceptions that end a game's sync: a stop (code 3, Cancelled) or a failure with its
+// text (code 4, Failed). Their codes equal the states the entry takes.
+//
+// Every failure text of the engine is made by one factory below (task_error.cpp holds them
+// together), so a text is written once and reads the same wherever it arises.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "platform/win_types.h"
+
+class TaskException : public std::exception {
+ public:
+  TaskException(std::u16string text, int32_t result) : message(std::move(text)), code(result) {}
+  const char* what() const noexcept override { return "sync task ended"; }
+
+  std::u16string message;
+  int32_t code;
+};
+
+struct TaskStop : TaskException {
+  TaskStop() : TaskException(std::u16string(), 3) {}
+};
+
+struct TaskError : TaskException {
+  explicit TaskError(std::u16string text) : TaskException(std::move(text), 4) {}
+
+  using Text = std::u16string_view;
+
+  // Indexes.
+  static TaskError OpenIndex(WinError code);                // the source's index
+  static TaskError CompareIndex(WinError code);             // the comparison with the target
+  static TaskError CopyIndex(WinError code);                // the new index onto the target
+  static TaskError CorruptIndex(Text game_path);            // the scan: an unusable index
+  static TaskError GameIdOutOfRange(uint64_t id, Text game_path);
+  static TaskError BadIndexPath(Text path);                 // a path the index may not hold
+  static TaskError UnreadableIndexEntry(uint64_t number);
+  static TaskError LoadLibrary(WinError code, Text loader_text);
+  // The target game folder.
+  static TaskError TargetIsLink(Text target);
+  static TaskError TargetBusy(Text target);                 // another sync holds it
+  static TaskError LockTarget(Text target, WinError code);
+  static TaskError CreateFolder(Text path, WinError code);
+  static TaskError CreateFolders();
+  static TaskError NameClash(Text a, Text b);               // names the target cannot tell apart
+  static TaskError DiskFull();
+  static TaskError ListObsolete(WinError code);             // the dry run's list of deletions
+  static TaskError DeleteObsolete(Text path, WinError code);
+  // Files and blocks.
+  static TaskError ReadFile(Text name, WinError code);
+  static TaskError SourceSizeChanged(Text name, uint64_t size);
+  static TaskError ReadBlock(Text name);
+  static TaskError BlockCheck(Text name);                   // a block read does not match
+  static TaskError WriteTarget(Text path, WinError code);
+  static TaskError WriteBlock(Text name);
+  static TaskError OutOfMemory(uint64_t bytes, WinError code);
+  // A standard exception's text, or one for an exception without any.
+  static TaskError Unexpected(Text text = {});
+};
+
+// The warning (not a failure) of a target that keeps no attributes for a file.
+std::u16string AttributesDroppedWarning(std::u16string_view name);

@@ -1,0 +1,40 @@
+// The copy pipeline of a game: reader -> checker -> writer, each on a thread of its own,
+// joined by two block queues and a pool of run buffers that bounds the memory in flight.
+//
+// The first stage that fails aborts both queues and the pool, so every other stage wakes at
+// once and ends; its error is the pipeline's result (later ones, the other stages' stops
+// among them, do not replace it). A stop from outside is the same abort.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include "platform/thread_annotations.h"
+#include "sync/block_queue.h"
+#include "sync/copy_job.h"
+#include "sync/run_buffer_pool.h"
+
+class Pipeline {
+ public:
+  Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // The task's thread: copies what `job` plans and returns when all three stages have
+  // ended: null when every run was written and every file finished, otherwise the first
+  // failure (TaskError, another exception) or TaskStop. `speed` receives the copy speed.
+  std::exception_ptr Run(const CopyJob& job, std::atomic<float>& speed) EXCLUDES(mutex_);
+  // Any thread: ends a running pipeline at once. Run also aborts at its start when the
+  // job's stop event is already set, so a stop signalled just before Run is not lost.
+  void Abort();
+
+ private:
+  void Fail(std::exception_ptr error) EXCLUDES(mutex_);
+
+  const std::shared_ptr<RunBufferPool> pool_;
+  BlockQueue read_queue_;   // reader -> checker
+  BlockQueue write_queue_;  // checker -> writer
+  platform::Mutex mutex_;
+  std::exception_ptr first_error_ GUARDED_BY(mutex_);
+};

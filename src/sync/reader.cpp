@@ -1,0 +1,100 @@
+#include "sync/reader.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "index/task_error.h"
+#include "platform/drives.h"
+#include "platform/paths.h"
+
+void Reader::Run() {
+  sector_size_ = SectorSize(job_.entry.source_path);
+  for (const auto& f : job_.plan.files) {
+    if (!f->changed) continue;
+    // The file's last run carries its end, so a small file of one run is one item in each
+    // queue; a file without runs to read gets a marker.
+    std::shared_ptr<TaskBlock> last = ReadFile(f);
+    if (!last) {
+      last = std::make_shared<TaskBlock>();
+      last->end_of_file = true;
+      last->file = f;
+    }
+    last->finishes_file = true;
+    Push(std::move(last));
+  }
+  out_.Close();
+}
+
+void Reader::ThrowIfStopped() {
+  if (job_.stop.IsSet()) throw TaskStop();
+}
+
+void Reader::Push(std::shared_ptr<TaskBlock> item) {
+  if (!out_.Push(std::move(item))) throw TaskStop();
+}
+
+std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
+  ThrowIfStopped();
+  FileHandle handle;
+  std::u16string path = platform::PathJoin(job_.entry.source_path, f->path);
+  if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, copy::OpenFlags(f->size)) ||
+      handle.last_error != 0) {
+    throw TaskError::ReadFile(f->name, handle.last_error);
+  }
+  uint64_t size = 0;
+  handle.GetSize(size);
+  if (size != f->size) throw TaskError::SourceSizeChanged(f->name, size);
+  if (f->size == 0) return nullptr;
+  const TorrentFile::BlockList& blocks = job_.plan.blocks;
+  if (f->first_block + f->block_count > blocks.size()) throw std::out_of_range("file's blocks");
+  // Each run goes on when the next is read; the last is returned.
+  std::shared_ptr<TaskBlock> last;
+  for (uint64_t i = 0; i < f->block_count; i += blocks.RunBlocks(f->first_block + i)) {
+    ThrowIfStopped();
+    if (!blocks.Changed(f->first_block + i)) continue;
+    if (last) Push(std::move(last));
+    last = ReadRun(handle, f, i);
+  }
+  return last;
+}
+
+std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
+                                           const std::shared_ptr<TorrentFile::FileInfo>& f,
+                                           uint64_t number) {
+  const TorrentFile::BlockList& blocks = job_.plan.blocks;
+  auto t = std::make_shared<TaskBlock>();
+  t->file = f;
+  t->run.first = f->first_block + number;
+  t->run.number = number;
+  t->run.offset = number * copy::kBlockSize;
+  t->run.length = blocks.RunLength(t->run.first);
+  t->run.blocks = blocks.RunBlocks(t->run.first);
+  t->run.inline_data = blocks.Inline(t->run.first);
+  t->buffer_size = static_cast<int64_t>(t->run.blocks) * copy::kBlockSize;
+  WinError code = pool_.Acquire(t->buffer);
+  if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
+  if (code != 0) throw TaskError::OutOfMemory(static_cast<uint64_t>(t->buffer_size), code);
+  auto* data = static_cast<uint8_t*>(t->buffer.data());
+  if (t->run.inline_data) {
+    std::memset(data, 0, copy::kBlockSize);
+    if (!blocks.CopyInlineData(t->run.first, data, t->bytes_read)) {
+      zarquin::TorrentIndexEntry* e = job_.source_index.Index()->GetEntry(f->number);
+      uint64_t reserved = 0;
+      zarquin::TorrentIndexBlock* d =
+          e ? job_.source_index.Index()->GetBlock(e, number, &reserved) : nullptr;
+      t->bytes_read = d ? d->GetData(data) : 0;
+    }
+  } else {
+    uint64_t length = t->run.length;
+    if (f->size > copy::kUnbufferedAbove && handle.IsDirect())
+      length = copy::RoundUp(length, sector_size_);
+    Overlapped request;
+    request.offset = t->run.offset;
+    request.event = &read_event_;
+    if (!handle.Read(data, static_cast<uint32_t>(length), &t->bytes_read, &request))
+      throw TaskError::ReadBlock(f->name);
+    // The buffer is reused: what lies past the end of the file reads as zeros.
+    if (t->bytes_read < length) std::memset(data + t->bytes_read, 0, length - t->bytes_read);
+  }
+  return t;
+}

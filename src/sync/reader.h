@@ -1,0 +1,40 @@
+// The first stage of the copy pipeline: reads the changed runs of every file of the plan
+// from the source, in order, into buffers from the pool and queues them for the checker.
+// A file's last run carries its end; a file without runs to read (times or attributes
+// only, or empty) gets an end marker. Runs on a thread of its own.
+#pragma once
+
+#include <memory>
+
+#include "platform/event.h"
+#include "platform/file_handle.h"
+#include "sync/block_queue.h"
+#include "sync/copy_job.h"
+#include "sync/run_buffer_pool.h"
+
+class Reader {
+ public:
+  Reader(const CopyJob& job, RunBufferPool& pool, BlockQueue& out)
+      : job_(job), pool_(pool), out_(out) {}
+
+  // Reads every changed run and closes `out`. Throws TaskError on a failure and TaskStop
+  // when stopped or when the queue was aborted.
+  void Run();
+
+ private:
+  // Reads the changed runs of `f` and queues all but the last, which it returns (null for a
+  // file without runs to read).
+  std::shared_ptr<TaskBlock> ReadFile(const std::shared_ptr<TorrentFile::FileInfo>& f);
+  // Reads the run that starts at block `number` of `f`.
+  std::shared_ptr<TaskBlock> ReadRun(FileHandle& handle,
+                                     const std::shared_ptr<TorrentFile::FileInfo>& f,
+                                     uint64_t number);
+  void Push(std::shared_ptr<TaskBlock> item);
+  void ThrowIfStopped();
+
+  const CopyJob& job_;
+  RunBufferPool& pool_;
+  BlockQueue& out_;
+  platform::Event read_event_;
+  uint32_t sector_size_ = 512;
+};

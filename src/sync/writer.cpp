@@ -1,0 +1,144 @@
+#include "sync/writer.h"
+
+#include <chrono>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "index/task_error.h"
+#include "platform/drives.h"
+#include "platform/entries.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/time_util.h"
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void Writer::Run() {
+  sector_size_ = SectorSize(job_.entry.target_path);
+  FileHandle h;
+  bytes_since_ = 0;
+  start_ms_ = last_sample_ms_ = NowMs();
+  std::vector<BlockQueue::Item> items;
+  while (true) {
+    items.clear();
+    BlockQueue::Taken taken = in_.Take(1, items);
+    if (taken == BlockQueue::Taken::kAborted) throw TaskStop();
+    if (taken == BlockQueue::Taken::kClosed) break;
+    const TaskBlock& t = *items.front();
+    OpenFile(*t.file, h);
+    if (!t.end_of_file) {
+      WriteRun(h, t);
+      UpdateSpeed(t.run.length);
+    }
+    if (t.finishes_file) FinishFile(*t.file, h);
+  }
+  h.Close();
+}
+
+void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
+  std::u16string p = platform::PathJoin(job_.entry.target_path, f.path);
+  if (h.IsValid() && h.path == p) return;
+  created_new_ = false;
+  // A small file where the target held nothing is made new: there are no attributes to
+  // clear and no size to set ahead (its buffered writes end at its size). Should anything
+  // have appeared there since, the way below deals with it.
+  if (f.size <= copy::kUnbufferedAbove && !f.replace &&
+      f.on_target.type == platform::EntryType::kNone) {
+    if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
+               copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
+        h.last_error == 0) {
+      created_new_ = true;
+      return;
+    }
+    if (h.last_error != ERROR_FILE_EXISTS && h.last_error != ERROR_ALREADY_EXISTS)
+      throw TaskError::WriteTarget(f.name, h.last_error);
+  }
+  // What is not a regular file of the game's own (a link, a folder, a FIFO or device, a
+  // file with other names outside the game) is removed, never written through; the
+  // comparison marked the file to be written whole.
+  if (f.replace) {
+    if (WinError removed = platform::RemoveEntry(p); removed != 0)
+      throw TaskError::WriteTarget(f.name, removed);
+  }
+  platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
+  // Opened without following a link: one made since the comparison fails the game.
+  if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+              copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
+      h.last_error != 0) {
+    throw TaskError::WriteTarget(f.name, h.last_error);
+  }
+  uint64_t presize = f.size;
+  if (f.size > copy::kUnbufferedAbove && h.IsDirect())
+    presize = copy::RoundUp(presize, sector_size_);
+  WinError code = 0;
+  if (!h.SetEndOfFile(presize)) code = h.last_error;
+  if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
+  if (code != 0) {
+    h.last_error = code;
+    throw TaskError::WriteTarget(f.name, code);
+  }
+}
+
+void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
+  uint64_t length = t.run.length;
+  if (t.file->size > copy::kUnbufferedAbove && h.IsDirect())
+    length = copy::RoundUp(length, sector_size_);
+  Overlapped request;
+  request.offset = t.run.offset;
+  request.event = &write_event_;
+  uint32_t written = 0;
+  if (!h.Write(t.buffer.data(), static_cast<uint32_t>(length), &written, &request) ||
+      written != length) {
+    throw TaskError::WriteBlock(t.file->name);
+  }
+  job_.entry.AddCopied(t.run.length);
+}
+
+void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
+  // A file that keeps its rounded size would not match the index that calls it correct. A
+  // small file made new holds exactly what was written: every block of it, at its size.
+  if (!created_new_ && !h.SetEndOfFile(f.size)) throw TaskError::WriteTarget(f.name, h.last_error);
+  // A time or attribute that does not stick would leave a file that the new index calls
+  // correct, and no later comparison with that index would see the difference.
+  FileTime time = 0;
+  if (TimeToFileTime(static_cast<int64_t>(f.write_time), time) &&
+      !h.SetTimes(&time, &time, &time)) {
+    throw TaskError::WriteTarget(f.name, h.last_error);
+  }
+  h.Close();
+  std::u16string path = platform::PathJoin(job_.entry.target_path, f.path);
+  WinError code = platform::SetFileAttributes(path, f.attributes);
+  if (code != 0) throw TaskError::WriteTarget(f.name, code);
+  // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
+  // and no extended attributes): read it back and say so once per game, without failing.
+  uint32_t kept = platform::GetFileAttributes(path);
+  if (kept != INVALID_FILE_ATTRIBUTES && !SameAttributes(kept, f.attributes)) {
+    std::u16string warning = AttributesDroppedWarning(f.name);
+    if (job_.entry.SetWarningText(warning))
+      spdlog::warn("{}: {}", platform::ToUtf8(job_.entry.game_name), platform::ToUtf8(warning));
+  }
+}
+
+void Writer::UpdateSpeed(uint32_t n) {
+  bytes_since_ += n;
+  int64_t now = NowMs();
+  if (now - last_sample_ms_ < 1000) return;
+  float interval = static_cast<float>(now - last_sample_ms_);
+  float total = static_cast<float>(now - start_ms_);
+  float recent = (static_cast<float>(bytes_since_) / 1048576.0f) / (interval / 1000.0f);
+  float overall =
+      (static_cast<float>(job_.entry.GetCopiedBytes()) / 1048576.0f) / (total / 1000.0f);
+  speed_.store(overall > recent ? overall : recent);
+  bytes_since_ = 0;
+  last_sample_ms_ = now;
+}

@@ -1,0 +1,41 @@
+// The last stage of the copy pipeline: writes each checked run into its target file and
+// finishes every file (exact size, times, attributes, read back) after its last run.
+// Whatever stands where a file belongs and is not a regular file of the game's own is
+// removed first, never written through. Runs on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/event.h"
+#include "platform/file_handle.h"
+#include "sync/block_queue.h"
+#include "sync/copy_job.h"
+
+class Writer {
+ public:
+  // `speed` receives the copy speed in MiB/s about once a second.
+  Writer(const CopyJob& job, BlockQueue& in, std::atomic<float>& speed)
+      : job_(job), in_(in), speed_(speed) {}
+
+  // Writes every run until `in` is closed and drained. Throws TaskError on a failure and
+  // TaskStop when the queue was aborted.
+  void Run();
+
+ private:
+  void OpenFile(const TorrentFile::FileInfo& f, FileHandle& h);
+  void WriteRun(FileHandle& h, const TaskBlock& t);
+  void FinishFile(const TorrentFile::FileInfo& f, FileHandle& h);
+  void UpdateSpeed(uint32_t n);
+
+  const CopyJob& job_;
+  BlockQueue& in_;
+  std::atomic<float>& speed_;
+  platform::Event write_event_;
+  uint32_t sector_size_ = 512;
+  bool created_new_ = false;  // the open target file was made by this sync
+  // Speed sampling.
+  uint64_t bytes_since_ = 0;
+  int64_t start_ms_ = 0;
+  int64_t last_sample_ms_ = 0;
+};
