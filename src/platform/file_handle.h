@@ -78,9 +78,12 @@ class FileHandle {
   bool DropDirect();
   intptr_t handle_ = kNoHandle;  // the system's descriptor or handle
   bool direct_ = false;
-  uint32_t access_ = 0;  // as opened, for reopening through the cache
+#ifdef _WIN32
+  // As opened, for reopening through the cache (Linux drops O_DIRECT with fcntl instead).
+  uint32_t access_ = 0;
   uint32_t share_ = 0;
   uint32_t flags_ = 0;
+#endif
 };
 
 namespace platform {
