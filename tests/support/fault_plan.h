@@ -122,10 +122,12 @@ class FaultPlan {
   static Action Fail(int err) {
     return [err](const std::string&) { return err; };
   }
-  // Removes the file, then lets the call run (and find it gone).
+  // Removes the file, read-only or not, then lets the call run (and find it gone).
   static Action Vanish() {
     return [](const std::string& path) {
       std::error_code ec;
+      std::filesystem::permissions(Clean(path), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ec);
       std::filesystem::remove(Clean(path), ec);
       return 0;
     };

@@ -69,6 +69,24 @@ ScopedDrives::ScopedDrives(std::map<char16_t, std::string> drives)
 
 ScopedDrives::~ScopedDrives() { platform::DriveTable::Instance().Set(saved_); }
 
+void RemovePath(const std::string& path) {
+  fs::path root = U8Path(path);
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(root, ec);
+  if (ec || !fs::exists(status)) return;
+  if (fs::is_directory(status)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code ignored;
+      if (!it->is_symlink(ignored))
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+  }
+  if (!fs::is_symlink(status))
+    fs::permissions(root, fs::perms::owner_write, fs::perm_options::add, ec);
+  fs::remove_all(root);
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   fs::create_directories(U8Path(path).parent_path());
   std::ofstream out(U8Path(path), std::ios::binary | std::ios::trunc);
@@ -91,6 +109,14 @@ bool RunningUnderWine() {
 #else
 bool RunningUnderWine() { return false; }
 #endif
+
+bool SystemMakesLinks() {
+  static const bool makes = [] {
+    TempDir probe;
+    return MakeLink(probe.path(), probe.path() + "/link", true);
+  }();
+  return makes;
+}
 
 bool MakeLink(const std::string& target, const std::string& link, bool folder) {
   std::error_code ec;

@@ -42,6 +42,10 @@ inline std::string U8String(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// Removes the file or folder tree at `path` (UTF-8) if it is there, read-only entries
+// included (Windows refuses to delete a read-only file). Throws what std::filesystem throws.
+void RemovePath(const std::string& path);
+
 // Writes `content` to the host file `path`, creating parent folders.
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
@@ -54,6 +58,13 @@ bool MakeLink(const std::string& target, const std::string& link, bool folder);
   if (!testing_support::MakeLink(target, link, folder)) {             \
     GTEST_SKIP() << testing_support::kNoLinks;                        \
   }
+
+// True when this system makes symbolic links where the tests make them (probed once).
+bool SystemMakesLinks();
+// Why a test of names that Windows cannot hold is skipped.
+inline constexpr const char* kNoOddNames =
+    "Windows names are UTF-16 without control characters: a line break, a control character "
+    "or bytes that are not UTF-8 cannot be part of a file name there";
 
 // True when the program runs under Wine (whose file layer differs from Windows in a few
 // documented ways, see the README).

@@ -13,10 +13,10 @@ namespace testing_support {
 namespace fs = std::filesystem;
 
 namespace {
-
 using Kind = TreeEntry::Kind;
+}  // namespace
 
-TreeEntry Look(const fs::path& path) {
+TreeEntry LookAt(const fs::path& path) {
   TreeEntry entry;
   std::error_code ec;
   fs::file_status status = fs::symlink_status(path, ec);
@@ -35,8 +35,6 @@ TreeEntry Look(const fs::path& path) {
   return entry;
 }
 
-}  // namespace
-
 std::map<std::string, TreeEntry> ListGame(const std::string& folder) {
   std::map<std::string, TreeEntry> out;
   std::vector<std::string> pending{""};
@@ -49,7 +47,7 @@ std::map<std::string, TreeEntry> ListGame(const std::string& folder) {
       std::string name = U8String(it->path().filename());
       if (rel.empty() && name == kIndexFolder) continue;
       std::string child_rel = rel.empty() ? name : rel + "/" + name;
-      TreeEntry entry = Look(it->path());
+      TreeEntry entry = LookAt(it->path());
       out[child_rel] = entry;
       if (entry.kind == Kind::kFolder) pending.push_back(child_rel);
     }

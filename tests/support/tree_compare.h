@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -17,6 +18,9 @@ struct TreeEntry {
   uint64_t size = 0;           // files
   int64_t write_seconds = 0;   // files: the write time in whole seconds since 1970
 };
+
+// The entry at `path`, its last element not followed.
+TreeEntry LookAt(const std::filesystem::path& path);
 
 // Relative path ('/' separators) -> entry, for every entry below the game folder `folder`,
 // the top-level index folder left out; links are listed, not followed.

@@ -109,9 +109,7 @@ WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
   if (info.type != EntryType::kFile) return ERROR_SUCCESS;
   info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   // The names of the file, from the file itself (never through a link).
-  HANDLE h = sys::CreateFileW(wide, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = sys::OpenForInformation(wide, FILE_FLAG_OPEN_REPARSE_POINT);
   if (h != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION by_handle;
     if (sys::GetFileInformationByHandle(h, &by_handle)) info.links = by_handle.nNumberOfLinks;
@@ -121,7 +119,11 @@ WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
                         : info.size;
     sys::CloseHandle(h);
   } else {
-    info.occupied = info.size;
+    // Without its link count a file cannot be told apart from one hard-linked from outside
+    // the game: the entry is not judged, as when lstat fails on Linux.
+    DWORD code = ::GetLastError();
+    info = EntryInfo{};
+    return Missing(code) ? ERROR_SUCCESS : code;
   }
   return ERROR_SUCCESS;
 }

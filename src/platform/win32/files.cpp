@@ -62,9 +62,7 @@ uint32_t GetHostAttributes(const std::string& host) {
   DWORD native = data.dwFileAttributes;
   if (native & FILE_ATTRIBUTE_REPARSE_POINT) {
     // A link is followed, as the attributes of a path always have been: ask its target.
-    HANDLE h = sys::CreateFileW(wide, FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    HANDLE h = sys::OpenForInformation(wide, FILE_FLAG_BACKUP_SEMANTICS);
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = h != INVALID_HANDLE_VALUE && sys::GetFileInformationByHandle(h, &info);
     WinError code = ok ? 0 : ::GetLastError();

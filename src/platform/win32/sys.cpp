@@ -54,6 +54,12 @@ HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share, DWORD di
   if (Fault(SysOp::Open, &path, nullptr)) return INVALID_HANDLE_VALUE;
   return ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
+HANDLE OpenForInformation(const std::wstring& path, DWORD flags) {
+  if (Fault(SysOp::Stat, &path, nullptr)) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
 BOOL CloseHandle(HANDLE h) {
   if (Fault(SysOp::Close, nullptr, h)) {
     ::CloseHandle(h);  // the handle is gone all the same, as after a failed close(2)

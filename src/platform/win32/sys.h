@@ -13,6 +13,10 @@ namespace platform::sys {
 
 HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags);
+// An entry opened only to read its information (link count, identity, size on disk), with
+// FILE_READ_ATTRIBUTES and full sharing: the Win32 part of what lstat is on Linux, so the
+// hook sees it as a Stat, not an Open.
+HANDLE OpenForInformation(const std::wstring& path, DWORD flags);
 BOOL CloseHandle(HANDLE h);
 BOOL ReadFile(HANDLE h, void* buffer, DWORD length, DWORD* done, OVERLAPPED* at);
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD length, DWORD* done, OVERLAPPED* at);
