@@ -21,6 +21,7 @@ class ChildProcess {
   // `extra_env` ("NAME=value"). A program that cannot start fails the test.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& extra_env = {});
+  // Kills a child that was not waited for with Finish().
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -34,6 +35,9 @@ class ChildProcess {
   void CloseOut();
   // Reads to the end of both streams and waits for the child.
   ProcessResult Finish();
+
+  // Ends the child at once, as a crash or a power cut would (SIGKILL, TerminateProcess).
+  void Kill();
 
   // Linux: sends the signal. Windows: none exists; false there.
   bool Signal(int signal);

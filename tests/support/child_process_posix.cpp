@@ -47,7 +47,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
-  if (!finished_) Finish();
+  // A test that stopped half-way (a failed assertion) leaves no child behind to wait for.
+  if (!finished_) {
+    Kill();
+    Finish();
+  }
   for (intptr_t fd : {out_, err_})
     if (fd >= 0) close(static_cast<int>(fd));
 }
@@ -113,6 +117,10 @@ ProcessResult ChildProcess::Finish() {
   }
   finished_ = true;
   return {exit_code_, out, err};
+}
+
+void ChildProcess::Kill() {
+  if (!exited_) kill(static_cast<pid_t>(process_), SIGKILL);
 }
 
 bool ChildProcess::Signal(int signal) {

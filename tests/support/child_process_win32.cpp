@@ -96,7 +96,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
-  if (!finished_) Finish();
+  // A test that stopped half-way (a failed assertion) leaves no child behind to wait for.
+  if (!finished_) {
+    Kill();
+    Finish();
+  }
   for (intptr_t h : {out_, err_})
     if (h != -1) ::CloseHandle(AsHandle(h));
   if (process_ != -1) ::CloseHandle(AsHandle(process_));
@@ -165,6 +169,10 @@ ProcessResult ChildProcess::Finish() {
   }
   finished_ = true;
   return {exit_code_, out, err};
+}
+
+void ChildProcess::Kill() {
+  if (!exited_ && process_ != -1) ::TerminateProcess(AsHandle(process_), 137);
 }
 
 bool ChildProcess::Signal(int) { return false; }

@@ -15,6 +15,10 @@ std::string HostNotes(const std::string& path);
 // Makes a FIFO at `path`; false where the system has none (Windows).
 bool MakeFifo(const std::string& path);
 
+// Waits at most `milliseconds` for `handle` to be signalled (a descriptor to become
+// readable on Linux, an object's handle on Windows) without taking what signalled it.
+bool WaitSignalled(intptr_t handle, int milliseconds);
+
 // Threads of this process, and its open descriptors (handles on Windows).
 int ThreadCount();
 int DescriptorCount();

@@ -1,5 +1,6 @@
 #include "support/host_facts.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -27,6 +28,11 @@ std::string HostNotes(const std::string& path) {
 }
 
 bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+bool WaitSignalled(intptr_t handle, int milliseconds) {
+  pollfd ready{static_cast<int>(handle), POLLIN, 0};
+  return poll(&ready, 1, milliseconds) == 1;
+}
 
 int ThreadCount() {
   int n = 0;

@@ -22,6 +22,11 @@ std::string HostNotes(const std::string& path) {
 
 bool MakeFifo(const std::string&) { return false; }
 
+bool WaitSignalled(intptr_t handle, int milliseconds) {
+  return ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle),
+                               static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+}
+
 int ThreadCount() {
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
