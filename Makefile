@@ -120,7 +120,7 @@ WIN_STAGE := $(CURDIR)/$(WIN_BUILD)/third_party
 WIN_TOOLCHAIN := $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 WIN_HEADER_PACKAGES := libfmt-dev libspdlog-dev libcli11-dev libxxhash-dev
 WIN_DEB_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip $(WIN_HEADER_PACKAGES) \
-  googletest cmake ninja-build
+  googletest cmake ninja-build python3
 .PHONY: deps-windows windows test-windows package-windows clean-windows
 
 deps-windows:
@@ -150,6 +150,7 @@ $(WIN_STAGE)/.googletest: | deps-windows
 $(WIN_BUILD)/build.ninja: | $(WIN_STAGE)/.headers $(WIN_STAGE)/.googletest
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
 	  -DPLEXOR_WIN_STAGE=$(WIN_STAGE) -DPLEXOR_WITH_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
+	  -DPLEXOR_LINUX_CLI=$(CURDIR)/$(BUILD)/bin/plexor-cli \
 	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" $(CMAKE_FLAGS)
 
 windows: deps-windows $(WIN_STAGE)/.headers $(WIN_BUILD)/build.ninja
@@ -157,7 +158,10 @@ windows: deps-windows $(WIN_STAGE)/.headers $(WIN_BUILD)/build.ninja
 
 # The suites as Windows programs under Wine (prefix $(WIN_BUILD)/wine-prefix, made on first
 # use by cmake/run_under_wine.sh).
-test-windows: windows
+# The Linux plexor-cli takes part too: the interop test verifies each build's index with
+# the other program.
+test-windows: windows deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli zarquin64
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 package-windows: windows
