@@ -109,22 +109,22 @@ WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
   if (info.type != EntryType::kFile) return ERROR_SUCCESS;
   info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   // The names of the file, from the file itself (never through a link).
+  // One query gives the link count and the space the file occupies. (The fuller
+  // GetFileInformationByHandle also asks the volume for its serial number, which costs
+  // Wine a millisecond per file.)
   HANDLE h = sys::OpenForInformation(wide, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION by_handle;
-    if (sys::GetFileInformationByHandle(h, &by_handle)) info.links = by_handle.nNumberOfLinks;
-    FILE_STANDARD_INFO standard;
-    info.occupied = ::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)
-                        ? static_cast<uint64_t>(standard.AllocationSize.QuadPart)
-                        : info.size;
-    sys::CloseHandle(h);
-  } else {
-    // Without its link count a file cannot be told apart from one hard-linked from outside
-    // the game: the entry is not judged, as when lstat fails on Linux.
-    DWORD code = ::GetLastError();
+  FILE_STANDARD_INFO standard;
+  bool known = h != INVALID_HANDLE_VALUE && sys::GetFileStandardInfo(h, &standard);
+  // Without its link count a file cannot be told apart from one hard-linked from outside
+  // the game: the entry is not judged, as when lstat fails on Linux.
+  DWORD code = known ? 0 : ::GetLastError();
+  if (h != INVALID_HANDLE_VALUE) sys::CloseHandle(h);
+  if (!known) {
     info = EntryInfo{};
     return Missing(code) ? ERROR_SUCCESS : code;
   }
+  info.links = standard.NumberOfLinks;
+  info.occupied = static_cast<uint64_t>(standard.AllocationSize.QuadPart);
   return ERROR_SUCCESS;
 }
 

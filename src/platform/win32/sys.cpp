@@ -85,6 +85,10 @@ BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
   if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
   return ::GetFileInformationByHandle(h, info);
 }
+BOOL GetFileStandardInfo(HANDLE h, FILE_STANDARD_INFO* info) {
+  if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
+  return ::GetFileInformationByHandleEx(h, FileStandardInfo, info, sizeof *info);
+}
 BOOL GetFileAttributesExW(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
   if (Fault(SysOp::Stat, &path, nullptr)) return FALSE;
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, data);
