@@ -111,5 +111,70 @@ soak: build
 	PLEXOR_RANDOM_ROUNDS=$(SOAK_ROUNDS) PLEXOR_CANCEL_ROUNDS=$(SOAK_ROUNDS) \
 	  $(BUILD)/bin/reliability_tests --gtest_filter='RandomSyncTest.*:CancelStressTest.*'
 
+# The Windows build: cross-compiled with mingw-w64 into $(WIN_BUILD), tested under Wine.
+# Third-party code is staged into $(WIN_STAGE) (copies of Debian's fmt, spdlog, CLI11 and
+# xxhash headers, GoogleTest built for Windows from /usr/src/googletest), so the cross
+# compiler never sees the host's /usr/include.
+WIN_BUILD ?= build-win
+WIN_STAGE := $(CURDIR)/$(WIN_BUILD)/third_party
+WIN_TOOLCHAIN := $(CURDIR)/cmake/mingw-w64-x86_64.cmake
+WIN_HEADER_PACKAGES := libfmt-dev libspdlog-dev libcli11-dev libxxhash-dev
+WIN_DEB_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip $(WIN_HEADER_PACKAGES) \
+  googletest cmake ninja-build python3
+.PHONY: deps-windows windows test-windows package-windows clean-windows
+
+deps-windows:
+	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(WIN_DEB_PACKAGES)"
+
+# The headers are copied again whenever this file changes (a library added to the list).
+$(WIN_STAGE)/.headers: Makefile | deps-windows
+	rm -rf $(WIN_STAGE)/include/fmt $(WIN_STAGE)/include/spdlog $(WIN_STAGE)/include/CLI \
+	  $(WIN_STAGE)/include/xxhash.h $(WIN_STAGE)/licences
+	mkdir -p $(WIN_STAGE)/include $(WIN_STAGE)/licences
+	cp -r /usr/include/fmt /usr/include/spdlog /usr/include/CLI /usr/include/xxhash.h \
+	  $(WIN_STAGE)/include/
+	for p in $(WIN_HEADER_PACKAGES) googletest; do \
+	  cp /usr/share/doc/$$p/copyright $(WIN_STAGE)/licences/$$p.copyright; done
+	touch $@
+
+$(WIN_STAGE)/.googletest: | deps-windows
+	rm -rf $(WIN_BUILD)/googletest
+	mkdir -p $(WIN_STAGE)
+	cmake -S /usr/src/googletest -B $(WIN_BUILD)/googletest -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DPLEXOR_WIN_STAGE=$(WIN_STAGE) \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(WIN_STAGE) >/dev/null
+	cmake --build $(WIN_BUILD)/googletest -j $(JOBS)
+	cmake --install $(WIN_BUILD)/googletest >/dev/null
+	touch $@
+
+$(WIN_BUILD)/build.ninja: | $(WIN_STAGE)/.headers $(WIN_STAGE)/.googletest
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
+	  -DPLEXOR_WIN_STAGE=$(WIN_STAGE) -DPLEXOR_WITH_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
+	  -DPLEXOR_LINUX_CLI=$(CURDIR)/$(BUILD)/bin/plexor-cli \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" $(CMAKE_FLAGS)
+
+windows: deps-windows $(WIN_STAGE)/.headers $(WIN_BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The suites as Windows programs under Wine (prefix $(WIN_BUILD)/wine-prefix, made on first
+# use by cmake/run_under_wine.sh).
+# The Linux plexor-cli takes part too: the interop test verifies each build's index with
+# the other program.
+test-windows: windows deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli zarquin64
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+package-windows: windows
+	rm -rf $(WIN_BUILD)/package && mkdir -p $(WIN_BUILD)/package/plexor/licences
+	cp $(WIN_BUILD)/bin/plexor-cli.exe $(WIN_BUILD)/bin/zarquin64.dll README.md $(WIN_BUILD)/package/plexor/
+	cp $(WIN_STAGE)/licences/lib*.copyright $(WIN_BUILD)/package/plexor/licences/  # not GoogleTest: tests only
+	for f in /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright; do \
+	  [ -f $$f ] && cp $$f $(WIN_BUILD)/package/plexor/licences/$$(basename $$(dirname $$f)).copyright || true; done
+	cd $(WIN_BUILD)/package && rm -f ../plexor-windows.zip && zip -qr ../plexor-windows.zip plexor
+	@echo "$(WIN_BUILD)/plexor-windows.zip"
+
+clean-windows:
+	rm -rf $(WIN_BUILD)
+
 clean:
 	rm -rf $(BUILD)

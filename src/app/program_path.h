@@ -6,9 +6,9 @@
 
 namespace app {
 
-// Absolute path of the running executable (/proc/self/exe); empty when it cannot be read.
+// Absolute path of the running executable; empty when it cannot be read.
 std::string ExecutablePath();
-// The folder part of `path` with a trailing '/'; empty when `path` has no folder part.
+// The folder part of `path` with its trailing separator; empty when `path` has no folder part.
 std::string FolderOf(std::string_view path);
 // The file name of `path` without its extension ("/opt/x/plexor" -> "plexor",
 // "/opt/x/tool.bin" -> "tool"); "Crash" when `path` has no folder part.
@@ -16,7 +16,8 @@ std::string ProgramNameOf(std::string_view path);
 // The folder where the program keeps its day logs and crash dumps, with a trailing '/':
 // the executable's own folder when this user may write there (a copy run from its own
 // folder), else $XDG_STATE_HOME/plexor/ ($HOME/.local/state/plexor/ when the variable is
-// unset or not absolute), created with its parents when missing. Empty when neither can
+// unset or not absolute; %LOCALAPPDATA%\plexor\ on Windows), created with its parents
+// when missing. Empty when neither can
 // be had. Not async-signal-safe: compute it at start-up.
 std::string DataFolder(std::string_view executable_path);
 // `path` with the extension of its file name replaced by (or, without one, extended by)

@@ -1,14 +1,15 @@
-// A machine-wide marker that one instance of the program is running, and the way a later
-// start asks that instance to show itself.
-//
-// The marker is a listening socket bound to a name in the abstract namespace: the kernel
-// removes it when its last descriptor closes, so it disappears however the process ends
-// (a crash or SIGKILL included). Its reach is the network namespace, i.e. the whole
-// machine outside containers. A later start connects to it and sends one byte; the first
-// instance watches request_fd() and calls TakeRequest() when it becomes readable.
+// The machine-wide marker "wfe.deploy" that one instance of the program is running, and the
+// way a later start asks that instance to show itself. The marker itself is the platform's
+// (platform/instance_marker.h: a socket in the abstract namespace on Linux, a named
+// semaphore on Windows): it disappears however the process ends, a crash or a kill
+// included. The first instance watches request_fd() (Linux) or request_handle() and calls
+// TakeRequest() when it is signalled.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/instance_marker.h"
 
 namespace app {
 
@@ -23,26 +24,27 @@ class SingleInstance {
   };
 
   explicit SingleInstance(const std::string& name = kSingleInstanceName);
-  ~SingleInstance();
-  SingleInstance(const SingleInstance&) = delete;
-  SingleInstance& operator=(const SingleInstance&) = delete;
 
-  Result result() const { return result_; }
+  Result result() const;
 
-  // The descriptor that becomes readable when a later start asks to be shown; -1 unless
-  // kFirst. Non-blocking.
-  int request_fd() const { return fd_; }
-  // Accepts the pending requests without waiting; true when at least one asked to show
-  // the window.
-  bool TakeRequest();
+  // The descriptor that becomes readable when a later start asks to be shown (Linux; -1
+  // unless kFirst, and on Windows). Non-blocking.
+  int request_fd() const;
+  // What is signalled when a later start asks to be shown: the descriptor on Linux, the
+  // event's handle on Windows; -1 unless kFirst.
+  intptr_t request_handle() const { return marker_.request_handle(); }
+  // Takes the pending requests without waiting; true when at least one asked to show the
+  // window.
+  bool TakeRequest() { return marker_.TakeRequest(); }
 
   // From a later start: asks the holder of `name` to show its window. False when nobody
   // listens there or the request cannot be sent.
-  static bool AskFirstToShow(const std::string& name = kSingleInstanceName);
+  static bool AskFirstToShow(const std::string& name = kSingleInstanceName) {
+    return platform::InstanceMarker::AskHolder(name);
+  }
 
  private:
-  int fd_ = -1;
-  Result result_ = Result::kUnavailable;
+  platform::InstanceMarker marker_;
 };
 
 }  // namespace app

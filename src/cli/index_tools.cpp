@@ -5,6 +5,7 @@
 #include "cli/terminal.h"
 #include "index/index_folder.h"
 #include "platform/errors.h"
+#include "platform/host_path.h"
 #include "platform/text.h"
 
 namespace cli {
@@ -15,10 +16,10 @@ constexpr uint64_t kProgressFloor = 64ull << 20;  // runs below this draw no pro
 }  // namespace
 
 std::string IndexFile(const std::string& folder, const char* extension) {
-  std::string base = folder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string base = platform::TrimHostSeparators(folder);
+  if (!platform::IsHostSeparator(base.back())) base += platform::kHostSeparator;
   std::string name = platform::ToUtf8(kIndexFolderName);
-  return base + "/" + name + "/" + name + extension;
+  return base + name + platform::kHostSeparator + name + extension;
 }
 
 std::string CodeText(uint32_t code) {

@@ -1,9 +1,9 @@
 #include "index/index_library.h"
 
-#include <dlfcn.h>
-
 #include <spdlog/spdlog.h>
 
+#include "platform/host_path.h"
+#include "platform/module.h"
 #include "platform/program_path.h"
 #include "platform/thread_annotations.h"
 
@@ -16,8 +16,8 @@ void* g_module GUARDED_BY(g_mutex) = nullptr;  // never unloaded
 std::string g_load_error GUARDED_BY(g_mutex);
 
 template <typename Fn>
-bool Lookup(void* module, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(dlsym(module, name));
+bool Lookup(void* module, const char* name, Fn& out) REQUIRES(g_mutex) {
+  out = reinterpret_cast<Fn>(platform::ModuleFunction(module, name, g_load_error));
   return out != nullptr;
 }
 
@@ -26,7 +26,9 @@ bool Lookup(void* module, const char* name, Fn& out) {
 std::string ProgramFolder() {
   std::string path = platform::ExecutablePath();
   if (path.empty()) return "./";
-  return path.substr(0, path.rfind('/') + 1);
+  size_t end = path.size();
+  while (end > 0 && !platform::IsHostSeparator(path[end - 1])) --end;
+  return path.substr(0, end);
 }
 
 WinError LoadIndexLibrary() {
@@ -37,12 +39,10 @@ WinError LoadIndexLibrary() {
   }
   if (g_module == nullptr) {
     std::string folder = ProgramFolder();
-    for (const std::string& candidate :
-         {folder + "brenmoor64/zarquin64.so", folder + "zarquin64.so"}) {
-      g_module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string sub_folder = folder + "brenmoor64" + platform::kHostSeparator;
+    for (const std::string& candidate : {sub_folder + "zarquin64", folder + "zarquin64"}) {
+      g_module = platform::LoadModule(candidate, g_load_error);
       if (g_module != nullptr) break;
-      const char* text = dlerror();
-      g_load_error = text ? text : "cannot load " + candidate;
     }
     if (g_module == nullptr) {
       spdlog::error("index library: {}", g_load_error);
@@ -59,8 +59,6 @@ WinError LoadIndexLibrary() {
             Lookup(g_module, "zq_save_torrent", e.save_torrent) &&
             Lookup(g_module, "zq_get_block_table", e.get_block_table);
   if (!ok) {
-    const char* text = dlerror();
-    g_load_error = text ? text : "an entry point is missing";
     spdlog::error("index library: {}", g_load_error);
     return ERROR_PROC_NOT_FOUND;
   }

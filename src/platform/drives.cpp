@@ -1,14 +1,12 @@
 #include "platform/drives.h"
 
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/host_path.h"
 #include "platform/paths.h"
-#include "platform/sys.h"
 #include "platform/text.h"
 #include "platform/thread_annotations.h"
 
@@ -26,35 +24,7 @@ char16_t UpperLetter(char c) {
   return 0;
 }
 
-std::string StripTrailingSlashes(std::string dir) {
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
-}
-
-// Mount-table fields escape spaces and the like as octal ("\040").
-std::string UnescapeMountField(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      int v = 0;
-      bool ok = true;
-      for (int k = 1; k <= 3; ++k) {
-        char c = s[i + k];
-        if (c < '0' || c > '7') ok = false;
-        else v = v * 8 + (c - '0');
-      }
-      if (ok) {
-        out.push_back(static_cast<char>(v));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
-// "X=/dir": kMalformed or kRelativeFolder on failure (origin left empty).
+// "X=DIR": kMalformed or kRelativeFolder on failure (origin left empty).
 DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::string& dir) {
   DriveProblem problem;
   problem.value = spec;
@@ -62,12 +32,12 @@ DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::stri
     problem.kind = DriveProblem::Kind::kMalformed;
     return problem;
   }
-  if (spec[2] != '/') {
+  if (!IsAbsoluteHostPath(spec.substr(2))) {
     problem.kind = DriveProblem::Kind::kRelativeFolder;
     return problem;
   }
   letter = UpperLetter(spec[0]);
-  dir = StripTrailingSlashes(spec.substr(2));
+  dir = TrimHostSeparators(spec.substr(2));
   return {};
 }
 
@@ -117,7 +87,7 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
   }
   std::string host = *root;
   for (auto element : parts) {
-    if (host.empty() || host.back() != '/') host.push_back('/');
+    if (host.empty() || !IsHostSeparator(host.back())) host.push_back(kHostSeparator);
     host += ToUtf8(element);
   }
   return host;
@@ -142,7 +112,7 @@ DriveProblem ParseDriveMappings(const std::vector<std::string>& specs, const cha
       if (!item.empty()) items.push_back(item);
     if (items.empty()) return {DriveProblem::Kind::kNoMapping, origin, env_value, {}, 0};
   } else if (specs.empty()) {
-    table = DrivesFromMountTable();
+    table = SystemDrives();
     return {};
   }
   std::map<char16_t, std::string> parsed, first_spec;
@@ -170,7 +140,7 @@ std::string DriveProblemText(const DriveProblem& problem) {
       return {};
     case DriveProblem::Kind::kMalformed:
       return problem.origin + ": malformed drive mapping '" + problem.value +
-             "': expected X=/absolute/folder";
+             "': expected X=" + kAbsoluteFolderExample;
     case DriveProblem::Kind::kRelativeFolder:
       return problem.origin + ": malformed drive mapping '" + problem.value +
              "': the folder must be an absolute path";
@@ -201,7 +171,7 @@ std::u16string MapHostFolder(const std::string& host_folder) {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(host_folder, ec);
   if (ec) return {};
-  std::string dir = StripTrailingSlashes(folder.string());
+  std::string dir = TrimHostSeparators(folder.string());
   WriterLock lock(&g_mutex);
   for (char16_t letter = u'Z'; letter >= u'A'; --letter) {
     if (g_drives.count(letter)) continue;
@@ -233,77 +203,4 @@ uint32_t SectorSizeOverride(const std::u16string& path, bool& used) {
   return used ? g_sector_size_override(path) : 0;
 }
 
-std::map<char16_t, std::string> DrivesFromMountTable() {
-  static const char* kPseudo[] = {"proc", "sysfs", "devpts", "tmpfs", "devtmpfs", "cgroup",
-                                  "cgroup2", "mqueue", "debugfs", "tracefs", "securityfs",
-                                  "pstore", "bpf", "autofs", "hugetlbfs", "configfs",
-                                  "fusectl", "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs",
-                                  "ramfs", "squashfs", "overlay", "nfsd", "fuse.portal"};
-  std::map<char16_t, std::string> table;
-  table[u'C'] = "/";
-  std::vector<std::string> mounts;
-  std::ifstream in("/proc/self/mounts");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string source, point, type;
-    if (!(fields >> source >> point >> type)) continue;
-    point = UnescapeMountField(point);
-    if (point == "/" || source.rfind("/dev/", 0) != 0) continue;
-    if (std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo)) continue;
-    if (std::find(mounts.begin(), mounts.end(), point) == mounts.end()) mounts.push_back(point);
-  }
-  std::sort(mounts.begin(), mounts.end());
-  char16_t next = u'D';
-  for (const auto& point : mounts) {
-    if (next > u'Z') break;
-    table[next++] = point;
-  }
-  return table;
-}
-
 }  // namespace platform
-
-std::set<char16_t> DriveLetters() {
-  std::set<char16_t> letters;
-  for (const auto& [letter, dir] : platform::DriveTable::Instance().Get()) {
-    struct stat st{};
-    if (platform::sys::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) letters.insert(letter);
-  }
-  return letters;
-}
-
-namespace platform {
-uint64_t FreeBytesOverride(const std::u16string& path, bool& used);
-uint32_t SectorSizeOverride(const std::u16string& path, bool& used);
-}
-
-uint64_t FreeBytes(const std::u16string& path) {
-  bool overridden = false;
-  uint64_t forced = platform::FreeBytesOverride(path, overridden);
-  if (overridden) return forced;
-  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
-  if (!root) return 0;
-  struct statvfs st{};
-  if (platform::sys::statvfs(root->c_str(), &st) != 0) return 0;
-  uint64_t available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-  uint64_t free_total = static_cast<uint64_t>(st.f_bfree) * st.f_frsize;
-  return std::min(available, free_total);
-}
-
-uint32_t SectorSize(const std::u16string& path) {
-  bool overridden = false;
-  uint32_t forced = platform::SectorSizeOverride(path, overridden);
-  if (overridden) return forced;
-  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
-  if (!root) return 512;
-  struct stat st{};
-  if (platform::sys::stat(root->c_str(), &st) != 0) return 512;
-  std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  for (const char* rel : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
-    std::ifstream in("/sys/dev/block/" + dev + rel);
-    uint32_t size = 0;
-    if (in >> size && size >= 512 && size <= 65536 && (size & (size - 1)) == 0) return size;
-  }
-  return 512;
-}

@@ -1,8 +1,8 @@
 // The drive table: which host folder each drive letter stands for.
 //
-// Filled once at start-up from `--drive X=/dir` options, else from PLEXOR_DRIVES
-// ("X=/dir;Y=/dir"), else from the mount table ("/" is C, further real file systems take
-// D, E, ... in order of mount point). Every engine path "X:\a\b" resolves through it; a
+// Filled once at start-up from `--drive X=DIR` options, else from PLEXOR_DRIVES
+// ("X=DIR;Y=DIR"), else from the system's drives (SystemDrives). Every engine path
+// "X:\a\b" resolves through it to a host path (DIR/a/b on Linux, DIR\a\b on Windows); a
 // letter it does not know resolves to nothing, which callers treat as a missing path.
 #pragma once
 
@@ -26,9 +26,9 @@ class DriveTable {
   std::map<char16_t, std::string> Get() const;
   std::optional<std::string> RootOf(char16_t letter) const;
 
-  // Host path of an engine path ("X:\a\b" -> "/dir/a/b"). "." elements vanish and ".."
-  // never climbs above the drive root, as Windows normalises. Nothing for paths without
-  // a known drive letter.
+  // Host path of an engine path ("X:\a\b" -> "/dir/a/b", on Windows "DIR\a\b"). "."
+  // elements vanish and ".." never climbs above the drive root, as Windows normalises.
+  // Nothing for paths without a known drive letter.
   std::optional<std::string> Resolve(std::u16string_view path) const;
 };
 
@@ -53,9 +53,9 @@ struct DriveProblem {
   char letter = 0;      // kMappedTwice: the letter, upper case
 };
 
-// The table of command-line specs "X=/dir" (origin "--drive"; the letter in either case,
-// the folder absolute, trailing slashes dropped), else of the PLEXOR_DRIVES value
-// "X=/dir;Y=/dir" (may be null; origin "PLEXOR_DRIVES"), else of the mount table.
+// The table of command-line specs "X=DIR" (origin "--drive"; the letter in either case,
+// DIR an absolute host path, trailing separators dropped), else of the PLEXOR_DRIVES value
+// "X=DIR;Y=DIR" (may be null; origin "PLEXOR_DRIVES"), else of the system's drives.
 DriveProblem ParseDriveMappings(const std::vector<std::string>& specs, const char* env_value,
                                 std::map<char16_t, std::string>& table);
 
@@ -80,8 +80,10 @@ void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe);
 // disk with large sectors can be played by any file system.
 void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe);
 
-// The default table read from /proc/self/mounts.
-std::map<char16_t, std::string> DrivesFromMountTable();
+// The table used without --drive and PLEXOR_DRIVES: on Linux the mount table ("/" is C,
+// further real file systems D, E, ... in order of mount point); on Windows the system's
+// own drive letters, each mapped to its root ("D:\\").
+std::map<char16_t, std::string> SystemDrives();
 
 }  // namespace platform
 

@@ -26,6 +26,8 @@ struct EntryInfo {
 // Looks at `path` itself (lstat). A missing path (or a missing folder above it) is success
 // with type kNone; other failures return their code.
 WinError GetEntryInfo(std::u16string_view path, EntryInfo& info);
+// The same for a host path (the programs' own tools that take host folders).
+WinError GetHostEntryInfo(const std::string& host, EntryInfo& info);
 
 // Removes whatever lies at `path`: a file, a link (never what it points to), a FIFO or a
 // device node, or a folder with everything in it. Nothing is reached through a link; a
@@ -47,8 +49,10 @@ zarquin::NameCase ProbeNameCase(std::u16string_view folder);
 // The same for a host path (the programs' own tools that take host folders).
 zarquin::NameCase ProbeHostNameCase(const std::string& host_folder);
 
-// An exclusive advisory lock (flock) on a folder, held while the object lives and released
-// by the kernel if the process dies. A held lock of another process is not waited for.
+// An exclusive lock on a folder, held while the object lives and released by the kernel if
+// the process dies: flock on Linux; on Windows a named mutex for the folder's file id (so
+// every path to the folder meets the same lock), taken and released on one thread. A lock
+// held elsewhere is not waited for.
 class FolderLock {
  public:
   FolderLock() = default;
@@ -60,10 +64,11 @@ class FolderLock {
   // ERROR_LOCK_VIOLATION when another holder has it, or the code of the failure.
   WinError TryLock(std::u16string_view path);
   void Unlock();
-  bool Locked() const { return fd_ >= 0; }
+  bool Locked() const { return handle_ != -1; }
 
  private:
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // the locked descriptor, or on Windows the held mutex
+  std::wstring name_;     // Windows: the mutex's name
 };
 
 }  // namespace platform

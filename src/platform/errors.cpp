@@ -24,7 +24,10 @@ WinError ErrorFromErrno(int err) {
     case EROFS: return ERROR_WRITE_PROTECT;
     case ENODEV:
     case ENXIO:
-    case ESTALE: return ERROR_NOT_READY;
+#ifdef ESTALE  // not in the Windows C runtime
+    case ESTALE:
+#endif
+      return ERROR_NOT_READY;
     case EBUSY:
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
     case EWOULDBLOCK: return ERROR_LOCK_VIOLATION;
@@ -32,7 +35,10 @@ WinError ErrorFromErrno(int err) {
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+#ifdef EDQUOT  // not in the Windows C runtime
+    case EDQUOT:
+#endif
+      return ERROR_DISK_FULL;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case EFBIG: return ERROR_FILE_TOO_LARGE;

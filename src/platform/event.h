@@ -1,15 +1,15 @@
-// A manual-reset event: once set it stays set until reset; any number of threads may wait.
+// A manual-reset event (posix/event.cpp, win32/event.cpp): once set it stays set until reset; any number of threads may wait.
 #pragma once
 
 #include <cstdint>
-
-#include "platform/thread_annotations.h"
+#include <memory>
 
 namespace platform {
 
 class Event {
  public:
-  Event() = default;
+  Event();
+  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -20,9 +20,10 @@ class Event {
   bool IsSet() { return Wait(0); }
 
  private:
-  Mutex mutex_;
-  CondVar cv_{&mutex_};  // signalled when set
-  bool set_ GUARDED_BY(mutex_) = false;
+  // A Mutex, a CondVar and the flag it guards on Linux (posix/event.cpp), an event object
+  // on Windows (win32/event.cpp).
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace platform

@@ -11,8 +11,10 @@
 #include "platform/event.h"
 #include "platform/win_types.h"
 
+#ifndef _WIN32
 // Opens the link itself instead of following it (O_NOFOLLOW on the last element).
 inline constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+#endif
 
 struct Overlapped {
   uint64_t offset = 0;                // file position of the transfer
@@ -30,13 +32,17 @@ class FileHandle {
   // Closes the file if open; `last_error` = 0, `path` empty.
   void Close();
   // Close, then open `path` with Windows access, share mode, disposition and flags.
-  // FILE_FLAG_NO_BUFFERING asks for O_DIRECT and falls back to buffered I/O where the file
-  // system refuses it or the drive's sector is above kMaxUnbufferedSector; IsDirect says
+  // FILE_FLAG_NO_BUFFERING asks for unbuffered I/O (O_DIRECT on Linux, the flag itself on
+  // Windows) and falls back to buffered I/O where the file system refuses it or the drive's sector is above kMaxUnbufferedSector; IsDirect says
   // which, and only a direct handle needs sector-rounded transfers. Only a regular file
   // opens: a folder, FIFO, socket or device node is ERROR_ACCESS_DENIED (and a FIFO never
   // blocks the open).
   bool Open(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition,
             uint32_t flags);
+  // The same for a host path (the programs' own tools that take host folders), always
+  // through the cache; `path` is then the host path as UTF-16.
+  bool OpenHost(const std::string& host, uint32_t access, uint32_t share, uint32_t disposition,
+                uint32_t flags);
   // Reads up to `length` bytes at request->offset (0 when request is null); the count is
   // short only at the end of the file.
   bool Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request);
@@ -46,7 +52,7 @@ class FileHandle {
   // when the system gives no reason).
   bool Write(const void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request);
 
-  bool IsValid() const { return handle >= 0; }
+  bool IsValid() const { return handle_ != kNoHandle; }
   bool IsDirect() const { return direct_; }
   bool GetSize(uint64_t& size);
   // The file's size when it was opened (read with the check that it is a regular file).
@@ -54,7 +60,8 @@ class FileHandle {
   // Sets the file's length (cuts or extends with zeros).
   bool SetEndOfFile(uint64_t size);
   bool GetTimes(FileTime* creation, FileTime* access, FileTime* write);
-  // Null leaves that time alone; the creation time cannot be set on Linux and is ignored.
+  // Null leaves that time alone. Linux keeps no settable creation time: there it is
+  // ignored, and GetTimes reports the write time for it.
   bool SetTimes(const FileTime* creation, const FileTime* access, const FileTime* write);
   // Flushes the file's data to stable storage.
   bool FlushData();
@@ -63,15 +70,27 @@ class FileHandle {
   // keep less than it was asked to (exFAT keeps neither mode bits nor extended attributes).
   bool SetAttributes(uint32_t attributes, uint32_t* kept);
 
-  int handle = -1;
+  // The contract of the callers: they read (and the writer sets) the code of the last
+  // failed step, and read the path of the open file.
   WinError last_error = 0;
   std::u16string path;
 
  private:
-  bool Fail(int err);
+  static constexpr intptr_t kNoHandle = -1;
+  bool OpenResolved(const std::string& host, const std::u16string& shown, uint32_t access,
+                    uint32_t share, uint32_t disposition, uint32_t flags);
+  bool Fail(WinError code);
+  bool FailErrno(int err);
   bool DropDirect();
+  intptr_t handle_ = kNoHandle;  // the system's descriptor or handle
   bool direct_ = false;
   uint64_t size_at_open_ = 0;
+#ifdef _WIN32
+  // As opened, for reopening through the cache (Linux drops O_DIRECT with fcntl instead).
+  uint32_t access_ = 0;
+  uint32_t share_ = 0;
+  uint32_t flags_ = 0;
+#endif
 };
 
 namespace platform {

@@ -47,6 +47,7 @@ struct DirEntry {
 };
 // Lists a folder's entries except "." and "..", in the file system's order.
 WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries);
+WinError ListHostDirectory(const std::string& host, std::vector<DirEntry>& entries);
 
 // True when the folder lists at least one entry besides "." and "..".
 bool DirectoryHasEntries(std::u16string_view path);

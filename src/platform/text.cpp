@@ -1,10 +1,6 @@
 #include "platform/text.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-#include <vector>
-
+#include "platform/text_decode.h"
 #include "zarquin/host_text.h"
 
 bool IsUtf8(std::string_view text) {
@@ -29,41 +25,15 @@ bool IsUtf8(std::string_view text) {
   return pending == 0 && !ascii;
 }
 
-namespace {
-
-// Decodes `text` from `charset` with iconv; false unless every byte decodes.
-bool Decode(const char* charset, std::string_view text, std::u16string& out) {
-  iconv_t cd = iconv_open("UTF-16LE", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::vector<char> buffer(text.size() * 4 + 16);
-  char* in = const_cast<char*>(text.data());
-  size_t in_left = text.size();
-  char* outp = buffer.data();
-  size_t out_left = buffer.size();
-  size_t r = iconv(cd, &in, &in_left, &outp, &out_left);
-  bool ok = r != static_cast<size_t>(-1) && in_left == 0;
-  if (ok) ok = iconv(cd, nullptr, nullptr, &outp, &out_left) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return false;
-  size_t bytes = buffer.size() - out_left;
-  out.resize(bytes / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(buffer[2 * i]) |
-                                   (static_cast<unsigned char>(buffer[2 * i + 1]) << 8));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::u16string ToWide(std::string_view text) {
   if (text.empty()) return {};
   std::u16string out;
   if (IsUtf8(text)) {
-    if (!Decode("UTF-8", text, out)) return {};
+    if (!platform::DecodeText(platform::Charset::kUtf8, text, out)) return {};
     return out;
   }
-  if (!Decode("CP936", text, out)) return {};
+  if (!platform::DecodeText(platform::Charset::kCp936, text, out)) return {};
   return out;
 }
 

@@ -1,23 +1,20 @@
 #include "platform/time_util.h"
 
 bool TimeToFileTime(int64_t seconds, FileTime& out) {
-  time_t t = static_cast<time_t>(seconds);
-  tm parts{};
-  if (gmtime_r(&t, &parts) == nullptr) return false;
-  int64_t year = static_cast<int64_t>(parts.tm_year) + 1900;
+  // The civil year of the time (proleptic Gregorian, days counted from 1970): breaking a
+  // time down to its fields and building it again gives the same time whenever the year
+  // is one that a system time can hold.
+  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
   if (year < 1601 || year > 30827) return false;
-  // Rebuild the time from its broken-down fields (days from civil date, proleptic
-  // Gregorian), as a system time would be converted.
-  int64_t y = year - (parts.tm_mon + 1 <= 2 ? 1 : 0);
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t m = parts.tm_mon + 1;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + parts.tm_mday - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days_since_1970 = era * 146097 + doe - 719468;
-  int64_t secs = days_since_1970 * 86400 + parts.tm_hour * 3600 + parts.tm_min * 60 +
-                 parts.tm_sec;
-  out = static_cast<FileTime>(secs * 10000000LL + static_cast<int64_t>(kUnixEpochAsFileTime));
+  out = static_cast<FileTime>(seconds * 10000000LL + static_cast<int64_t>(kUnixEpochAsFileTime));
   return true;
 }
 

@@ -5,8 +5,8 @@
 
 #include "platform/win_types.h"
 
-// The file time of `seconds` since 1970-01-01 00:00:00 UTC, broken down as UTC and built
-// again from year, month, day, hour, minute and second. False outside the range that the
+// The file time of `seconds` since 1970-01-01 00:00:00 UTC, as breaking it down to UTC
+// year, month, day, hour, minute and second and building it again gives it. False outside the range that the
 // breakdown accepts (before 1601 or past year 30827).
 bool TimeToFileTime(int64_t seconds, FileTime& out);
 

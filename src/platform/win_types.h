@@ -1,5 +1,6 @@
 // Windows values the engine works with: error codes, attribute bits, open flags and file
-// times. The platform layer carries them out over POSIX.
+// times. On Linux the platform layer carries them out over POSIX and defines them here; on
+// Windows they are the system's.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,14 @@ using WinError = uint32_t;
 // Windows file time: 100-ns intervals since 1601-01-01 00:00 UTC.
 using FileTime = uint64_t;
 
+#ifdef _WIN32
+// On Windows the system's own headers define every value below (as macros), and other
+// headers (spdlog's among them) include them anyway: the engine uses the system's.
+#include "platform/win32/win.h"
+#ifndef ERROR_FILE_CORRUPT
+#define ERROR_FILE_CORRUPT 1392L
+#endif
+#else
 // Error codes (the subset the engine meets).
 inline constexpr WinError ERROR_SUCCESS = 0;
 inline constexpr WinError ERROR_FILE_NOT_FOUND = 2;
@@ -74,6 +83,8 @@ inline constexpr uint32_t TRUNCATE_EXISTING = 5;
 inline constexpr uint32_t FILE_FLAG_NO_BUFFERING = 0x20000000;
 inline constexpr uint32_t FILE_FLAG_OVERLAPPED = 0x40000000;
 inline constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+
+#endif  // _WIN32
 
 // Seconds between 1601-01-01 and 1970-01-01, in file-time units.
 inline constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;

@@ -34,6 +34,9 @@ bool SyncTask::Start() {
   ended = false;
   thread = std::thread([this] {
     Run();
+    // However the game ended, no file of it stays open: the source can be indexed again
+    // at once (Windows refuses to replace an index that is open).
+    source_index.reset();
     target_lock.Unlock();  // the game has ended: another sync may take it
     ended = true;
     if (on_ended) on_ended();

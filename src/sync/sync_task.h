@@ -70,7 +70,8 @@ class SyncTask {
   void Close();
 
   platform::Event stop_event;         // set from any thread; reset by Start before the thread
-  // Set by Prepare on the task's thread; read-only while the stages run.
+  // Set by Prepare on the task's thread; read-only while the stages run; released on the
+  // task's thread when Run returns.
   std::shared_ptr<TorrentFile> source_index;
   GamePlan plan;
   platform::FolderLock target_lock;  // task's thread: held from Prepare to the end of Run

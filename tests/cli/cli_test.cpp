@@ -1,143 +1,35 @@
 // plexor-cli as a script or a service would use it: exit codes, tables, signals, pipes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-extern char** environ;
-
 namespace {
 
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-};
+using Result = ProcessResult;
 
-// One run of a plexor-cli binary with its stdout and stderr on pipes. The test reads
-// both as they come, may signal the child or close its stdout, and finally waits for it.
-class CliProcess {
- public:
-  CliProcess(const char* program, const std::vector<std::string>& args,
-             const std::vector<std::string>& extra_env = {}) {
-    int out_pipe[2], err_pipe[2];
-    EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, program, &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    out_fd_ = out_pipe[0];
-    err_fd_ = err_pipe[0];
-  }
-  ~CliProcess() {
-    if (pid_ > 0) Finish();
-  }
-
-  // Reads what the child writes until `done()` holds (true) or both streams ended (false).
-  bool ReadUntil(const std::function<bool()>& done) {
-    while (!done()) {
-      std::vector<pollfd> fds;
-      for (int fd : {out_fd_, err_fd_})
-        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-      if (fds.empty()) return false;
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;
-      for (const auto& p : fds)
-        if (p.revents != 0) ReadSome(p.fd == out_fd_ ? out_fd_ : err_fd_);
-    }
-    return true;
-  }
-  // Waits for a file the held program makes, reading its output meanwhile.
-  bool WaitForFile(const std::string& path) {
-    while (!fs::exists(path)) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = status;
-        return false;
-      }
-      Drain();
-      usleep(2000);
-    }
-    return true;
-  }
-  void Signal(int signal) { kill(pid_, signal); }
-  // Closes the read end of the child's stdout: its later writes find no reader.
-  void CloseOut() {
-    close(out_fd_);
-    out_fd_ = -1;
-  }
-  Result Finish() {
-    ReadUntil([] { return false; });
-    int status = status_;
-    if (!exited_) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    Result r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = out;
-    r.err = err;
-    return r;
-  }
-
-  std::string out, err;
-
- private:
-  void ReadSome(int& fd) {
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) {
-      close(fd);
-      fd = -1;
-      return;
-    }
-    (&fd == &out_fd_ ? out : err).append(buf, static_cast<size_t>(n));
-  }
-  void Drain() {
-    for (int* fd : {&out_fd_, &err_fd_}) {
-      if (*fd < 0) continue;
-      pollfd p{*fd, POLLIN, 0};
-      if (poll(&p, 1, 0) > 0) ReadSome(*fd);
-    }
-  }
-
-  pid_t pid_ = -1;
-  int out_fd_ = -1, err_fd_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-};
+#ifdef _WIN32
+// Windows has no signals to send; the console's stop requests, which plexor-cli takes as
+// SIGINT, SIGHUP and SIGTERM, reach only the processes of one console, and the test's
+// child has none of its own.
+constexpr const char* kNoSignals = "no signals on Windows; console stop requests need a shared console";
+#endif
+using CliProcess = ChildProcess;
 
 // Runs plexor-cli with `args` to its end.
-Result RunCli(const std::vector<std::string>& args) {
-  return CliProcess(PLEXOR_CLI, args).Finish();
-}
+Result RunCli(const std::vector<std::string>& args) { return RunProgram(PLEXOR_CLI, args); }
 
 class CliTest : public ::testing::Test {
  protected:
@@ -285,6 +177,9 @@ TEST_F(CliTest, AFailedGameMakesTheExitCodeOne) {
 // when the signal comes, and the hold ends only once the program says it is cancelling.
 // SIGINT, SIGTERM and SIGHUP each cancel, with the shell's exit code for the signal.
 TEST_F(CliTest, ASignalCancelsTheRunningGameWithTheSignalsExitCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoSignals;
+#else
   struct Case {
     int signal;
     int exit_code;
@@ -292,11 +187,11 @@ TEST_F(CliTest, ASignalCancelsTheRunningGameWithTheSignalsExitCode) {
   MakeGame(dir.path() + "/s/Games/Big", {{"big.bin", RandomBytes(4u << 20, 5)}}, 1);
   MakeGame(dir.path() + "/s/Games/Later", {{"l.bin", "later"}}, 2);
   for (const auto& c : cases) {
-    SCOPED_TRACE(strsignal(c.signal));
+    SCOPED_TRACE(c.signal);
     fs::remove_all(HoldDir());
     auto cli = Held("write", {"sync", "--source", "S", "--target", "T"});
     ASSERT_TRUE(WaitHeld(*cli)) << cli->Finish().err;
-    cli->Signal(c.signal);
+    ASSERT_TRUE(cli->Signal(c.signal));
     ASSERT_TRUE(cli->ReadUntil([&] { return cli->err.find("正在取消") != std::string::npos; }));
     Release();
     Result r = cli->Finish();
@@ -305,15 +200,19 @@ TEST_F(CliTest, ASignalCancelsTheRunningGameWithTheSignalsExitCode) {
     EXPECT_FALSE(fs::exists(TargetIndex("Big")));
     EXPECT_FALSE(fs::exists(dir.path() + "/t/Games/Later"));  // never started
   }
+#endif
 }
 
 // A signal that comes before the sync has begun (here: while the scan walks the source)
 // is not lost: nothing is synced.
 TEST_F(CliTest, ASignalDuringTheScanSyncsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoSignals;
+#endif
   MakeGame(dir.path() + "/s/Games/Game", {{"g.bin", "game"}}, 1);
   auto cli = Held("list-dir", {"sync", "--source", "S", "--target", "T"});
   ASSERT_TRUE(WaitHeld(*cli)) << cli->Finish().err;
-  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->Signal(SIGINT));
   ASSERT_TRUE(cli->ReadUntil([&] { return cli->err.find("正在取消") != std::string::npos; }));
   Release();
   Result r = cli->Finish();
@@ -340,6 +239,9 @@ TEST_F(CliTest, AClosedPipeDoesNotEndTheSync) {
 // Names with control characters reach the terminal as escapes, in the scan's table and in
 // the dry run's list alike.
 TEST_F(CliTest, ControlCharactersInNamesArePrintedEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoOddNames;
+#endif
   MakeGame(dir.path() + "/s/Games/Evil\x1b[2J",
            {{"a\nb.bin", "x"}, {"c\x1b]0;title\x07.bin", "y"}}, 1);
   Result scan = RunCli(Args({"scan", "--source", "S", "--target", "T"}));

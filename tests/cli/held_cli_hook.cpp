@@ -4,19 +4,22 @@
 // PLEXOR_HOLD="OP:FOLDER" (OP one of write, list-dir, fsync): the first call of OP creates
 // FOLDER/held, then waits until FOLDER/release exists. Without the variable the program is
 // plexor-cli itself. The product binary has no such hook.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/fault_hook.h"
 
 namespace {
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+namespace fs = std::filesystem;
+
+fs::path U8Path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 bool InstallHold() {
   const char* spec = std::getenv("PLEXOR_HOLD");
@@ -31,9 +34,10 @@ bool InstallHold() {
   auto first = std::make_shared<std::atomic<bool>>(true);
   platform::SetFaultHook([held, folder, first](platform::SysOp call, const char*, int) {
     if (call != held || !first->exchange(false)) return 0;
-    int fd = ::open((folder + "/held").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
-    while (!Exists(folder + "/release")) ::usleep(2000);
+    std::ofstream(U8Path(folder + "/held")).close();
+    std::error_code ec;
+    while (!fs::exists(U8Path(folder + "/release"), ec))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return 0;
   });
   return true;

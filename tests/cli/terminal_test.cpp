@@ -3,25 +3,24 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "cli/terminal.h"
+#include "support/temp_dir.h"
 
 using cli::Escaped;
 
 namespace {
 
 std::string TableText(const std::vector<SyncDataPtr>& games) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&data, &size);
+  testing_support::TempDir dir;
+  const std::string path = dir.path() + "/table.txt";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return "cannot write " + path;
   cli::PrintGameTable(out, games);
   std::fclose(out);
-  std::string text(data, size);
-  std::free(data);
-  return text;
+  return testing_support::ReadFile(path);
 }
 
 }  // namespace

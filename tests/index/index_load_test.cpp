@@ -8,9 +8,15 @@
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr const char* kLibraryFile = "zarquin64.dll";
+#else
+constexpr const char* kLibraryFile = "zarquin64.so";
+#endif
+
 TEST(IndexLibrary, FailedLoadIsTriedAgainAndCountNeverGoesNegative) {
   fs::path here = ProgramFolder();
-  fs::remove(here / "zarquin64.so");
+  fs::remove(here / kLibraryFile);
   fs::remove_all(here / "brenmoor64");
 
   EXPECT_EQ(LoadIndexLibrary(), ERROR_MOD_NOT_FOUND);
@@ -28,7 +34,7 @@ TEST(IndexLibrary, FailedLoadIsTriedAgainAndCountNeverGoesNegative) {
 
   // The library appears in the brenmoor64 sub-folder: the next call loads it.
   fs::create_directories(here / "brenmoor64");
-  fs::copy_file(PLEXOR_LIBRARY_FILE, here / "brenmoor64" / "zarquin64.so",
+  fs::copy_file(PLEXOR_LIBRARY_FILE, here / "brenmoor64" / kLibraryFile,
                 fs::copy_options::overwrite_existing);
   ASSERT_EQ(LoadIndexLibrary(), 0u);
   EXPECT_EQ(IndexLibraryReferences(), 1);
@@ -41,5 +47,7 @@ TEST(IndexLibrary, FailedLoadIsTriedAgainAndCountNeverGoesNegative) {
   EXPECT_EQ(IndexLibrary().open_torrent, nullptr);
   ReleaseIndexLibrary();
   EXPECT_EQ(IndexLibraryReferences(), 0);
-  fs::remove_all(here / "brenmoor64");
+  // Windows keeps a loaded library's file: it goes at the start of the next run.
+  std::error_code in_use;
+  fs::remove_all(here / "brenmoor64", in_use);
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/fault_hook.h"
@@ -21,10 +25,19 @@ TEST(FileHandle, OpenClosesFirstFileAndFailedOpenLeavesItClosed) {
   testing_support::WriteFile(dir.path() + "/two", "22");
   FileHandle h;
   ASSERT_TRUE(h.Open(u"D:\\one", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
-  int first = h.handle;
-  ASSERT_TRUE(h.Open(u"D:\\two", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+  // The second open closes the first file first: one close, before the open.
+  std::vector<platform::SysOp> calls;
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
+    if (op == platform::SysOp::Close || op == platform::SysOp::Open) calls.push_back(op);
+    return 0;
+  });
+  bool reopened = h.Open(u"D:\\two", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  platform::SetFaultHook(nullptr);
+  ASSERT_TRUE(reopened);
   EXPECT_EQ(h.path, u"D:\\two");
-  EXPECT_EQ(fcntl(first, F_GETFD) == -1 || first == h.handle, true);  // first fd was closed
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], platform::SysOp::Close);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), platform::SysOp::Close), 1);
   uint64_t size = 0;
   ASSERT_TRUE(h.GetSize(size));
   EXPECT_EQ(size, 2u);
@@ -111,9 +124,13 @@ TEST(FileHandle, UnbufferedOnlyWithSectorsUpTo32KiB) {
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
   testing_support::WriteFile(dir.path() + "/big", std::string(100000, 'x'));
+#ifdef _WIN32
+  bool direct_here = true;  // every Windows file system takes FILE_FLAG_NO_BUFFERING
+#else
   int probe = ::open((dir.path() + "/big").c_str(), O_RDONLY | O_DIRECT);
   bool direct_here = probe >= 0;
   if (probe >= 0) ::close(probe);
+#endif
   struct Case {
     uint32_t sector;
     bool direct;

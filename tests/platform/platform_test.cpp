@@ -239,6 +239,8 @@ TEST(Drives, AHostFolderGetsAFreeLetter) {
 }
 
 TEST(Attributes, RoundTripThroughExtendedAttribute) {
+  if (testing_support::RunningUnderWine())
+    GTEST_SKIP() << "Wine reports the archive bit on every file, whatever was set";
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
   testing_support::WriteFile(dir.path() + "/f.bin", "x");
@@ -269,5 +271,10 @@ TEST(Files, DirectoryTreeCopyAndListing) {
   std::vector<platform::DirEntry> entries;
   ASSERT_EQ(platform::ListDirectory(u"D:\\a", entries), 0u);
   ASSERT_EQ(entries.size(), 2u);
+#ifdef _WIN32
+  // Windows names a missing folder to list ERROR_PATH_NOT_FOUND, Linux ENOENT.
+  EXPECT_EQ(platform::ListDirectory(u"D:\\missing", entries), ERROR_PATH_NOT_FOUND);
+#else
   EXPECT_EQ(platform::ListDirectory(u"D:\\missing", entries), ERROR_FILE_NOT_FOUND);
+#endif
 }

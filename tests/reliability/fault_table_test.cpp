@@ -27,6 +27,12 @@ using platform::SysOp;
 namespace reliability {
 namespace {
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 constexpr uint32_t kGameId = 31;
 
 enum class Scope {
@@ -92,9 +98,13 @@ std::vector<Row> Rows() {
       {"source file shrinks while it is read", SysOp::Read, Scope::SourceData,
        [](SyncTask*) { return FaultPlan::Shrink(); }, 0, Outcome::FailedOrSynced,
        [](auto& f, auto&) { return std::vector<std::u16string>{u"数据块校验错误:[" + f + u"]"}; }, true},
+#ifndef _WIN32
+      // Windows: the reader opens a source file without write sharing, so no other program
+      // can rewrite it while it is read.
       {"source file rewritten while it is read", SysOp::Read, Scope::SourceData,
        [](SyncTask*) { return FaultPlan::Scribble(); }, 0, Outcome::Failed,
        [](auto& f, auto&) { return std::vector<std::u16string>{u"数据块校验错误:[" + f + u"]"}; }, true},
+#endif
       {"target open EACCES", SysOp::Open, Scope::TargetData, fail(EACCES), EACCES, Outcome::Failed,
        [](auto& f, auto& e) {
          return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e, u"写目标文件[" + kGame + u"]:" + e,
@@ -115,7 +125,12 @@ std::vector<Row> Rows() {
        [](auto& f, auto& e) { return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e}; }, false},
       {"target times EIO", SysOp::SetTimes, Scope::TargetData, fail(EIO), EIO, Outcome::Failed,
        [](auto& f, auto& e) { return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e}; }, false},
-      {"target attributes EACCES", SysOp::Chmod, Scope::TargetData, fail(EACCES), EACCES, Outcome::Failed,
+      // Windows: before opening a target file the writer clears its attributes, a call
+      // whose failure shows at the open or at the final set; Wine and NTFS keep the archive
+      // bit on every file, so the call is always made there and a fault on it alone can
+      // pass unnoticed (on Linux the mode is already right and no call is made).
+      {"target attributes EACCES", SysOp::Chmod, Scope::TargetData, fail(EACCES), EACCES,
+       kWindows ? Outcome::FailedOrSynced : Outcome::Failed,
        [](auto& f, auto& e) { return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e}; }, false},
       {"target folder EACCES", SysOp::Mkdir, Scope::TargetData, fail(EACCES), EACCES, Outcome::Failed,
        // The folder's engine path follows the bracket.
@@ -169,7 +184,7 @@ class FaultTableTest : public GameDrives, public ::testing::Test {
 
   // The new version of the game, with its index.
   void MakeSource() {
-    fs::remove_all(src + "/G");
+    RemovePath(src + "/G");
     std::string a = RandomBytes(100000, 1), b = RandomBytes(20 * 32768 + 123, 2);
     a[40000] ^= 1;           // one block of a.bin
     b[3 * 32768] ^= 1;       // two runs of b.pak
@@ -188,7 +203,7 @@ class FaultTableTest : public GameDrives, public ::testing::Test {
 
   // Puts the target into the scenario's starting state: nothing, or V1 synced.
   void Prepare(bool update) {
-    fs::remove_all(dst + "/G");
+    RemovePath(dst + "/G");
     if (update) {
       ASSERT_EQ(Sync(Entry("G", kGameId, "V1")), Synced);
     }
@@ -263,7 +278,7 @@ TEST_F(FaultTableTest, EveryFaultAtEveryPointEndsCleanlyAndIsRepaired) {
             break;
         }
         if (state == Failed && row.texts) {
-          std::u16string file = platform::FromUtf8(fs::path(acted_on).filename().string());
+          std::u16string file = platform::FromUtf8(U8String(U8Path(acted_on).filename()));
           std::u16string error = row.err ? ErrorText(platform::ErrorFromErrno(row.err)) : u"";
           bool known = false;
           for (const auto& t : row.texts(file, error))

@@ -36,6 +36,7 @@ class HostileTreeTest : public GameDrives, public ::testing::Test {
 };
 
 TEST_F(HostileTreeTest, LinksInTheTargetNeverLeadOutOfTheGameFolder) {
+  if (!SystemMakesLinks()) GTEST_SKIP() << kNoLinks;
   const std::string idx = std::string("/") + kIndexFolder;
   struct Case {
     const char* what;
@@ -92,6 +93,7 @@ TEST_F(HostileTreeTest, LinksInTheTargetNeverLeadOutOfTheGameFolder) {
 }
 
 TEST_F(HostileTreeTest, LinkLoopsInTheSourceAreNotFollowed) {
+  if (!SystemMakesLinks()) GTEST_SKIP() << kNoLinks;
   fs::create_directory_symlink(src + "/G", src + "/G/data/loop");     // a loop inside the game
   fs::create_directory_symlink("..", src + "/G/data/deep/up");        // a relative one
   fs::create_symlink(outside + "/keep.bin", src + "/G/outside.bin");  // a file outside
@@ -120,6 +122,9 @@ TEST_F(HostileTreeTest, LinkLoopsInTheSourceAreNotFollowed) {
 }
 
 TEST_F(HostileTreeTest, NamesWithLineBreaksAndInvalidUtf8RoundTrip) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoOddNames;
+#endif
   const std::string odd[] = {"line\nbreak.txt", "bad\xff\xfe" ".bin", "sub\x80" "dir/inner\r\nname.dat",
                              "中文\xe4\xb8" ".half", "tab\tand space .cfg"};
   for (size_t i = 0; i < std::size(odd); ++i)

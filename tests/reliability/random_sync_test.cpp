@@ -6,7 +6,6 @@
 // rounds (default 200; `make soak` runs many more). Every failure names the seed and the
 // round to run again.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "platform/files.h"
 #include "reliability_support.h"
 #include "support/game_drives.h"
+#include "support/host_facts.h"
 #include "support/tree_compare.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ class RandomGame {
   RandomGame(std::string folder, uint32_t seed) : folder_(std::move(folder)), rng_(seed) {}
 
   void Create() {
-    fs::create_directories(folder_);
+    fs::create_directories(U8Path(folder_));
     int folders = Pick(0, 4);
     for (int i = 0; i < folders; ++i) AddFolder();
     int files = Pick(3, 10);
@@ -73,8 +73,9 @@ class RandomGame {
 
   std::vector<std::string> Entries(bool want_dirs) {
     std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(folder_); it != fs::recursive_directory_iterator(); ++it) {
-      std::string rel = fs::relative(it->path(), folder_).string();
+    const fs::path root = U8Path(folder_);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      std::string rel = U8String(fs::relative(it->path(), root));
       if (rel.rfind(kIndexFolder, 0) == 0) {
         if (it->is_directory()) it.disable_recursion_pending();
         continue;
@@ -92,7 +93,7 @@ class RandomGame {
 
   std::string AddFolder() {
     std::string rel = AnyFolder() + Name();
-    fs::create_directories(folder_ + "/" + rel);
+    fs::create_directories(U8Path(folder_ + "/" + rel));
     return "add folder " + rel;
   }
 
@@ -137,7 +138,7 @@ class RandomGame {
         SetMtime(path, FreshTime());
         return "shrink " + rel;
       case 5:
-        fs::remove(path);
+        RemovePath(path);
         return "delete " + rel;
       case 6:  // time only
         SetMtime(path, FreshTime());
@@ -154,30 +155,30 @@ class RandomGame {
         auto dirs = Entries(true);
         if (dirs.empty()) break;
         std::string d = dirs[Pick(0, static_cast<int>(dirs.size()) - 1)];
-        fs::remove_all(folder_ + "/" + d);
+        RemovePath(folder_ + "/" + d);
         return "delete folder " + d;
       }
       case 10: {  // a case-only rename of a file or a folder: same bytes, same time
         auto dirs = Entries(true);
         std::string old_rel = (!dirs.empty() && Pick(0, 1)) ? dirs[Pick(0, static_cast<int>(dirs.size()) - 1)] : rel;
-        fs::path old_path = folder_ + "/" + old_rel;
-        std::string name = old_path.filename().string();
+        fs::path old_path = U8Path(folder_ + "/" + old_rel);
+        std::string name = U8String(old_path.filename());
         for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : static_cast<char>(std::toupper(c));
-        if (name == old_path.filename().string()) break;
-        fs::rename(old_path, old_path.parent_path() / name);
+        if (name == U8String(old_path.filename())) break;
+        fs::rename(old_path, old_path.parent_path() / U8Path(name));
         return "case-only rename " + old_rel + " -> " + name;
       }
       case 11: {  // a file becomes a folder, or a folder a file, under the same name
         auto dirs = Entries(true);
         if (!dirs.empty() && Pick(0, 1)) {
           std::string d = dirs[Pick(0, static_cast<int>(dirs.size()) - 1)];
-          fs::remove_all(folder_ + "/" + d);
+          RemovePath(folder_ + "/" + d);
           WriteFile(folder_ + "/" + d, RandomBytes(Size(), rng_()));
           SetMtime(folder_ + "/" + d, FreshTime());
           return "folder becomes a file " + d;
         }
         Rewrite(path, "");
-        fs::remove(path);
+        RemovePath(path);
         WriteFile(path + "/inner.bin", RandomBytes(Size(), rng_()));
         SetMtime(path + "/inner.bin", FreshTime());
         return "file becomes a folder " + rel;
@@ -202,8 +203,8 @@ TEST_F(RandomSyncTest, RandomTreesAndChangesEndIdentical) {
   for (uint64_t first = 0; first < rounds; first += kRoundsPerGame) {
     const uint32_t game_seed = static_cast<uint32_t>(seed + first);
     const uint32_t id = 100 + static_cast<uint32_t>(first);
-    fs::remove_all(src + "/G");
-    fs::remove_all(dst + "/G");
+    RemovePath(src + "/G");
+    RemovePath(dst + "/G");
     RandomGame game(src + "/G", game_seed);
     std::mt19937 rng(game_seed ^ 0x9E3779B9u);
     game.Create();
@@ -214,10 +215,10 @@ TEST_F(RandomSyncTest, RandomTreesAndChangesEndIdentical) {
       int target = static_cast<int>(rng() % 10);
       std::string mode = "with the target's index";
       if (target < 2) {
-        fs::remove_all(dst + "/G/" + kIndexFolder);
+        RemovePath(dst + "/G/" + kIndexFolder);
         mode = "without the target's index";
       } else if (target == 2) {
-        fs::remove_all(dst + "/G");
+        RemovePath(dst + "/G");
         mode = "into an empty target";
       }
       if (rng() % 4 == 0 && fs::exists(dst + "/G")) WriteFile(dst + "/G/stray/left.over", "stray");
@@ -228,29 +229,36 @@ TEST_F(RandomSyncTest, RandomTreesAndChangesEndIdentical) {
         std::vector<std::string> target_files;
         for (auto it = fs::recursive_directory_iterator(dst + "/G"); it != fs::recursive_directory_iterator(); ++it) {
           if (it->path().filename() == kIndexFolder) it.disable_recursion_pending();
-          else if (fs::is_regular_file(fs::symlink_status(it->path()))) target_files.push_back(it->path());
+          else if (fs::is_regular_file(fs::symlink_status(it->path()))) target_files.push_back(U8String(it->path()));
         }
         if (!target_files.empty()) {
           const std::string victim = target_files[rng() % target_files.size()];
           const std::string copy = outside + "/r" + std::to_string(round);
-          switch (rng() % 3) {
-            case 0:
-              fs::copy_file(victim, copy);
-              fs::remove(victim);
-              fs::create_symlink(copy, victim);
+          // Where the system makes no links or FIFOs (Windows, Wine), a hard link instead.
+          unsigned kind = rng() % 3;
+          if (kind == 0) {
+            fs::copy_file(U8Path(victim), U8Path(copy));
+            RemovePath(victim);
+            if (MakeLink(copy, victim, false)) {
               changes += "; target file is a link: " + victim;
-              break;
-            case 1:
-              fs::create_hard_link(victim, copy);
-              changes += "; target file is hard-linked: " + victim;
-              break;
-            default:
-              fs::remove(victim);
-              ::mkfifo(victim.c_str(), 0644);
+            } else {
+              fs::rename(U8Path(copy), U8Path(victim));
+              kind = 1;
+            }
+          } else if (kind == 2) {
+            RemovePath(victim);
+            if (MakeFifo(victim)) {
               changes += "; target file is a FIFO: " + victim;
-              break;
+            } else {
+              WriteFile(victim, "was to be a FIFO");
+              kind = 1;
+            }
           }
-          if (fs::exists(copy)) outside_files[copy] = ReadFile(copy);
+          if (kind == 1) {
+            fs::create_hard_link(U8Path(victim), U8Path(copy));
+            changes += "; target file is hard-linked: " + victim;
+          }
+          if (fs::exists(U8Path(copy))) outside_files[copy] = ReadFile(copy);
         }
       }
       const std::string where = "PLEXOR_SEED=" + std::to_string(seed) + " round " +

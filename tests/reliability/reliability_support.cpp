@@ -1,13 +1,5 @@
 #include "reliability_support.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -17,7 +9,9 @@
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/text.h"
+#include "support/child_process.h"
 #include "support/game_fixture.h"
+#include "support/host_facts.h"
 #include "support/temp_dir.h"
 #include "support/tree_compare.h"
 #include "zarquin/host_text.h"
@@ -44,23 +38,14 @@ std::string ContentDigest(const std::string& content) {
   return Hex(digest, 16);
 }
 
-std::string Xattr(const std::string& path) {
-  char buf[64] = {};
-  ssize_t n = ::lgetxattr(path.c_str(), "user.plexor.attributes", buf, sizeof buf);
-  return n > 0 ? Hex(reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(n)) : "-";
-}
-
 void Walk(const std::string& root, const std::string& rel,
           const std::vector<std::string>& left_out, Snapshot& out) {
-  std::string dir = rel.empty() ? root : root + "/" + rel;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
+  using Kind = testing_support::TreeEntry::Kind;
+  std::error_code ec;
+  fs::directory_iterator it(testing_support::U8Path(rel.empty() ? root : root + "/" + rel), ec);
   std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    names.push_back(testing_support::U8String(it->path().filename()));
   for (const auto& name : names) {
     std::string child_rel = rel.empty() ? name : rel + "/" + name;
     std::string child = root + "/" + child_rel;
@@ -68,22 +53,23 @@ void Walk(const std::string& root, const std::string& rel,
     for (const auto& l : left_out)
       if (child == l || child.rfind(l + "/", 0) == 0) skip = true;
     if (skip) continue;
-    struct stat st{};
-    if (::lstat(child.c_str(), &st) != 0) continue;
+    fs::path path = testing_support::U8Path(child);
+    testing_support::TreeEntry entry = testing_support::LookAt(path);
     std::ostringstream sig;
-    sig << std::oct << (st.st_mode & 07777) << std::dec << ' ' << Xattr(child) << ' ';
-    if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      ssize_t n = ::readlink(child.c_str(), target, sizeof target);
-      sig << "link " << std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISDIR(st.st_mode)) {
+    sig << testing_support::HostNotes(child) << ' ';
+    if (entry.kind == Kind::kLink) {
+      sig << "link " << testing_support::U8String(fs::read_symlink(path, ec));
+    } else if (entry.kind == Kind::kFolder) {
       sig << "dir";
+    } else if (entry.kind == Kind::kFile) {
+      // The write time to the clock's own precision (nanoseconds, or 100 ns on Windows).
+      sig << "file " << entry.size << ' ' << fs::last_write_time(path, ec).time_since_epoch().count()
+          << ' ' << ContentDigest(testing_support::ReadFile(child));
     } else {
-      sig << "file " << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' '
-          << ContentDigest(testing_support::ReadFile(child));
+      sig << "other";
     }
     out[child_rel] = sig.str();
-    if (S_ISDIR(st.st_mode)) Walk(root, child_rel, left_out, out);
+    if (entry.kind == Kind::kFolder) Walk(root, child_rel, left_out, out);
   }
 }
 
@@ -148,8 +134,8 @@ std::string SnapshotDiff(const Snapshot& before, const Snapshot& after) {
     std::string rel = zarquin::Utf16ToHost(f ? f : u"");
     for (auto& c : rel) if (c == '\\') c = '/';
     listed.insert(rel);
-    struct stat st{};
-    if (::lstat((folder + "/" + rel).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (testing_support::LookAt(testing_support::U8Path(folder + "/" + rel)).kind !=
+        testing_support::TreeEntry::Kind::kFolder)
       problems += rel + ": listed folder missing\n";
   }
   std::vector<char16_t> buffer(zarquin::kMaxPath, 0);
@@ -161,17 +147,17 @@ std::string SnapshotDiff(const Snapshot& before, const Snapshot& after) {
     for (auto& c : rel) if (c == '\\') c = '/';
     listed.insert(rel);
     std::string path = folder + "/" + rel;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    testing_support::TreeEntry entry = testing_support::LookAt(testing_support::U8Path(path));
+    if (entry.kind != testing_support::TreeEntry::Kind::kFile) {
       problems += rel + ": missing or not a regular file\n";
       continue;
     }
-    if (static_cast<uint64_t>(st.st_size) != e->GetSize()) {
-      problems += rel + ": size " + std::to_string(st.st_size) + ", index " + std::to_string(e->GetSize()) + "\n";
+    if (entry.size != e->GetSize()) {
+      problems += rel + ": size " + std::to_string(entry.size) + ", index " + std::to_string(e->GetSize()) + "\n";
       continue;
     }
-    if (static_cast<uint32_t>(st.st_mtim.tv_sec) != e->GetWriteTime())
-      problems += rel + ": time " + std::to_string(st.st_mtim.tv_sec) + ", index " +
+    if (static_cast<uint32_t>(entry.write_seconds) != e->GetWriteTime())
+      problems += rel + ": time " + std::to_string(entry.write_seconds) + ", index " +
                   std::to_string(e->GetWriteTime()) + "\n";
     if (testing_support::ComparedAttributes(platform::GetHostAttributes(path)) !=
         testing_support::ComparedAttributes(e->GetAttributes()))
@@ -215,43 +201,21 @@ std::string IndexStamp(const std::string& folder, const std::string& ext) {
 }
 
 std::string CliPath() {
-  std::string path = ProgramFolder() + "plexor-cli";
-  return ::access(path.c_str(), X_OK) == 0 ? path : std::string();
+  std::string path = ProgramFolder() + testing_support::ProgramFile("plexor-cli");
+  std::error_code ec;
+  return fs::is_regular_file(testing_support::U8Path(path), ec) ? path : std::string();
 }
 
 int RunCli(const std::vector<std::string>& args, std::string* output) {
   std::string cli = CliPath();
   if (cli.empty()) return -1;
-  std::string command = cli;
-  for (const std::string& arg : args) {
-    command += " '";
-    for (char c : arg) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += "'";
-  }
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::array<char, 4096> buf{};
-  std::string text;
-  while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  testing_support::ProcessResult r = testing_support::RunProgram(cli, args);
+  if (output) *output = r.out + r.err;
+  return r.exit_code;
 }
 
 int CliVerify(const std::string& folder, std::string* output) {
   return RunCli({"index", "verify", folder}, output);
-}
-
-int ThreadCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-int DescriptorCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n - 1;  // the iterator's own descriptor
 }
 
 }  // namespace reliability

@@ -1,6 +1,6 @@
 // Independent checks for the reliability suites: snapshots of everything around a game
-// and a check of a game folder against its index, made with plain POSIX and the index
-// library, never with the engine's comparison code (the target-against-source comparison
+// and a check of a game folder against its index, made with std::filesystem, the test
+// support's host facts and the index library, never with the engine's comparison code (the target-against-source comparison
 // is support/tree_compare.h).
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/host_facts.h"
 
 namespace reliability {
 
@@ -38,8 +40,7 @@ int RunCli(const std::vector<std::string>& args, std::string* output);
 // -1 when plexor-cli has no such command (yet).
 int CliVerify(const std::string& folder, std::string* output);
 
-// Number of threads and of open descriptors of this process.
-int ThreadCount();
-int DescriptorCount();
+using testing_support::DescriptorCount;
+using testing_support::ThreadCount;
 
 }  // namespace reliability

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/entries.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -47,6 +49,8 @@ class FolderScanTest : public GameDrives, public ::testing::Test {
 };
 
 TEST_F(FolderScanTest, WalkOrderSkipsAndStates) {
+  if (platform::ProbeHostNameCase(root) == zarquin::NameCase::kIgnore)
+    GTEST_SKIP() << "\"Windows\" and \"windows\" are one folder on this file system";
   Game("s/Games/Zed", 10);          // met last in walk order, smallest id
   Game("s/Games/Alpha", 30);
   Game("s/Games/Beta", 30);         // the same id again: left out
@@ -155,7 +159,7 @@ TEST_F(FolderScanTest, UnreadableFoldersAreSkippedWithoutStoppingTheWalk) {
   Game("s/B/game", 3);
   // A symbolic-link loop below the root: the depth bounds the walk.
   fs::create_directories(root + "/s/L");
-  fs::create_directory_symlink(root + "/s", root + "/s/L/loop");
+  PLEXOR_LINK_OR_SKIP(root + "/s", root + "/s/L/loop", true);
   std::string unreadable = root + "/s/B";
   platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
     return (op == platform::SysOp::ListDir && path && unreadable == path) ? EACCES : 0;

@@ -9,8 +9,11 @@
 // counting and acting are serialised by the plan's lock.
 #pragma once
 
-#include <fcntl.h>
+#ifdef _WIN32
+#include "platform/win32/win.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -24,12 +27,29 @@
 
 namespace testing_support {
 
+#ifdef _WIN32
+// The host path an open handle (the hook's number for it) refers to, with '/' separators
+// as the hook reports paths ("" when unknown).
+inline std::string DescriptorPath(int fd) {
+  HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+  wchar_t buf[4096];
+  DWORD n = ::GetFinalPathNameByHandleW(h, buf, 4096, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= 4096) return {};
+  std::wstring_view path(buf, n);
+  if (path.substr(0, 4) == L"\\\\?\\") path.remove_prefix(4);
+  std::string out = platform::win::Narrow(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+#else
 // The host path an open descriptor refers to ("" when it cannot be read).
 inline std::string DescriptorPath(int fd) {
   char buf[4096];
   ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
+#endif
 
 // True when `path` is `folder` itself or lies below it.
 inline bool IsBelow(const std::string& path, const std::string& folder) {
@@ -102,10 +122,12 @@ class FaultPlan {
   static Action Fail(int err) {
     return [err](const std::string&) { return err; };
   }
-  // Removes the file, then lets the call run (and find it gone).
+  // Removes the file, read-only or not, then lets the call run (and find it gone).
   static Action Vanish() {
     return [](const std::string& path) {
       std::error_code ec;
+      std::filesystem::permissions(Clean(path), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ec);
       std::filesystem::remove(Clean(path), ec);
       return 0;
     };
@@ -131,17 +153,17 @@ class FaultPlan {
   // that rewrites the file while it is read would), then lets the call run.
   static Action Scribble() {
     return [](const std::string& path) {
-      int fd = ::open(Clean(path).c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) return 0;
-      off_t size = ::lseek(fd, 0, SEEK_END);
-      for (off_t at = 0; at < size; at += 4096) {
-        unsigned char c = 0;
-        if (::pread(fd, &c, 1, at) == 1) {
-          c ^= 0xA5;
-          if (::pwrite(fd, &c, 1, at) != 1) break;
-        }
+      std::fstream file(Clean(path), std::ios::in | std::ios::out | std::ios::binary);
+      if (!file) return 0;
+      file.seekg(0, std::ios::end);
+      std::streamoff size = file.tellg();
+      for (std::streamoff at = 0; at < size; at += 4096) {
+        char c = 0;
+        file.seekg(at);
+        if (!file.get(c)) break;
+        file.seekp(at);
+        file.put(static_cast<char>(c ^ 0xA5));
       }
-      ::close(fd);
       return 0;
     };
   }

@@ -17,16 +17,16 @@ std::string Folder(const std::string& root, char16_t letter) {
 }  // namespace
 
 GameDrives::GameDrives(const std::u16string& letters)
-    : root(fs::canonical(dir.path()).string()),
+    : root(U8String(fs::canonical(U8Path(dir.path())))),
       src(Folder(root, u'S')),
       dst(Folder(root, u'T')),
       outside(root + "/outside") {
   std::map<char16_t, std::string> table;
   for (char16_t letter : letters) {
     table[letter] = Folder(root, letter);
-    fs::create_directories(table[letter]);
+    fs::create_directories(U8Path(table[letter]));
   }
-  fs::create_directories(outside);
+  fs::create_directories(U8Path(outside));
   drives = std::make_unique<ScopedDrives>(std::move(table));
 }
 

@@ -1,8 +1,11 @@
 #include "support/game_fixture.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +33,7 @@ uint32_t CreateIndex(const std::string& folder, uint64_t game_id) {
 
 void MakeGame(const std::string& folder, const std::map<std::string, std::string>& files,
               uint64_t game_id) {
-  fs::create_directories(folder);
+  fs::create_directories(U8Path(folder));
   for (const auto& [relative, content] : files) WriteFile(folder + "/" + relative, content);
   uint32_t r = CreateIndex(folder, game_id);
   if (r != 0) throw std::runtime_error("creating the index of " + folder + " failed: " + std::to_string(r));
@@ -55,29 +58,42 @@ std::string RandomBytes(size_t size, const std::string& seed) {
 }
 
 void CopyGame(const std::string& from, const std::string& to) {
-  fs::create_directories(fs::path(to).parent_path());
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::create_directories(U8Path(to).parent_path());
+  fs::copy(U8Path(from), U8Path(to),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+#ifdef _WIN32
 void SetMtime(const std::string& path, int64_t seconds) {
+  std::error_code ec;
+  fs::last_write_time(U8Path(path),
+                      std::chrono::file_clock::from_sys(
+                          std::chrono::sys_seconds{std::chrono::seconds{seconds}}),
+                      ec);
+}
+#else
+void SetMtime(const std::string& path, int64_t seconds) {
+  // Both times given: some FUSE file systems (exFAT) refuse UTIME_OMIT.
   timespec times[2];
   times[0].tv_sec = seconds;
   times[0].tv_nsec = 0;
   times[1] = times[0];
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
+#endif
 
 std::map<std::string, std::string> ReadTree(const std::string& folder) {
   std::map<std::string, std::string> out;
-  if (!fs::exists(folder)) return out;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+  fs::path root = U8Path(folder);
+  if (!fs::exists(root)) return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    std::string rel = fs::relative(it->path(), folder).string();
+    std::string rel = U8String(fs::relative(it->path(), root));
     if (rel.rfind(kIndexFolder, 0) == 0) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file()) out[rel] = ReadFile(it->path().string());
+    if (it->is_regular_file()) out[rel] = ReadFile(U8String(it->path()));
   }
   return out;
 }

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+#include "support/fault_plan.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -33,11 +37,7 @@ class SyncFailureTest : public GameDrives, public ::testing::Test {
   }
   std::string Text(const SyncDataPtr& e) { return platform::ToUtf8(e->GetErrorText()); }
   // The path an open descriptor refers to.
-  static std::string FdPath(int fd) {
-    char buf[4096];
-    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
-    return n > 0 ? std::string(buf, n) : std::string();
-  }
+  static std::string FdPath(int fd) { return testing_support::DescriptorPath(fd); }
 };
 
 }  // namespace
@@ -195,15 +195,19 @@ TEST_F(SyncFailureTest, InterruptedCopyLeavesNoIndexAndARolledBackSourceIsRepair
   SetMtime(Src("G/big.bin"), 1700000000);
   ASSERT_EQ(CreateIndex(Src("G"), 25), 0u);
   auto entry = Entry("G", 25);
-  SyncTask task(entry);
   {
-    // One run is written; the second is held until the stop has been signalled.
-    CallGate gate(platform::SysOp::Write, 1);
-    ASSERT_TRUE(task.Start());
-    ASSERT_TRUE(gate.WaitArrived(2));
-    task.SignalStop();
+    // The task (and the source index it holds open, which Windows would not let the
+    // rollback replace) ends before the source is rolled back.
+    SyncTask task(entry);
+    {
+      // One run is written; the second is held until the stop has been signalled.
+      CallGate gate(platform::SysOp::Write, 1);
+      ASSERT_TRUE(task.Start());
+      ASSERT_TRUE(gate.WaitArrived(2));
+      task.SignalStop();
+    }
+    task.Stop();
   }
-  task.Stop();
   EXPECT_EQ(entry->GetState(), Cancelled);
   EXPECT_FALSE(fs::exists(TargetIndex("G")));  // the old index no longer vouches for the files
 
@@ -230,7 +234,7 @@ TEST_F(SyncFailureTest, IndexCopyFailureDeletesNothing) {
 TEST_F(SyncFailureTest, ATargetGameFolderThatIsALinkIsRefused) {
   MakeGame(Src("G"), {{"a.bin", "aaa"}}, 27);
   fs::create_directories(dir.path() + "/elsewhere");
-  fs::create_directory_symlink(dir.path() + "/elsewhere", Dst("G"));
+  PLEXOR_LINK_OR_SKIP(dir.path() + "/elsewhere", Dst("G"), true);
   auto entry = Entry("G", 27);
   EXPECT_EQ(Sync(entry), Failed);
   EXPECT_NE(Text(entry).find("符号链接"), std::string::npos);
@@ -247,7 +251,7 @@ TEST_F(SyncFailureTest, AFileBehindALinkedTargetFolderIsNotTakenForPresent) {
   stat(Src("G/data/x.bin").c_str(), &st);
   SetMtime(dir.path() + "/elsewhere/x.bin", st.st_mtime);
   fs::create_directories(Dst("G"));
-  fs::create_directory_symlink(dir.path() + "/elsewhere", Dst("G/data"));
+  PLEXOR_LINK_OR_SKIP(dir.path() + "/elsewhere", Dst("G/data"), true);
   auto entry = Entry("G", 28);
   ASSERT_EQ(Sync(entry), Synced) << Text(entry);
   EXPECT_FALSE(fs::is_symlink(Dst("G/data")));

@@ -14,7 +14,11 @@ TEST(SyncMgrWithoutLibrary, StartFailsWithTheCodeAndTheLoadersText) {
   std::u16string text = mgr.GetErrorText();
   const std::u16string head = u"加载 zarquin dll 失败(126): ";
   ASSERT_EQ(text.substr(0, head.size()), head) << platform::ToUtf8(text);
+#ifdef _WIN32
+  EXPECT_NE(text.find(u"zarquin64.dll"), std::u16string::npos) << platform::ToUtf8(text);
+#else
   EXPECT_NE(text.find(u"zarquin64.so"), std::u16string::npos) << platform::ToUtf8(text);
+#endif
   EXPECT_EQ(IndexLibraryReferences(), 0);
   // A second attempt says the same, and Stop after a failed Start gives nothing back.
   EXPECT_FALSE(mgr.Start());

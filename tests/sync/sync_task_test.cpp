@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,7 +47,7 @@ TEST_F(SyncTaskTest, NewGameIsCopiedWithSizesTimesAndAttributes) {
   ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
   EXPECT_EQ(entry->GetCopiedBytes(), entry->GetTotalBytes());
-  EXPECT_TRUE(fs::is_directory(Dst("G/data/存档")));
+  EXPECT_TRUE(fs::is_directory(testing_support::U8Path(Dst("G/data/存档"))));
   // The target carries the source's index, and the set-aside index is gone.
   TorrentFile s(u"S:\\G", u".fpt", nullptr), t(u"T:\\G", u".fpt", nullptr);
   ASSERT_NE(t.Index(), nullptr);
@@ -116,7 +118,7 @@ TEST_F(SyncTaskTest, ReadOnlyAndLinkedTargetFilesAreReplacedNotWrittenThrough) {
   WriteFile(Dst("G/a.bin"), "old and read-only");
   ASSERT_EQ(platform::SetHostAttributes(Dst("G/a.bin"), FILE_ATTRIBUTE_READONLY), 0u);
   WriteFile(dir.path() + "/outside.txt", "precious");
-  fs::create_symlink(dir.path() + "/outside.txt", Dst("G/b.txt"));
+  PLEXOR_LINK_OR_SKIP(dir.path() + "/outside.txt", Dst("G/b.txt"), false);
   auto entry = Entry("G", 14);
   ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_TRUE(SameGame(Src("G"), Dst("G")));

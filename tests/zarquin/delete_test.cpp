@@ -1,8 +1,9 @@
 // zq_DeleteObsoleteFiles: what the game folder's .fpt does not list goes; what it lists and
 // the index folder stay; links are removed as links; a damaged index deletes nothing.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -20,9 +21,10 @@ using namespace zq_test;
 
 std::set<std::string> Tree(const std::string& root) {
   std::set<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it)
-    out.insert(fs::relative(it->path(), root).string());
+  using testing_support::U8Path;
+  for (auto it = fs::recursive_directory_iterator(U8Path(root));
+       it != fs::recursive_directory_iterator(); ++it)
+    out.insert(testing_support::U8String(fs::relative(it->path(), U8Path(root))));
   return out;
 }
 
@@ -57,8 +59,11 @@ TEST_F(ZarquinDelete, ExtrasGoListedStay) {
   fs::create_directories(game_ + "/empty_extra/sub");
   WriteFile(game_ + "/数据/多余.txt", "x");
   WriteFile(IndexFolder(game_) + "/other_file", "stays");
-  ::mkfifo((game_ + "/fifo").c_str(), 0644);
-  ::chmod((game_ + "/extra.txt").c_str(), 0444);
+#ifndef _WIN32
+  ::mkfifo((game_ + "/fifo").c_str(), 0644);  // Windows file systems hold no FIFO
+#endif
+  fs::permissions(game_ + "/extra.txt", fs::perms::owner_write | fs::perms::group_write |
+                                            fs::perms::others_write, fs::perm_options::remove);
 
   EXPECT_EQ(Delete(), 0u);
   std::set<std::string> after = Tree(game_);
@@ -69,10 +74,12 @@ TEST_F(ZarquinDelete, ExtrasGoListedStay) {
 }
 
 TEST_F(ZarquinDelete, LinksGoAsLinksAndTheirTargetsSurvive) {
-  ASSERT_EQ(::symlink((outside_ + "/precious.txt").c_str(), (game_ + "/link.txt").c_str()), 0);
-  ASSERT_EQ(::symlink(outside_.c_str(), (game_ + "/linkdir").c_str()), 0);
-  ASSERT_EQ(::symlink(outside_.c_str(), (game_ + "/data/deeper_link").c_str()), 0);
-  ASSERT_EQ(::symlink("/nonexistent", (game_ + "/dangling").c_str()), 0);
+  using testing_support::MakeLink;
+  if (!MakeLink(outside_ + "/precious.txt", game_ + "/link.txt", false))
+    GTEST_SKIP() << testing_support::kNoLinks;
+  ASSERT_TRUE(MakeLink(outside_, game_ + "/linkdir", true));
+  ASSERT_TRUE(MakeLink(outside_, game_ + "/data/deeper_link", true));
+  ASSERT_TRUE(MakeLink(outside_ + "/nonexistent", game_ + "/dangling", false));
   EXPECT_EQ(Delete(), 0u);
   EXPECT_FALSE(fs::is_symlink(game_ + "/link.txt"));
   EXPECT_FALSE(fs::is_symlink(game_ + "/linkdir"));
@@ -86,7 +93,8 @@ TEST_F(ZarquinDelete, AListedFolderThatIsALinkIsNotEntered) {
   // "data" is listed; replace it with a link to a folder holding an unlisted file.
   fs::remove_all(game_ + "/data");
   WriteFile(outside_ + "/unlisted.bin", "x");
-  ASSERT_EQ(::symlink(outside_.c_str(), (game_ + "/data").c_str()), 0);
+  if (!testing_support::MakeLink(outside_, game_ + "/data", true))
+    GTEST_SKIP() << testing_support::kNoLinks;
   EXPECT_EQ(Delete(), 0u);
   EXPECT_TRUE(fs::exists(outside_ + "/unlisted.bin"));
   EXPECT_TRUE(fs::exists(outside_ + "/precious.txt"));

@@ -2,8 +2,6 @@
 // index of a fixture folder, open it, read every field back and compare it with what the
 // file system says; save, reopen, and watch the stamp.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +49,8 @@ void MakeFixture(const std::string& game) {
   WriteFile(game + "/data/sub/empty_file", "");
   WriteFile(game + "/存档/中文名字.txt", Random(100, 6));
   WriteFile(game + "/ro.txt", "read only");
-  ::chmod((game + "/ro.txt").c_str(), 0444);
+  fs::permissions(game + "/ro.txt", fs::perms::owner_write | fs::perms::group_write |
+                                       fs::perms::others_write, fs::perm_options::remove);
   WriteFile(game + "/hidden.txt", "hidden");
   g_hidden_kept = SetStoredAttributes(game + "/hidden.txt", 0x2);
   fs::create_directories(game + "/emptydir");
@@ -65,12 +64,11 @@ std::string HostOfEntry(const std::string& game, const std::u16string& path) {
 }
 
 uint32_t ExpectedAttributes(const std::string& host) {
-  struct stat st{};
-  ::stat(host.c_str(), &st);
-  uint32_t a = 0;
-  if ((st.st_mode & S_IWUSR) == 0) a |= 0x1;
-  if (host.ends_with("hidden.txt") && g_hidden_kept) a |= 0x2;
-  return a == 0 ? 0x80 : a;
+  uint32_t a = ExpectedFileAttributes(host);
+  if (host.ends_with("hidden.txt") && g_hidden_kept) {
+    EXPECT_TRUE(a & 0x2) << host;
+  }
+  return a;
 }
 
 // Everything the slots say about an index, as text, for comparing two indexes.
@@ -112,7 +110,10 @@ class ZarquinRoundTrip : public ::testing::Test {
     game_ = dir_.path() + "/Hero";
     MakeFixture(game_);
   }
-  void TearDown() override { ::chmod((game_ + "/ro.txt").c_str(), 0644); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(game_ + "/ro.txt", fs::perms::owner_write, fs::perm_options::add, ec);
+  }
   uint32_t Create(uint64_t id = 4242) { return zq_create_torrent(U16(game_).c_str(), id); }
 
   TempDir dir_;
@@ -142,10 +143,12 @@ TEST_F(ZarquinRoundTrip, EveryFieldReadsBackThroughTheSlots) {
 
   // Every regular file of the fixture, by relative host path.
   std::map<std::string, std::string> files;
-  for (auto& e : fs::recursive_directory_iterator(game_)) {
-    std::string rel = fs::relative(e.path(), game_).string();
+  using testing_support::U8Path;
+  using testing_support::U8String;
+  for (auto& e : fs::recursive_directory_iterator(U8Path(game_))) {
+    std::string rel = U8String(fs::relative(e.path(), U8Path(game_)));
     if (e.is_regular_file() && rel.rfind("7a3f09c1e5d84b26a0f3c7e9128d5b64", 0) != 0)
-      files[rel] = ReadFile(e.path().string());
+      files[rel] = ReadFile(U8String(e.path()));
   }
   ASSERT_EQ(index->GetFileCount(), files.size());
 
@@ -162,13 +165,12 @@ TEST_F(ZarquinRoundTrip, EveryFieldReadsBackThroughTheSlots) {
     ASSERT_TRUE(files.count(rel));
     seen.insert(rel);
     const std::string& content = files[rel];
-    struct stat st{};
-    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    ASSERT_TRUE(fs::is_regular_file(U8Path(host)));
     EXPECT_EQ(path.find(u'/'), std::u16string::npos);
-    EXPECT_EQ(Host(e->GetName()), fs::path(host).filename().string());
+    EXPECT_EQ(Host(e->GetName()), U8String(U8Path(host).filename()));
     EXPECT_EQ(e->GetNumber(), i);
     EXPECT_EQ(e->GetSize(), content.size());
-    EXPECT_EQ(e->GetWriteTime(), static_cast<uint32_t>(st.st_mtim.tv_sec));
+    EXPECT_EQ(e->GetWriteTime(), static_cast<uint32_t>(WriteSeconds(host)));
     EXPECT_EQ(e->GetAttributes(), ExpectedAttributes(host));
     EXPECT_EQ(e->GetBlockCount(), (content.size() + 32767) / 32768);
     total_bytes += content.size();
@@ -266,22 +268,21 @@ TEST_F(ZarquinRoundTrip, StampFollowsTheContent) {
 
   // One byte of one file, with its size and time unchanged.
   std::string big = game_ + "/big.bin";
-  struct stat st{};
-  ASSERT_EQ(::stat(big.c_str(), &st), 0);
+  int64_t written = WriteSeconds(big);
   std::string content = ReadFile(big);
   std::string changed = content;
   changed[123456] = static_cast<char>(changed[123456] ^ 1);
   WriteFile(big, changed);
-  SetWriteTime(big, st.st_mtim.tv_sec);
+  SetWriteTime(big, written);
   auto after = stamp_now();
   EXPECT_NE(after, first);
 
   WriteFile(big, content);
-  SetWriteTime(big, st.st_mtim.tv_sec);
+  SetWriteTime(big, written);
   EXPECT_EQ(stamp_now(), first);
 
   // A changed time alone is a change of the index as well.
-  SetWriteTime(big, st.st_mtim.tv_sec + 10);
+  SetWriteTime(big, written + 10);
   EXPECT_NE(stamp_now(), first);
 }
 
@@ -293,8 +294,10 @@ TEST_F(ZarquinRoundTrip, DecompressWritesTheCheckedIndex) {
 }
 
 TEST_F(ZarquinRoundTrip, SymbolicLinksAreNotIndexed) {
-  ASSERT_EQ(::symlink("/etc/hostname", (game_ + "/link").c_str()), 0);
-  ASSERT_EQ(::symlink("/etc", (game_ + "/dirlink").c_str()), 0);
+  WriteFile(dir_.path() + "/outside/file", "outside");
+  if (!testing_support::MakeLink(dir_.path() + "/outside/file", game_ + "/link", false) ||
+      !testing_support::MakeLink(dir_.path() + "/outside", game_ + "/dirlink", true))
+    GTEST_SKIP() << testing_support::kNoLinks;
   ASSERT_EQ(Create(), 0u);
   Opened index(IndexFile(game_, ".fpt"));
   ASSERT_EQ(index.rc(), 0u);
@@ -354,6 +357,9 @@ class ZarquinCreateRefuses : public ::testing::Test {
 TEST_F(ZarquinCreateRefuses, NamesThatCannotFormASafePath) {
   std::string game = dir_.path() + "/G";
   WriteFile(game + "/ok.txt", "x");
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names hold neither '\\' nor ':'";
+#endif
   WriteFile(game + "/bad\\name.txt", "x");
   std::string at_fault;
   EXPECT_EQ(CreateWithPath(game, &at_fault), 123u);
@@ -389,7 +395,12 @@ TEST(ZarquinArguments, NullsAndAFilledPointerAreRefused) {
   zarquin::TorrentIndex* filled = bogus;
   EXPECT_EQ(zq_open_torrent(u"/x", &filled), 87u);
   EXPECT_EQ(filled, bogus);
+#ifdef _WIN32
+  // Windows tells a missing folder on the way (ERROR_PATH_NOT_FOUND) from a missing file.
+  EXPECT_EQ(zq_open_torrent(u"/nonexistent/file.fpt", &index), 3u);
+#else
   EXPECT_EQ(zq_open_torrent(u"/nonexistent/file.fpt", &index), 2u);
+#endif
   EXPECT_EQ(index, nullptr);
   EXPECT_EQ(zq_open_torrent(u"/tmp", &index), 5u);
   EXPECT_EQ(zq_save_torrent(u"/x", nullptr), 87u);

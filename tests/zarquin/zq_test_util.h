@@ -40,5 +40,10 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // file system keeps none.
 bool SetStoredAttributes(const std::string& path, uint32_t bits);
 void SetWriteTime(const std::string& path, int64_t seconds);
+// The write time of a file in whole seconds since 1970.
+int64_t WriteSeconds(const std::string& path);
+// The attribute bits an index should hold for a file, read by the system's own means:
+// the owner's write bit and the stored bits on Linux, the native attributes on Windows.
+uint32_t ExpectedFileAttributes(const std::string& path);
 
 }  // namespace zq_test

@@ -1,11 +1,5 @@
 #include "create.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -45,37 +39,32 @@ class Walker {
       : model_(model), hosts_(hosts), failed_(failed) {}
 
   uint32_t Walk(const std::string& dir, const std::u16string& relative) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return Fail(dir, ErrorFromErrno(errno));
-    std::vector<std::pair<std::u16string, std::string>> names;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      names.emplace_back(HostToUtf16(name), name);
-    }
-    ::closedir(d);
+    std::vector<HostEntry> entries;
+    std::string failed;
+    uint32_t rc = ListFolder(dir, entries, failed);
+    if (rc != code::kOk) return Fail(failed, rc);
+    std::vector<std::pair<std::u16string, const HostEntry*>> names;
+    for (const HostEntry& e : entries) names.emplace_back(HostToUtf16(e.name), &e);
     std::sort(names.begin(), names.end());
-    for (const auto& [name, host_name] : names) {
+    for (const auto& [name, entry] : names) {
       if (relative.empty() && name == kIndexFolderName) continue;
-      std::string host = dir + (dir == "/" ? "" : "/") + host_name;
-      struct stat st{};
-      if (::lstat(host.c_str(), &st) != 0) return Fail(host, ErrorFromErrno(errno));
-      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, devices, pipes
+      if (entry->kind == HostKind::kOther) continue;  // links, devices, pipes
+      std::string host = dir + (dir == "/" ? "" : "/") + entry->name;
       std::u16string path = relative.empty() ? name : relative + u'\\' + name;
       if (path.size() > kMaxPathUnits) return Fail(host, code::kFilenameTooLong);
       if (!IsSafeName(name) || !IsSafeRelativePath(path)) return Fail(host, code::kInvalidName);
-      if (S_ISDIR(st.st_mode)) {
+      if (entry->kind == HostKind::kFolder) {
         model_.folders.push_back(path);
-        uint32_t rc = Walk(host, path);
+        rc = Walk(host, path);
         if (rc != code::kOk) return rc;
         continue;
       }
       ModelFile f;
       f.path = path;
       f.name = name;
-      f.attributes = HostAttributes(host, st);
-      f.write_time = WriteTimeSeconds(st);
-      f.size = static_cast<uint64_t>(st.st_size);
+      f.attributes = entry->attributes;
+      f.write_time = entry->write_seconds;
+      f.size = entry->size;
       model_.files.push_back(std::move(f));
       hosts_.push_back(host);
     }
@@ -172,26 +161,23 @@ class HashPipeline {
     for (size_t i = 0; i < model_.files.size(); ++i) {
       ModelFile& f = model_.files[i];
       if (f.size == 0) continue;
-      int fd = ::open(hosts_[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return Fail(i, ErrorFromErrno(errno));
-      uint32_t rc = ReadFile(i, fd);
-      ::close(fd);
+      HostFile file;
+      uint32_t rc = file.Open(hosts_[i], /*no_follow=*/true);
+      if (rc == code::kOk) rc = ReadFile(i, file);
       if (rc != code::kOk) return Fail(i, rc);
     }
     return code::kOk;
   }
 
-  uint32_t ReadFile(size_t i, int fd) {
+  uint32_t ReadFile(size_t i, HostFile& file) {
     ModelFile& f = model_.files[i];
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != f.size)
+    if (!file.regular() || file.size() != f.size)
       return code::kReadFault;  // the file changed since the walk
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file.HintSequential();
     auto shrank = [](uint32_t rc) { return rc == code::kFileCorrupt ? code::kReadFault : rc; };
     if (f.is_inline) {
       f.inline_data.resize(f.size);
-      uint32_t rc = ReadExactly(fd, 0, f.size, f.inline_data.data());
+      uint32_t rc = file.ReadAt(0, f.size, f.inline_data.data());
       if (rc != code::kOk) return shrank(rc);
       std::lock_guard lock(mu_);
       done_bytes_ += f.size;
@@ -213,7 +199,7 @@ class HashPipeline {
           free_.pop_back();
         }
       }
-      uint32_t rc = ReadExactly(fd, offset, chunk.length, chunk.data.get());
+      uint32_t rc = file.ReadAt(offset, chunk.length, chunk.data.get());
       std::lock_guard lock(mu_);
       if (rc != code::kOk) {
         free_.push_back(std::move(chunk.data));
@@ -226,11 +212,7 @@ class HashPipeline {
   }
 
   void Hasher() {
-    struct FreeCtx {
-      void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, FreeCtx> ctx(EVP_MD_CTX_new());
-    const EVP_MD* md5 = EVP_md5();
+    Md5 md5;
     while (true) {
       Chunk chunk;
       {
@@ -241,14 +223,11 @@ class HashPipeline {
         work_.pop_front();
       }
       ModelFile& f = model_.files[chunk.file];
-      bool ok = ctx != nullptr;
+      bool ok = true;
       for (size_t at = 0; ok && at < chunk.length; at += kBlockBytes) {
         size_t n = std::min<size_t>(kBlockBytes, chunk.length - at);
-        unsigned int len = 0;
         auto& digest = f.digests[(chunk.offset + at) / kBlockBytes];
-        ok = EVP_DigestInit_ex(ctx.get(), md5, nullptr) == 1 &&
-             EVP_DigestUpdate(ctx.get(), chunk.data.get() + at, n) == 1 &&
-             EVP_DigestFinal_ex(ctx.get(), digest.data(), &len) == 1 && len == 16;
+        ok = md5.Start() && md5.Add(chunk.data.get() + at, n) && md5.Finish(digest.data());
       }
       if (!ok) Stop(code::kIoDevice);
       std::lock_guard lock(mu_);
@@ -288,10 +267,8 @@ class HashPipeline {
 uint32_t BuildIndex(const std::string& folder, uint64_t game_id, const CreateSettings& settings,
                     std::vector<uint8_t>& out) {
   std::string root = TrimSlashes(folder);
-  struct stat st{};
-  if (::stat(root.c_str(), &st) != 0)
-    return errno == ENOENT ? code::kPathNotFound : ErrorFromErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return code::kDirectory;
+  uint32_t checked = CheckFolder(root);
+  if (checked != code::kOk) return checked;
   Model model;
   model.game_id = game_id;
   std::vector<std::string> hosts;
@@ -308,10 +285,8 @@ uint32_t CreateIndexFiles(const std::string& folder, uint64_t game_id,
   uint32_t rc = BuildIndex(folder, game_id, settings, bytes);
   if (rc != code::kOk) return rc;
   std::string dir = IndexFolderOf(folder);
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return ErrorFromErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return code::kDirectory;
+  rc = MakeFolder(dir);
+  if (rc != code::kOk) return rc;
   rc = WriteFileAtomically(IndexFileOf(folder, ".tor"), bytes.data(), bytes.size());
   if (rc != code::kOk) return rc;
   return WriteFileAtomically(IndexFileOf(folder, ".fpt"), bytes.data(), bytes.size());

@@ -1,10 +1,5 @@
 #include "delete.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +11,8 @@
 
 namespace zarquin {
 namespace {
+
+constexpr uint32_t kDirNotEmpty = 145;
 
 class Pruner {
  public:
@@ -36,93 +33,69 @@ class Pruner {
   }
 
   uint32_t Run() {
-    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    Prune(fd, "");
-    ::close(fd);
+    HostFolder root;
+    uint32_t rc = root.Open(root_);
+    if (rc != code::kOk) return rc;
+    Prune(root, "");
     return error_;
   }
 
  private:
-  // Names in the folder open at `fd`, read before anything is removed from it.
-  std::vector<std::string> Names(int fd) {
-    std::vector<std::string> names;
-    int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) {
-      Record(ErrorFromErrno(errno));
-      return names;
-    }
-    DIR* d = ::fdopendir(copy);
-    if (d == nullptr) {
-      Record(ErrorFromErrno(errno));
-      ::close(copy);
-      return names;
-    }
-    while (struct dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(d);
-    return names;
+  // The entries of an open folder, read before anything is removed from it.
+  std::vector<HostEntry> Entries(HostFolder& folder) {
+    std::vector<HostEntry> entries;
+    Record(folder.List(entries));
+    return entries;
   }
 
   // Walks a listed folder: keeps what is listed, removes the rest.
-  void Prune(int fd, const std::string& relative) {
-    for (const std::string& name : Names(fd)) {
+  void Prune(HostFolder& folder, const std::string& relative) {
+    for (const HostEntry& e : Entries(folder)) {
+      const std::string& name = e.name;
       if (relative.empty() && SameName(HostToUtf16(name), kIndexFolderName, request_.names))
         continue;
       std::string path = relative.empty() ? name : relative + '/' + name;
-      struct stat st{};
-      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        Record(ErrorFromErrno(errno));
-        continue;
-      }
       // A name holding '\\' is never an index path's element (the index cannot hold one),
       // however its key reads.
       bool listed = name.find('\\') == std::string::npos &&
                     keep_.count(NameKey(HostToUtf16(path), request_.names)) != 0;
-      if (S_ISDIR(st.st_mode)) {
-        int child = OpenFolder(fd, name);
-        if (child < 0) continue;
-        if (listed) Prune(child, path);
-        else RemoveAll(child, path);
-        ::close(child);
-        if (!listed) Remove(fd, name, path, AT_REMOVEDIR);
+      if (e.kind == HostKind::kFolder) {
+        if (!Enter(folder, name, path, listed)) continue;
+        if (!listed) Remove(folder, name, path, true);
       } else if (!listed) {
-        Remove(fd, name, path, 0);  // files, links (never their targets) and the rest
+        Remove(folder, name, path, false);  // files, links (never their targets) and the rest
       }
     }
   }
 
   // Empties an unlisted folder.
-  void RemoveAll(int fd, const std::string& relative) {
-    for (const std::string& name : Names(fd)) {
-      std::string path = relative + '/' + name;
-      struct stat st{};
-      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        Record(ErrorFromErrno(errno));
-        continue;
-      }
-      if (S_ISDIR(st.st_mode)) {
-        int child = OpenFolder(fd, name);
-        if (child < 0) continue;
-        RemoveAll(child, path);
-        ::close(child);
-        Remove(fd, name, path, AT_REMOVEDIR);
+  void RemoveAll(HostFolder& folder, const std::string& relative) {
+    for (const HostEntry& e : Entries(folder)) {
+      std::string path = relative + '/' + e.name;
+      if (e.kind == HostKind::kFolder) {
+        if (Enter(folder, e.name, path, /*listed=*/false)) Remove(folder, e.name, path, true);
       } else {
-        Remove(fd, name, path, 0);
+        Remove(folder, e.name, path, false);
       }
     }
   }
 
-  int OpenFolder(int fd, const std::string& name) {
-    // O_NOFOLLOW: a folder swapped for a link since the fstatat is not entered.
-    int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) Record(ErrorFromErrno(errno));
-    return child;
+  // Walks into the real folder `name` (never through a link): prunes a listed one, empties
+  // an unlisted one. The folder is closed again on return, before anyone removes it.
+  bool Enter(HostFolder& folder, const std::string& name, const std::string& path, bool listed) {
+    HostFolder child;
+    uint32_t rc = child.OpenChild(folder, name);
+    if (rc != code::kOk) {
+      Record(rc);
+      return false;
+    }
+    if (listed) Prune(child, path);
+    else RemoveAll(child, path);
+    return true;
   }
 
-  void Remove(int fd, const std::string& name, const std::string& relative, int flags) {
+  void Remove(HostFolder& folder, const std::string& name, const std::string& relative,
+              bool is_folder) {
     std::u16string full = HostToUtf16(root_ + (root_ == "/" ? "" : "/") + relative);
     bool keep = false;
     if (request_.callback != nullptr && request_.callback(full.c_str()) != 0) keep = true;
@@ -132,13 +105,12 @@ class Pruner {
       kept_any_ = true;
       return;
     }
-    if (::unlinkat(fd, name.c_str(), flags) != 0) {
-      // A folder that holds what the callback kept stays, and that is no failure.
-      if (flags == AT_REMOVEDIR && (errno == ENOTEMPTY || errno == EEXIST) && kept_any_) return;
-      uint32_t code = ErrorFromErrno(errno);
-      if (request_.report != nullptr) request_.report(request_.context, full.c_str(), code);
-      Record(code);
-    }
+    uint32_t rc = folder.Remove(name, is_folder);
+    if (rc == code::kOk) return;
+    // A folder that holds what the callback kept stays, and that is no failure.
+    if (is_folder && rc == kDirNotEmpty && kept_any_) return;
+    if (request_.report != nullptr) request_.report(request_.context, full.c_str(), rc);
+    Record(rc);
   }
 
   void Record(uint32_t rc) {

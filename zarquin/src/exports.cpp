@@ -1,9 +1,5 @@
 // The eight entry points, the only symbols the shared object exports. No C++ exception
 // leaves them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 
@@ -15,7 +11,11 @@
 #include "zarquin/host_text.h"
 #include "zarquin/zarquin.h"
 
+#ifdef _WIN32
+#define ZQ_EXPORT extern "C" __declspec(dllexport)
+#else
 #define ZQ_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace zarquin {
 namespace {

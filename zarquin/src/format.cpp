@@ -1,6 +1,7 @@
 #include "format.h"
 
-#include <openssl/evp.h>
+#include "host.h"
+
 
 #include <bit>
 #include <cstring>
@@ -56,18 +57,16 @@ bool CheckString(const std::vector<char16_t>& pool, StringRef s) {
 
 StringRef ReadRef(const uint8_t* p) { return {Get32(p), Get32(p + 4)}; }
 
-// MD5 through OpenSSL's EVP interface, fed through a buffer so that millions of small
+// MD5 of the system's provider (host.h), fed through a buffer so that millions of small
 // fields cost few calls.
 class Md5Stream {
  public:
-  Md5Stream() : ctx_(EVP_MD_CTX_new()) {
-    ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) == 1;
-  }
+  Md5Stream() { ok_ = md5_.Start(); }
   void Add(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     if (used_ + n > sizeof buffer_) Flush();
     if (n >= sizeof buffer_) {
-      ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), p, n) == 1;
+      ok_ = ok_ && md5_.Add(p, n);
       return;
     }
     std::memcpy(buffer_ + used_, p, n);
@@ -81,20 +80,16 @@ class Md5Stream {
   }
   bool Finish(std::array<uint8_t, 16>& out) {
     Flush();
-    unsigned int len = 0;
-    ok_ = ok_ && EVP_DigestFinal_ex(ctx_.get(), out.data(), &len) == 1 && len == 16;
+    ok_ = ok_ && md5_.Finish(out.data());
     return ok_;
   }
 
  private:
   void Flush() {
-    if (used_ != 0) ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), buffer_, used_) == 1;
+    if (used_ != 0) ok_ = ok_ && md5_.Add(buffer_, used_);
     used_ = 0;
   }
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+  Md5 md5_;
   bool ok_ = false;
   uint8_t buffer_[65536];
   size_t used_ = 0;

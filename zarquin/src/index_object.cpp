@@ -1,11 +1,5 @@
 #include "index_object.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -17,16 +11,14 @@ namespace {
 
 class FileByteSource final : public ByteSource {
  public:
-  FileByteSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~FileByteSource() override { ::close(fd_); }
-  uint64_t Size() const override { return size_; }
+  explicit FileByteSource(std::unique_ptr<HostFile> file) : file_(std::move(file)) {}
+  uint64_t Size() const override { return file_->size(); }
   uint32_t Read(uint64_t offset, size_t size, void* out) override {
-    return ReadExactly(fd_, offset, size, out);
+    return file_->ReadAt(offset, size, out);
   }
 
  private:
-  int fd_;
-  uint64_t size_;
+  std::unique_ptr<HostFile> file_;
 };
 
 class MemoryByteSource final : public ByteSource {
@@ -82,9 +74,6 @@ bool PathsMatch(const char16_t* a, const char16_t* b) {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> FileSource(int fd, uint64_t size) {
-  return std::make_unique<FileByteSource>(fd, size);
-}
 std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes) {
   return std::make_unique<MemoryByteSource>(std::move(bytes));
 }
@@ -339,15 +328,11 @@ uint32_t OpenIndex(std::unique_ptr<ByteSource> source, IndexObject** out) {
 }
 
 uint32_t OpenIndexFile(const std::string& host, IndexObject** out) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    uint32_t rc = S_ISREG(st.st_mode) ? ErrorFromErrno(errno) : code::kAccessDenied;
-    ::close(fd);
-    return rc;
-  }
-  return OpenIndex(FileSource(fd, static_cast<uint64_t>(st.st_size)), out);
+  auto file = std::make_unique<HostFile>();
+  uint32_t rc = file->Open(host, /*no_follow=*/false);
+  if (rc != code::kOk) return rc;
+  if (!file->regular()) return code::kAccessDenied;
+  return OpenIndex(std::make_unique<FileByteSource>(std::move(file)), out);
 }
 
 }  // namespace zarquin

@@ -28,7 +28,6 @@ class ByteSource {
   virtual uint64_t Size() const = 0;
   virtual uint32_t Read(uint64_t offset, size_t size, void* out) = 0;
 };
-std::unique_ptr<ByteSource> FileSource(int fd, uint64_t size);  // takes the descriptor
 std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
 
 class IndexObject;

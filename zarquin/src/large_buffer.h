@@ -4,7 +4,17 @@
 // pages are zero already).
 #pragma once
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -40,6 +50,18 @@ class LargeBuffer {
     map_ = data_ = static_cast<uint8_t*>(
         std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
     if (map_ == nullptr) return false;
+#elif defined(_WIN32)
+    // Committed pages come zero-filled and 64 KiB aligned; a larger alignment is cut
+    // out of a slightly bigger allocation.
+    length_ = size + (alignment > 65536 ? alignment : 0);
+    map_ = static_cast<uint8_t*>(::VirtualAlloc(nullptr, length_, MEM_RESERVE | MEM_COMMIT,
+                                                PAGE_READWRITE));
+    if (map_ == nullptr) {
+      length_ = 0;
+      return false;
+    }
+    auto address = reinterpret_cast<uintptr_t>(map_);
+    data_ = map_ + ((alignment - address % alignment) % alignment);
 #else
     constexpr size_t kHuge = 2u << 20;
     size_t align = size >= kHuge ? kHuge : std::max<size_t>(alignment, 4096);
@@ -60,6 +82,8 @@ class LargeBuffer {
   void Release() {
 #ifdef ZQ_HEAP_BUFFERS
     std::free(map_);
+#elif defined(_WIN32)
+    if (map_ != nullptr) ::VirtualFree(map_, 0, MEM_RELEASE);
 #else
     if (map_ != nullptr) ::munmap(map_, length_);
 #endif

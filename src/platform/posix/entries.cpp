@@ -14,7 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/sys.h"
+#include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
@@ -86,6 +86,11 @@ WinError GetEntryInfo(std::u16string_view path, EntryInfo& info) {
   info = EntryInfo{};
   std::string host = HostPath(path);
   if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  return GetHostEntryInfo(host, info);
+}
+
+WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
+  info = EntryInfo{};
   struct stat st{};
   if (sys::lstat(host.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;
@@ -165,13 +170,13 @@ WinError FolderLock::TryLock(std::u16string_view path) {
     sys::close(fd);
     return code;
   }
-  fd_ = fd;
+  handle_ = fd;
   return ERROR_SUCCESS;
 }
 
 void FolderLock::Unlock() {
-  if (fd_ >= 0) sys::close(fd_);  // closing the last descriptor releases the lock
-  fd_ = -1;
+  if (handle_ != -1) sys::close(static_cast<int>(handle_));  // closing releases the lock
+  handle_ = -1;
 }
 
 }  // namespace platform

@@ -11,7 +11,8 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/sys.h"
+#include "platform/text.h"
+#include "platform/posix/sys.h"
 #include "platform/time_util.h"
 
 namespace platform {
@@ -25,39 +26,50 @@ void SetDirectIoEnabled(bool enabled) { g_direct_io = enabled; }
 bool DirectIoEnabled() { return g_direct_io; }
 }  // namespace platform
 
-bool FileHandle::Fail(int err) {
-  last_error = platform::ErrorFromErrno(err);
+bool FileHandle::Fail(WinError code) {
+  last_error = code;
   platform::SetLastError(last_error);
   return false;
 }
 
+bool FileHandle::FailErrno(int err) { return Fail(platform::ErrorFromErrno(err)); }
+
 bool FileHandle::DropDirect() {
   // The device refuses a transfer unbuffered: go on through the cache.
   if (!direct_) return false;
-  int fl = fcntl(handle, F_GETFL);
-  if (fl < 0 || fcntl(handle, F_SETFL, fl & ~O_DIRECT) != 0) return false;
+  int fl = fcntl(static_cast<int>(handle_), F_GETFL);
+  if (fl < 0 || fcntl(static_cast<int>(handle_), F_SETFL, fl & ~O_DIRECT) != 0) return false;
   direct_ = false;
   return true;
 }
 
 void FileHandle::Close() {
-  if (handle >= 0) platform::sys::close(handle);
-  handle = -1;
+  if (handle_ != kNoHandle) platform::sys::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
   direct_ = false;
   size_at_open_ = 0;
   last_error = 0;
   path.clear();
 }
 
-bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*share*/,
+bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t share,
                       uint32_t disposition, uint32_t flags) {
   Close();
   std::string host = platform::HostPath(file);
-  if (host.empty()) {
-    last_error = ERROR_PATH_NOT_FOUND;
-    platform::SetLastError(last_error);
-    return false;
-  }
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  return OpenResolved(host, file, access, share, disposition, flags);
+}
+
+bool FileHandle::OpenHost(const std::string& host, uint32_t access, uint32_t share,
+                          uint32_t disposition, uint32_t flags) {
+  Close();
+  return OpenResolved(host, platform::FromUtf8(host), access, share, disposition,
+                      flags & ~FILE_FLAG_NO_BUFFERING);
+}
+
+bool FileHandle::OpenResolved(const std::string& host, const std::u16string& file,
+                              uint32_t access, uint32_t /*share*/, uint32_t disposition,
+                              uint32_t flags) {
   int oflags = 0;
   bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
   oflags = write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -80,7 +92,7 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
     want_direct = false;  // the file system refuses O_DIRECT: buffered I/O instead
     fd = platform::sys::open(host.c_str(), oflags, 0666);
   }
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return FailErrno(errno);
   struct stat st{};
   // A file this call made (O_CREAT with O_EXCL) is a new, empty regular file: no look.
   const bool made = (oflags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
@@ -89,15 +101,15 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
   } else if (platform::sys::fstat(fd, &st) != 0) {
     int err = errno;
     platform::sys::close(fd);
-    return Fail(err);
+    return FailErrno(err);
   }
   if (!S_ISREG(st.st_mode)) {
     // Only regular files are read or written: never a folder, FIFO, socket or device.
     platform::sys::close(fd);
-    return Fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+    return FailErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
   }
   if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  handle = fd;
+  handle_ = fd;
   direct_ = want_direct;
   size_at_open_ = static_cast<uint64_t>(st.st_size);
   last_error = 0;
@@ -107,14 +119,14 @@ bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t /*sh
 
 bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request) {
   if (bytes_out) *bytes_out = 0;
-  if (handle < 0) return Fail(EBADF);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
   uint64_t offset = request ? request->offset : 0;
   uint32_t done = 0;
   while (done < length) {
-    ssize_t n = platform::sys::pread(handle, static_cast<char*>(buffer) + done, length - done,
+    ssize_t n = platform::sys::pread(static_cast<int>(handle_), static_cast<char*>(buffer) + done, length - done,
                                      static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINVAL && DropDirect()) continue;
-    if (n < 0) return Fail(errno);
+    if (n < 0) return FailErrno(errno);
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
@@ -125,7 +137,7 @@ bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overla
 
 bool FileHandle::WaitResult(Overlapped* request, uint32_t* bytes_out) {
   if (bytes_out) *bytes_out = 0;
-  if (handle < 0) return Fail(EBADF);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
   if (request) {
     if (bytes_out) *bytes_out = request->transferred;
     if (request->event) request->event->Reset();
@@ -136,15 +148,15 @@ bool FileHandle::WaitResult(Overlapped* request, uint32_t* bytes_out) {
 bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
                        Overlapped* request) {
   if (bytes_out) *bytes_out = 0;
-  if (handle < 0) return Fail(EBADF);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
   uint64_t offset = request ? request->offset : 0;
   uint32_t done = 0;
   while (done < length) {
-    ssize_t n = platform::sys::pwrite(handle, static_cast<const char*>(buffer) + done,
+    ssize_t n = platform::sys::pwrite(static_cast<int>(handle_), static_cast<const char*>(buffer) + done,
                                       length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINVAL && DropDirect()) continue;
-    if (n < 0) return Fail(errno);
-    if (n == 0) return Fail(ENOSPC);
+    if (n < 0) return FailErrno(errno);
+    if (n == 0) return FailErrno(ENOSPC);
     done += static_cast<uint32_t>(n);
   }
   if (request) request->transferred = done;
@@ -155,22 +167,22 @@ bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
 bool FileHandle::GetSize(uint64_t& size) {
   size = 0;
   struct stat st{};
-  if (handle < 0) return Fail(EBADF);
-  if (platform::sys::fstat(handle, &st) != 0) return Fail(errno);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
+  if (platform::sys::fstat(static_cast<int>(handle_), &st) != 0) return FailErrno(errno);
   size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
 bool FileHandle::SetEndOfFile(uint64_t size) {
-  if (handle < 0) return Fail(EBADF);
-  if (platform::sys::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(errno);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
+  if (platform::sys::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) return FailErrno(errno);
   return true;
 }
 
 bool FileHandle::GetTimes(FileTime* creation, FileTime* access, FileTime* write) {
   struct stat st{};
-  if (handle < 0) return Fail(EBADF);
-  if (platform::sys::fstat(handle, &st) != 0) return Fail(errno);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
+  if (platform::sys::fstat(static_cast<int>(handle_), &st) != 0) return FailErrno(errno);
   FileTime w = platform::FileTimeFromTimespec(st.st_mtim);
   if (creation) *creation = w;
   if (access) *access = platform::FileTimeFromTimespec(st.st_atim);
@@ -180,18 +192,18 @@ bool FileHandle::GetTimes(FileTime* creation, FileTime* access, FileTime* write)
 
 bool FileHandle::SetTimes(const FileTime* /*creation*/, const FileTime* access,
                           const FileTime* write) {
-  if (handle < 0) return Fail(EBADF);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
   timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_nsec = UTIME_OMIT;
   if (access) times[0] = platform::TimespecFromFileTime(*access);
   if (write) times[1] = platform::TimespecFromFileTime(*write);
-  if (platform::sys::futimens(handle, times) != 0) return Fail(errno);
+  if (platform::sys::futimens(static_cast<int>(handle_), times) != 0) return FailErrno(errno);
   return true;
 }
 
 bool FileHandle::FlushData() {
-  if (handle < 0) return Fail(EBADF);
-  if (platform::sys::fdatasync(handle) != 0) return Fail(errno);
+  if (handle_ == kNoHandle) return FailErrno(EBADF);
+  if (platform::sys::fdatasync(static_cast<int>(handle_)) != 0) return FailErrno(errno);
   return true;
 }

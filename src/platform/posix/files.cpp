@@ -11,7 +11,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/file_handle.h"
-#include "platform/sys.h"
+#include "platform/posix/sys.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -258,6 +258,11 @@ WinError ListDirectory(std::u16string_view path, std::vector<DirEntry>& entries)
   entries.clear();
   std::string host = HostPath(path);
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  return ListHostDirectory(host, entries);
+}
+
+WinError ListHostDirectory(const std::string& host, std::vector<DirEntry>& entries) {
+  entries.clear();
   DIR* dir = sys::opendir(host.c_str());
   if (dir == nullptr) return FailErrno();
   while (struct dirent* d = sys::readdir(dir)) {

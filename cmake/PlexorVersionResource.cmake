@@ -1,0 +1,27 @@
+# plexor_version_resource(target file_name description): the project's version
+# (PROJECT_VERSION, four parts) as the VERSIONINFO resource of a Windows program or DLL,
+# compiled by windres; app::GetFileVersionText reads it back with GetFileVersionInfoW.
+set(_plexor_version_rc_template ${CMAKE_CURRENT_LIST_DIR}/version.rc.in)
+
+function(plexor_version_resource target file_name description)
+  set(PLEXOR_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+  set(PLEXOR_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+  set(PLEXOR_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+  set(PLEXOR_VERSION_TWEAK ${PROJECT_VERSION_TWEAK})
+  foreach(part MAJOR MINOR PATCH TWEAK)
+    if(PLEXOR_VERSION_${part} STREQUAL "")
+      set(PLEXOR_VERSION_${part} 0)
+    endif()
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(PLEXOR_FILE_TYPE VFT_DLL)
+  else()
+    set(PLEXOR_FILE_TYPE VFT_APP)
+  endif()
+  set(PLEXOR_FILE_NAME ${file_name})
+  set(PLEXOR_FILE_DESCRIPTION ${description})
+  set(out ${CMAKE_BINARY_DIR}/version_resource/${target}.rc)
+  configure_file(${_plexor_version_rc_template} ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,76 @@
+// The system's drives on Windows: the real drive letters, free space and sector sizes.
+#include <algorithm>
+
+#include "platform/drives.h"
+#include "platform/paths.h"
+// The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/sys.h"
+
+namespace platform {
+
+uint64_t FreeBytesOverride(const std::u16string& path, bool& used);
+uint32_t SectorSizeOverride(const std::u16string& path, bool& used);
+
+std::map<char16_t, std::string> SystemDrives() {
+  std::map<char16_t, std::string> table;
+  DWORD mask = ::GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if ((mask & (1u << i)) == 0) continue;
+    std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
+    UINT type = ::GetDriveTypeW(win::Wide(root).c_str());
+    if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR) continue;
+    table[static_cast<char16_t>(u'A' + i)] = root;
+  }
+  return table;
+}
+
+namespace {
+// The root of the volume that holds `host` ("D:\", or the mount point of a mounted folder).
+std::wstring VolumeRoot(const std::string& host) {
+  std::wstring wide = win::Wide(host);
+  wchar_t root[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return wide;
+  return root;
+}
+}  // namespace
+
+}  // namespace platform
+
+std::set<char16_t> DriveLetters() {
+  std::set<char16_t> letters;
+  for (const auto& [letter, dir] : platform::DriveTable::Instance().Get()) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (platform::sys::GetFileAttributesExW(platform::win::Wide(dir), &data) &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      letters.insert(letter);
+  }
+  return letters;
+}
+
+uint64_t FreeBytes(const std::u16string& path) {
+  bool overridden = false;
+  uint64_t forced = platform::FreeBytesOverride(path, overridden);
+  if (overridden) return forced;
+  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
+  if (!root) return 0;
+  std::wstring folder = platform::win::Wide(*root);
+  if (folder.back() != L'\\') folder += L'\\';
+  ULARGE_INTEGER available, total, free;
+  if (!platform::sys::GetDiskFreeSpaceExW(folder, &available, &total, &free)) return 0;
+  return std::min<uint64_t>(available.QuadPart, free.QuadPart);
+}
+
+uint32_t SectorSize(const std::u16string& path) {
+  bool overridden = false;
+  uint32_t forced = platform::SectorSizeOverride(path, overridden);
+  if (overridden) return forced;
+  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
+  if (!root) return 512;
+  DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+  if (!::GetDiskFreeSpaceW(platform::VolumeRoot(*root).c_str(), &sectors_per_cluster,
+                           &bytes_per_sector, &free_clusters, &clusters))
+    return 512;
+  uint32_t size = bytes_per_sector;
+  if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0) return size;
+  return 512;
+}

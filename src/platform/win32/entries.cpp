@@ -1,0 +1,244 @@
+#include "platform/entries.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/thread_annotations.h"
+#include "platform/time_util.h"
+// The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/remove.h"
+#include "platform/win32/sys.h"
+
+namespace platform {
+namespace {
+
+std::wstring Child(const std::wstring& folder, const std::wstring& name) {
+  return folder + (folder.back() == L'\\' ? L"" : L"\\") + name;
+}
+
+bool Missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// Names in the folder at `path` (a real folder: a link is not listed through).
+WinError ListNames(const std::wstring& path, std::vector<std::wstring>& names) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = sys::FindFirstFileW(path, &data);
+  if (find == INVALID_HANDLE_VALUE) return ::GetLastError();
+  do {
+    std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") names.emplace_back(name);
+  } while (::FindNextFileW(find, &data));
+  WinError code = ::GetLastError();
+  ::FindClose(find);
+  return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+}
+
+WinError RemoveHost(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!sys::GetFileAttributesExW(path, &data))
+    return Missing(::GetLastError()) ? 0 : ::GetLastError();
+  DWORD attributes = data.dwFileAttributes;
+  bool real_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (!real_folder) return DeleteHostFile(path, attributes);
+  std::vector<std::wstring> names;
+  if (WinError code = ListNames(path, names); code != 0) return code;
+  for (const std::wstring& name : names)
+    if (WinError code = RemoveHost(Child(path, name)); code != 0) return code;
+  return sys::RemoveDirectoryW(path) ? 0 : ::GetLastError();
+}
+
+bool HasAsciiLetter(const std::wstring& name) {
+  for (wchar_t c : name)
+    if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z')) return true;
+  return false;
+}
+
+std::wstring FlipCase(std::wstring name) {
+  for (wchar_t& c : name) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+    else if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+  }
+  return name;
+}
+
+// kIgnore when the case-flipped spelling of `name` finds an entry in `folder` that the
+// listing `names` does not hold under that spelling: the file system matched it to `name`.
+zarquin::NameCase Compare(const std::wstring& folder, const std::wstring& name,
+                          const std::vector<std::wstring>& names) {
+  const std::wstring flipped = FlipCase(name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!sys::GetFileAttributesExW(Child(folder, flipped), &data)) return zarquin::NameCase::kExact;
+  for (const std::wstring& other : names)
+    if (other == flipped) return zarquin::NameCase::kExact;  // a second entry of its own
+  return zarquin::NameCase::kIgnore;
+}
+
+// Folder locks held by this process: a named mutex can be taken again by its owner
+// thread, while a second lock on the same folder must fail as it does on Linux.
+Mutex g_held_mutex;
+std::set<std::wstring> g_held GUARDED_BY(g_held_mutex);
+
+}  // namespace
+
+WinError GetEntryInfo(std::u16string_view path, EntryInfo& info) {
+  info = EntryInfo{};
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  return GetHostEntryInfo(host, info);
+}
+
+WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
+  info = EntryInfo{};
+  std::wstring wide = win::Wide(host);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!sys::GetFileAttributesExW(wide, &data)) {
+    DWORD code = ::GetLastError();
+    return Missing(code) ? ERROR_SUCCESS : code;
+  }
+  DWORD a = data.dwFileAttributes;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) info.type = EntryType::kLink;
+  else if (a & FILE_ATTRIBUTE_DIRECTORY) info.type = EntryType::kFolder;
+  else if (a & FILE_ATTRIBUTE_DEVICE) info.type = EntryType::kOther;
+  else info.type = EntryType::kFile;
+  info.write_seconds = UnixSecondsFromFileTime(win::FromFiletime(data.ftLastWriteTime));
+  info.links = 1;
+  if (info.type != EntryType::kFile) return ERROR_SUCCESS;
+  info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  // The names of the file, from the file itself (never through a link).
+  // One query gives the link count and the space the file occupies. (The fuller
+  // GetFileInformationByHandle also asks the volume for its serial number, which costs
+  // Wine a millisecond per file.)
+  HANDLE h = sys::OpenForInformation(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+  FILE_STANDARD_INFO standard;
+  bool known = h != INVALID_HANDLE_VALUE && sys::GetFileStandardInfo(h, &standard);
+  // Without its link count a file cannot be told apart from one hard-linked from outside
+  // the game: the entry is not judged, as when lstat fails on Linux.
+  DWORD code = known ? 0 : ::GetLastError();
+  if (h != INVALID_HANDLE_VALUE) sys::CloseHandle(h);
+  if (!known) {
+    info = EntryInfo{};
+    return Missing(code) ? ERROR_SUCCESS : code;
+  }
+  info.links = standard.NumberOfLinks;
+  info.occupied = static_cast<uint64_t>(standard.AllocationSize.QuadPart);
+  return ERROR_SUCCESS;
+}
+
+WinError RemoveEntry(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  return RemoveHost(win::Wide(host));
+}
+
+WinError RemoveEmptyFolder(std::u16string_view path) {
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  std::wstring wide = win::Wide(host);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!sys::GetFileAttributesExW(wide, &data)) return ::GetLastError();
+  // Only a real folder: removing a link to one would be removing the link.
+  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return ERROR_PATH_NOT_FOUND;
+  return sys::RemoveDirectoryW(wide) ? 0 : ::GetLastError();
+}
+
+WinError MakeRealFolder(std::u16string_view path) {
+  EntryInfo info;
+  WinError code = GetEntryInfo(path, info);
+  if (code == 0 && info.type == EntryType::kFolder) return 0;
+  if (code == 0 && info.type != EntryType::kNone) code = RemoveEntry(path);
+  if (code == 0) code = CreateDirectoryTree(path);
+  return code;
+}
+
+zarquin::NameCase ProbeNameCase(std::u16string_view folder) {
+  return ProbeHostNameCase(HostPath(folder));
+}
+
+zarquin::NameCase ProbeHostNameCase(const std::string& host_folder) {
+  if (host_folder.empty()) return zarquin::NameCase::kExact;
+  std::wstring dir = win::Wide(host_folder);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  while (!sys::GetFileAttributesExW(dir, &data) ||
+         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    size_t slash = dir.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == dir.size()) return zarquin::NameCase::kExact;
+    dir = dir.substr(0, slash == 2 && dir[1] == L':' ? 3 : slash);
+  }
+  // A name already there answers without writing anything.
+  std::vector<std::wstring> names;
+  if (ListNames(dir, names) == 0) {
+    for (const std::wstring& name : names)
+      if (HasAsciiLetter(name)) return Compare(dir, name, names);
+  }
+  // Otherwise a probe file of our own, removed at once.
+  static std::atomic<unsigned> probes{0};
+  std::wstring probe = L".plexor-case-probe-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                       std::to_wstring(probes.fetch_add(1));
+  HANDLE h = sys::CreateFileW(Child(dir, probe), GENERIC_WRITE, 0, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return zarquin::NameCase::kExact;
+  sys::CloseHandle(h);
+  zarquin::NameCase rule = Compare(dir, probe, {probe});
+  sys::DeleteFileW(Child(dir, probe));
+  return rule;
+}
+
+WinError FolderLock::TryLock(std::u16string_view path) {
+  Unlock();
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  // The folder's identity: the volume's serial number and the folder's file index, the
+  // same whichever path leads to it.
+  HANDLE folder = sys::CreateFileW(win::Wide(host), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (folder == INVALID_HANDLE_VALUE) return ::GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = sys::GetFileInformationByHandle(folder, &info);
+  WinError code = ok ? 0 : ::GetLastError();
+  sys::CloseHandle(folder);
+  if (!ok) return code;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_CANT_RESOLVE_FILENAME;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
+  wchar_t name[96];
+  swprintf(name, 96, L"Global\\plexor-folder-%08lx-%08lx%08lx",
+           static_cast<unsigned long>(info.dwVolumeSerialNumber),
+           static_cast<unsigned long>(info.nFileIndexHigh),
+           static_cast<unsigned long>(info.nFileIndexLow));
+  {
+    MutexLock lock(&g_held_mutex);
+    if (g_held.count(name) != 0) return ERROR_LOCK_VIOLATION;
+    HANDLE mutex = sys::CreateMutexW(name);
+    if (mutex == nullptr) return ::GetLastError();
+    // An abandoned mutex (its holder died) is taken over: the kernel released it.
+    DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      ::CloseHandle(mutex);
+      return waited == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : ::GetLastError();
+    }
+    g_held.insert(name);
+    handle_ = reinterpret_cast<intptr_t>(mutex);
+    name_ = name;
+  }
+  return ERROR_SUCCESS;
+}
+
+void FolderLock::Unlock() {
+  if (handle_ == -1) return;
+  HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+  MutexLock lock(&g_held_mutex);
+  g_held.erase(name_);
+  handle_ = -1;
+  name_.clear();
+}
+
+}  // namespace platform

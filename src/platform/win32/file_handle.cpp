@@ -1,0 +1,216 @@
+#include "platform/file_handle.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <atomic>
+
+#include "platform/drives.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
+// The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/sys.h"
+
+namespace platform {
+namespace {
+std::atomic<bool> g_direct_io{[] {
+  const char* v = std::getenv("PLEXOR_DIRECT_IO");
+  return !(v != nullptr && std::strcmp(v, "0") == 0);
+}()};
+
+HANDLE Native(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+}  // namespace
+void SetDirectIoEnabled(bool enabled) { g_direct_io = enabled; }
+bool DirectIoEnabled() { return g_direct_io; }
+}  // namespace platform
+
+using platform::Native;
+
+bool FileHandle::Fail(WinError code) {
+  last_error = code == 0 ? ERROR_IO_DEVICE : code;
+  platform::SetLastError(last_error);
+  return false;
+}
+
+bool FileHandle::FailErrno(int err) { return Fail(platform::ErrorFromErrno(err)); }
+
+bool FileHandle::DropDirect() {
+  // The device refuses a transfer unbuffered: the same file again, through the cache.
+  if (!direct_) return false;
+  HANDLE again = ::ReOpenFile(Native(handle_), access_, share_, flags_ & ~FILE_FLAG_NO_BUFFERING);
+  if (again == INVALID_HANDLE_VALUE) return false;
+  platform::sys::CloseHandle(Native(handle_));
+  handle_ = reinterpret_cast<intptr_t>(again);
+  direct_ = false;
+  return true;
+}
+
+void FileHandle::Close() {
+  if (handle_ != kNoHandle) platform::sys::CloseHandle(Native(handle_));
+  handle_ = kNoHandle;
+  direct_ = false;
+  last_error = 0;
+  path.clear();
+}
+
+bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t share,
+                      uint32_t disposition, uint32_t flags) {
+  Close();
+  std::string host = platform::HostPath(file);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  return OpenResolved(host, file, access, share, disposition, flags);
+}
+
+bool FileHandle::OpenHost(const std::string& host, uint32_t access, uint32_t share,
+                          uint32_t disposition, uint32_t flags) {
+  Close();
+  return OpenResolved(host, platform::FromUtf8(host), access, share, disposition,
+                      flags & ~FILE_FLAG_NO_BUFFERING);
+}
+
+bool FileHandle::OpenResolved(const std::string& host, const std::u16string& file,
+                              uint32_t access, uint32_t share, uint32_t disposition,
+                              uint32_t flags) {
+  std::wstring wide = platform::win::Wide(host);
+  // Transfers are synchronous for the caller: the request only carries the position.
+  flags &= ~static_cast<uint32_t>(FILE_FLAG_OVERLAPPED);
+  // Above 32 KiB a sector-rounded transfer would reach past the block it belongs to.
+  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled() &&
+                     SectorSize(file) <= kMaxUnbufferedSector;
+  if (!want_direct) flags &= ~static_cast<uint32_t>(FILE_FLAG_NO_BUFFERING);
+  HANDLE h = platform::sys::CreateFileW(wide, access, share, disposition, flags);
+  if (h == INVALID_HANDLE_VALUE && want_direct && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    want_direct = false;  // the file system refuses unbuffered I/O: through the cache
+    flags &= ~static_cast<uint32_t>(FILE_FLAG_NO_BUFFERING);
+    h = platform::sys::CreateFileW(wide, access, share, disposition, flags);
+  }
+  if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  WinError refused = 0;
+  if (!platform::sys::GetFileInformationByHandle(h, &info)) refused = ::GetLastError();
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) refused = ERROR_CANT_RESOLVE_FILENAME;
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h) != FILE_TYPE_DISK)
+    refused = ERROR_ACCESS_DENIED;  // only regular files are read or written
+  if (refused != 0) {
+    platform::sys::CloseHandle(h);
+    return Fail(refused);
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  direct_ = want_direct;
+  access_ = access;
+  share_ = share;
+  flags_ = flags;
+  last_error = 0;
+  path = file;
+  return true;
+}
+
+bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request) {
+  if (bytes_out) *bytes_out = 0;
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  uint64_t offset = request ? request->offset : 0;
+  uint32_t done = 0;
+  while (done < length) {
+    OVERLAPPED at = platform::At(offset + done);
+    DWORD n = 0;
+    if (!platform::sys::ReadFile(Native(handle_), static_cast<char*>(buffer) + done,
+                                 length - done, &n, &at)) {
+      DWORD e = ::GetLastError();
+      if (e == ERROR_HANDLE_EOF) break;
+      if (e == ERROR_INVALID_PARAMETER && DropDirect()) continue;
+      return Fail(e);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  if (request) request->transferred = done;
+  if (bytes_out) *bytes_out = done;
+  return true;
+}
+
+bool FileHandle::WaitResult(Overlapped* request, uint32_t* bytes_out) {
+  if (bytes_out) *bytes_out = 0;
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  if (request) {
+    if (bytes_out) *bytes_out = request->transferred;
+    if (request->event) request->event->Reset();
+  }
+  return true;
+}
+
+bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
+                       Overlapped* request) {
+  if (bytes_out) *bytes_out = 0;
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  uint64_t offset = request ? request->offset : 0;
+  uint32_t done = 0;
+  while (done < length) {
+    OVERLAPPED at = platform::At(offset + done);
+    DWORD n = 0;
+    if (!platform::sys::WriteFile(Native(handle_), static_cast<const char*>(buffer) + done,
+                                  length - done, &n, &at)) {
+      DWORD e = ::GetLastError();
+      if (e == ERROR_INVALID_PARAMETER && DropDirect()) continue;
+      return Fail(e);
+    }
+    if (n == 0) return Fail(ERROR_DISK_FULL);
+    done += n;
+  }
+  if (request) request->transferred = done;
+  if (bytes_out) *bytes_out = done;
+  return true;
+}
+
+bool FileHandle::GetSize(uint64_t& size) {
+  size = 0;
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!platform::sys::GetFileInformationByHandle(Native(handle_), &info))
+    return Fail(::GetLastError());
+  size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return true;
+}
+
+bool FileHandle::SetEndOfFile(uint64_t size) {
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  if (!platform::sys::SetFileSize(Native(handle_), size)) return Fail(::GetLastError());
+  return true;
+}
+
+bool FileHandle::GetTimes(FileTime* creation, FileTime* access, FileTime* write) {
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!platform::sys::GetFileInformationByHandle(Native(handle_), &info))
+    return Fail(::GetLastError());
+  if (creation) *creation = platform::win::FromFiletime(info.ftCreationTime);
+  if (access) *access = platform::win::FromFiletime(info.ftLastAccessTime);
+  if (write) *write = platform::win::FromFiletime(info.ftLastWriteTime);
+  return true;
+}
+
+bool FileHandle::SetTimes(const FileTime* creation, const FileTime* access,
+                          const FileTime* write) {
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  FILETIME c, a, w;
+  if (creation) c = platform::win::ToFiletime(*creation);
+  if (access) a = platform::win::ToFiletime(*access);
+  if (write) w = platform::win::ToFiletime(*write);
+  if (!platform::sys::SetFileTime(Native(handle_), creation ? &c : nullptr,
+                                  access ? &a : nullptr, write ? &w : nullptr))
+    return Fail(::GetLastError());
+  return true;
+}
+
+bool FileHandle::FlushData() {
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  if (!platform::sys::FlushFileBuffers(Native(handle_))) return Fail(::GetLastError());
+  return true;
+}

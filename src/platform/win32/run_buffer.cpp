@@ -1,0 +1,41 @@
+#include "platform/run_buffer.h"
+
+#include <utility>
+
+// The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/win.h"
+
+namespace platform {
+
+RunBuffer::~RunBuffer() { Release(); }
+
+RunBuffer::RunBuffer(RunBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+RunBuffer& RunBuffer::operator=(RunBuffer&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+WinError RunBuffer::Allocate(size_t size) {
+  Release();
+  if (size == 0) return ERROR_INVALID_PARAMETER;
+  // Committed pages: zero-filled and page aligned, as unbuffered transfers need.
+  void* p = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return ::GetLastError();
+  data_ = p;
+  size_ = size;
+  return ERROR_SUCCESS;
+}
+
+void RunBuffer::Release() {
+  if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace platform

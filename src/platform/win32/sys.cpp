@@ -1,0 +1,144 @@
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/fault_hook.h"
+#include "platform/thread_annotations.h"
+// The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/sys.h"
+
+namespace platform {
+namespace {
+std::atomic<FaultHook*> g_hook{nullptr};
+// Every hook ever set. A replaced hook may still be running on another thread, so none is
+// destroyed before the process ends; hooks are set a handful of times, by tests.
+Mutex g_hooks_mutex;
+std::vector<std::unique_ptr<FaultHook>> g_hooks GUARDED_BY(g_hooks_mutex);
+}  // namespace
+
+void SetFaultHook(FaultHook hook) {
+  FaultHook* next = nullptr;
+  if (hook) {
+    MutexLock lock(&g_hooks_mutex);
+    g_hooks.push_back(std::make_unique<FaultHook>(std::move(hook)));
+    next = g_hooks.back().get();
+  }
+  g_hook.store(next, std::memory_order_release);
+}
+
+namespace sys {
+namespace {
+// True when the hook fails the call; the thread's last error then holds the code.
+bool Fault(SysOp op, const std::wstring* path, HANDLE h) {
+  FaultHook* hook = g_hook.load(std::memory_order_acquire);
+  if (hook == nullptr) return false;
+  std::string narrow;
+  if (path != nullptr) {
+    std::wstring_view wide = *path;
+    if (wide.substr(0, 4) == L"\\\\?\\") wide.remove_prefix(4);
+    narrow = win::Narrow(wide);
+    for (char& c : narrow)
+      if (c == '\\') c = '/';
+  }
+  int fd = h == nullptr ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(h));
+  int err = (*hook)(op, path ? narrow.c_str() : nullptr, fd);
+  if (err == 0) return false;
+  ::SetLastError(ErrorFromErrno(err));
+  return true;
+}
+}  // namespace
+
+HANDLE CreateFileW(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD flags) {
+  if (Fault(SysOp::Open, &path, nullptr)) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+HANDLE OpenForInformation(const std::wstring& path, DWORD flags) {
+  if (Fault(SysOp::Stat, &path, nullptr)) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+BOOL CloseHandle(HANDLE h) {
+  if (Fault(SysOp::Close, nullptr, h)) {
+    ::CloseHandle(h);  // the handle is gone all the same, as after a failed close(2)
+    return FALSE;
+  }
+  return ::CloseHandle(h);
+}
+BOOL ReadFile(HANDLE h, void* buffer, DWORD length, DWORD* done, OVERLAPPED* at) {
+  if (Fault(SysOp::Read, nullptr, h)) return FALSE;
+  return ::ReadFile(h, buffer, length, done, at);
+}
+BOOL WriteFile(HANDLE h, const void* buffer, DWORD length, DWORD* done, OVERLAPPED* at) {
+  if (Fault(SysOp::Write, nullptr, h)) return FALSE;
+  return ::WriteFile(h, buffer, length, done, at);
+}
+BOOL SetFileSize(HANDLE h, uint64_t size) {
+  if (Fault(SysOp::Truncate, nullptr, h)) return FALSE;
+  FILE_END_OF_FILE_INFO info;
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFileInformationByHandle(h, FileEndOfFileInfo, &info, sizeof info);
+}
+BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
+  return ::GetFileInformationByHandle(h, info);
+}
+BOOL GetFileStandardInfo(HANDLE h, FILE_STANDARD_INFO* info) {
+  if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
+  return ::GetFileInformationByHandleEx(h, FileStandardInfo, info, sizeof *info);
+}
+BOOL GetFileAttributesExW(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
+  if (Fault(SysOp::Stat, &path, nullptr)) return FALSE;
+  return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, data);
+}
+BOOL FlushFileBuffers(HANDLE h) {
+  if (Fault(SysOp::Fsync, nullptr, h)) return FALSE;
+  return ::FlushFileBuffers(h);
+}
+BOOL MoveFileExW(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  if (Fault(SysOp::Rename, &from, nullptr)) return FALSE;
+  return ::MoveFileExW(from.c_str(), to.c_str(), flags);
+}
+BOOL DeleteFileW(const std::wstring& path) {
+  if (Fault(SysOp::Unlink, &path, nullptr)) return FALSE;
+  return ::DeleteFileW(path.c_str());
+}
+BOOL RemoveDirectoryW(const std::wstring& path) {
+  if (Fault(SysOp::Rmdir, &path, nullptr)) return FALSE;
+  return ::RemoveDirectoryW(path.c_str());
+}
+BOOL CreateDirectoryW(const std::wstring& path) {
+  if (Fault(SysOp::Mkdir, &path, nullptr)) return FALSE;
+  return ::CreateDirectoryW(path.c_str(), nullptr);
+}
+BOOL SetFileAttributesW(const std::wstring& path, DWORD attributes) {
+  if (Fault(SysOp::Chmod, &path, nullptr)) return FALSE;
+  return ::SetFileAttributesW(path.c_str(), attributes);
+}
+BOOL SetFileTime(HANDLE h, const FILETIME* creation, const FILETIME* access,
+                 const FILETIME* write) {
+  if (Fault(SysOp::SetTimes, nullptr, h)) return FALSE;
+  return ::SetFileTime(h, creation, access, write);
+}
+BOOL GetDiskFreeSpaceExW(const std::wstring& root, ULARGE_INTEGER* available,
+                         ULARGE_INTEGER* total, ULARGE_INTEGER* free) {
+  if (Fault(SysOp::Statvfs, &root, nullptr)) return FALSE;
+  return ::GetDiskFreeSpaceExW(root.c_str(), available, total, free);
+}
+HANDLE FindFirstFileW(const std::wstring& folder, WIN32_FIND_DATAW* data) {
+  if (Fault(SysOp::ListDir, &folder, nullptr)) return INVALID_HANDLE_VALUE;
+  std::wstring pattern = folder;
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  return ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, data, FindExSearchNameMatch,
+                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
+}
+HANDLE CreateMutexW(const std::wstring& name) {
+  if (Fault(SysOp::Lock, nullptr, nullptr)) return nullptr;
+  return ::CreateMutexW(nullptr, FALSE, name.c_str());
+}
+
+}  // namespace sys
+}  // namespace platform
