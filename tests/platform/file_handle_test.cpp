@@ -159,6 +159,8 @@ TEST(FileHandle, UnbufferedOnlyWithSectorsUpTo32KiB) {
 // `kept` tells what the file really has: less than asked where the file system keeps no
 // extended attributes, and a failure to set them is a failure, not a quiet success.
 TEST(FileHandle, AttributesSetThroughTheHandleAndWhatWasKept) {
+  if (testing_support::RunningUnderWine())
+    GTEST_SKIP() << "Wine reports the archive bit on every file, whatever was set";
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
   struct Case {
@@ -175,9 +177,11 @@ TEST(FileHandle, AttributesSetThroughTheHandleAndWhatWasKept) {
       {"existing, archive", OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0, true, FILE_ATTRIBUTE_ARCHIVE},
       {"existing, back to plain", OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0, true,
        FILE_ATTRIBUTE_NORMAL},
+#ifndef _WIN32  // the bits Windows keeps itself are in an extended attribute on Linux
       {"no extended attributes there", OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, ENOTSUP, true,
        FILE_ATTRIBUTE_NORMAL},
       {"extended attribute fails", OPEN_ALWAYS, FILE_ATTRIBUTE_SYSTEM, EIO, false, 0},
+#endif
   };
   int n = 0;
   for (const Case& c : cases) {

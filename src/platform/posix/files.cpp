@@ -313,9 +313,10 @@ WinError SyncFileSystem(std::u16string_view path) {
 
 bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
   using namespace platform;
+  const int fd = static_cast<int>(handle_);
   struct stat st{};
-  if (sys::fstat(handle, &st) != 0) return Fail(errno);
-  const Place at{nullptr, handle};
+  if (sys::fstat(fd, &st) != 0) return FailErrno(errno);
+  const Place at{nullptr, fd};
   bool changed = false;
   uint32_t stored_before = 0;
   if (WinError code = SetAttributesAt(at, st, attributes, changed, stored_before); code != 0) {
@@ -327,7 +328,7 @@ bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
     if (!changed) {
       *kept = Attributes(st, stored_before);
     } else {
-      if (sys::fstat(handle, &st) != 0) return Fail(errno);
+      if (sys::fstat(fd, &st) != 0) return FailErrno(errno);
       *kept = AttributesFromStat(at, st);
     }
   }

@@ -57,6 +57,7 @@ void FileHandle::Close() {
   if (handle_ != kNoHandle) platform::sys::CloseHandle(Native(handle_));
   handle_ = kNoHandle;
   direct_ = false;
+  size_at_open_ = 0;
   last_error = 0;
   path.clear();
 }
@@ -105,6 +106,7 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
   }
   handle_ = reinterpret_cast<intptr_t>(h);
   direct_ = want_direct;
+  size_at_open_ = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   access_ = access;
   share_ = share;
   flags_ = flags;
@@ -166,6 +168,19 @@ bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
   }
   if (request) request->transferred = done;
   if (bytes_out) *bytes_out = done;
+  return true;
+}
+
+bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
+  // By the open file's name: the system sets attributes on an open file that way as well
+  // (the write access of this handle is not needed), and reads back what it kept.
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  if (WinError code = platform::SetFileAttributes(path, attributes); code != 0) return Fail(code);
+  if (kept) {
+    *kept = platform::GetFileAttributes(path);
+    if (*kept == INVALID_FILE_ATTRIBUTES) return Fail(platform::GetLastError());
+  }
+  last_error = 0;
   return true;
 }
 
