@@ -85,7 +85,7 @@ class HostFolder {
   uint32_t Open(const std::string& path);
   // Opens the entry `name` of `parent`; fails when it is not a real folder.
   uint32_t OpenChild(const HostFolder& parent, const std::string& name);
-  // The entries (kind and size only), read before anything is removed.
+  // The entries (name and kind only), read before anything is removed.
   uint32_t List(std::vector<HostEntry>& entries);
   // Removes the entry `name`: a file, a link (never what it points to) or other object,
   // or with `folder` an empty folder. A read-only file is removed too. A folder that is

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "format.h"
 #include "host.h"
@@ -202,17 +205,32 @@ uint32_t HostFolder::List(std::vector<HostEntry>& entries) {
     ::close(copy);
     return rc;
   }
+  // The kind comes with the name from the listing; only a file system that does not give
+  // it (DT_UNKNOWN) costs a look per entry.
+  std::vector<std::pair<std::string, unsigned char>> listed;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") listed.emplace_back(std::move(name), e->d_type);
+  }
+  ::closedir(d);
   uint32_t rc = code::kOk;
-  for (std::string& name : ReadNames(d)) {
-    struct stat st{};
-    if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (rc == code::kOk) rc = ErrorFromErrno(errno);
-      continue;
-    }
+  for (auto& [name, type] : listed) {
     HostEntry e;
+    if (type == DT_REG) {
+      e.kind = HostKind::kFile;
+    } else if (type == DT_DIR) {
+      e.kind = HostKind::kFolder;
+    } else if (type != DT_UNKNOWN) {
+      e.kind = HostKind::kOther;
+    } else {
+      struct stat st{};
+      if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (rc == code::kOk) rc = ErrorFromErrno(errno);
+        continue;
+      }
+      e.kind = KindOf(st);
+    }
     e.name = std::move(name);
-    e.kind = KindOf(st);
-    e.size = e.kind == HostKind::kFile ? static_cast<uint64_t>(st.st_size) : 0;
     entries.push_back(std::move(e));
   }
   return rc;
