@@ -52,21 +52,6 @@ void FileHandle::Close() {
   path.clear();
 }
 
-bool FileHandle::Open(const std::u16string& file, uint32_t access, uint32_t share,
-                      uint32_t disposition, uint32_t flags) {
-  Close();
-  std::string host = platform::HostPath(file);
-  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  return OpenResolved(host, file, access, share, disposition, flags);
-}
-
-bool FileHandle::OpenHost(const std::string& host, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flags) {
-  Close();
-  return OpenResolved(host, platform::FromUtf8(host), access, share, disposition,
-                      flags & ~FILE_FLAG_NO_BUFFERING);
-}
-
 bool FileHandle::OpenResolved(const std::string& host, const std::u16string& file,
                               uint32_t access, uint32_t /*share*/, uint32_t disposition,
                               uint32_t flags) {
