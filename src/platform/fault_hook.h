@@ -20,4 +20,7 @@ using FaultHook = std::function<int(SysOp op, const char* path, int fd)>;
 // until the process ends.
 void SetFaultHook(FaultHook hook);
 
+// The hook in force, or null: what each back end's entry point asks before every call.
+FaultHook* CurrentFaultHook();
+
 }  // namespace platform

@@ -9,29 +9,12 @@
 #include "platform/win32/sys.h"
 
 namespace platform {
-namespace {
-std::atomic<FaultHook*> g_hook{nullptr};
-// Every hook ever set. A replaced hook may still be running on another thread, so none is
-// destroyed before the process ends; hooks are set a handful of times, by tests.
-Mutex g_hooks_mutex;
-std::vector<std::unique_ptr<FaultHook>> g_hooks GUARDED_BY(g_hooks_mutex);
-}  // namespace
-
-void SetFaultHook(FaultHook hook) {
-  FaultHook* next = nullptr;
-  if (hook) {
-    MutexLock lock(&g_hooks_mutex);
-    g_hooks.push_back(std::make_unique<FaultHook>(std::move(hook)));
-    next = g_hooks.back().get();
-  }
-  g_hook.store(next, std::memory_order_release);
-}
 
 namespace sys {
 namespace {
 // True when the hook fails the call; the thread's last error then holds the code.
 bool Fault(SysOp op, const std::wstring* path, HANDLE h) {
-  FaultHook* hook = g_hook.load(std::memory_order_acquire);
+  FaultHook* hook = CurrentFaultHook();
   if (hook == nullptr) return false;
   std::string narrow;
   if (path != nullptr) {
