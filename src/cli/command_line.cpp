@@ -71,6 +71,9 @@ int RunCommandLine(const std::vector<std::string>& args) {
   app.allow_extras();
   app.fallthrough();  // --drive may follow a command's own options
   app.require_subcommand(0, 1);
+  // Options are --x on every system: on Windows a word that starts with '/' is a path (a
+  // host path under Wine), not an option. Commands made below inherit this.
+  app.allow_windows_style_options(false);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::vector<std::string> drive_specs;
   app.add_option("--drive", drive_specs, "map drive letter X to the host folder DIR")

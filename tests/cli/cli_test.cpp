@@ -104,6 +104,8 @@ TEST_F(CliTest, UsageErrorsOfEachCommandNameTheWord) {
       {{"index", "verify"}, "plexor-cli index verify: missing FOLDER"},
       {{"index", "show", "a", "b"}, "plexor-cli index show: one folder only"},
       {{"index", "create", "a"}, "plexor-cli index create: missing --game-id N"},
+      // A folder that starts with '/' is a folder on every system, not an option.
+      {{"index", "create", "/a"}, "plexor-cli index create: missing --game-id N"},
       {{"index", "create", "a", "--game-id", "1", "--tor"}, "index create: unknown option --tor"},
   };
   for (const auto& c : cases) {
