@@ -1,5 +1,6 @@
 // What opening a file means on every system: the engine path through the drive table, or a
-// host path as it is. The system's own open is OpenResolved, in posix/ or win32/.
+// host path as it is, and the result of a transfer. The system's own open and transfers
+// are in posix/ or win32/.
 #include "platform/file_handle.h"
 
 #include "platform/files.h"
@@ -18,4 +19,14 @@ bool FileHandle::OpenHost(const std::string& host, uint32_t access, uint32_t sha
   Close();
   return OpenResolved(host, platform::FromUtf8(host), access, share, disposition,
                       flags & ~FILE_FLAG_NO_BUFFERING);
+}
+
+bool FileHandle::WaitResult(Overlapped* request, uint32_t* bytes_out) {
+  if (bytes_out) *bytes_out = 0;
+  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  if (request) {
+    if (bytes_out) *bytes_out = request->transferred;
+    if (request->event) request->event->Reset();
+  }
+  return true;
 }

@@ -119,19 +119,6 @@ WinError RemoveEmptyFolder(std::u16string_view path) {
   return sys::rmdir(host.c_str()) == 0 ? 0 : ErrorFromErrno(errno);
 }
 
-WinError MakeRealFolder(std::u16string_view path) {
-  EntryInfo info;
-  WinError code = GetEntryInfo(path, info);
-  if (code == 0 && info.type == EntryType::kFolder) return 0;
-  if (code == 0 && info.type != EntryType::kNone) code = RemoveEntry(path);
-  if (code == 0) code = CreateDirectoryTree(path);
-  return code;
-}
-
-zarquin::NameCase ProbeNameCase(std::u16string_view folder) {
-  return ProbeHostNameCase(HostPath(folder));
-}
-
 zarquin::NameCase ProbeHostNameCase(const std::string& host_folder) {
   std::string dir = host_folder;
   if (dir.empty()) return zarquin::NameCase::kExact;

@@ -9,20 +9,6 @@
 
 namespace platform {
 
-RunBuffer::~RunBuffer() { Release(); }
-
-RunBuffer::RunBuffer(RunBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-RunBuffer& RunBuffer::operator=(RunBuffer&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
 WinError RunBuffer::Allocate(size_t size) {
   Release();
   if (size == 0) return ERROR_INVALID_PARAMETER;

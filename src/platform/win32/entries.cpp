@@ -147,19 +147,6 @@ WinError RemoveEmptyFolder(std::u16string_view path) {
   return sys::RemoveDirectoryW(wide) ? 0 : ::GetLastError();
 }
 
-WinError MakeRealFolder(std::u16string_view path) {
-  EntryInfo info;
-  WinError code = GetEntryInfo(path, info);
-  if (code == 0 && info.type == EntryType::kFolder) return 0;
-  if (code == 0 && info.type != EntryType::kNone) code = RemoveEntry(path);
-  if (code == 0) code = CreateDirectoryTree(path);
-  return code;
-}
-
-zarquin::NameCase ProbeNameCase(std::u16string_view folder) {
-  return ProbeHostNameCase(HostPath(folder));
-}
-
 zarquin::NameCase ProbeHostNameCase(const std::string& host_folder) {
   if (host_folder.empty()) return zarquin::NameCase::kExact;
   std::wstring dir = win::Wide(host_folder);

@@ -123,16 +123,6 @@ bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overla
   return true;
 }
 
-bool FileHandle::WaitResult(Overlapped* request, uint32_t* bytes_out) {
-  if (bytes_out) *bytes_out = 0;
-  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
-  if (request) {
-    if (bytes_out) *bytes_out = request->transferred;
-    if (request->event) request->event->Reset();
-  }
-  return true;
-}
-
 bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
                        Overlapped* request) {
   if (bytes_out) *bytes_out = 0;
