@@ -16,6 +16,13 @@
 #include "platform/text.h"
 #include "index/task_error.h"
 
+uint64_t BytesToWrite(const TorrentFile::BlockList& blocks, const TorrentFile::FileInfo& f) {
+  uint64_t bytes = 0;
+  for (uint64_t k = f.first_block; k < f.first_block + f.block_count; ++k)
+    if (blocks.Changed(k)) bytes += blocks.Size(k);
+  return bytes;
+}
+
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
                                              platform::Event* stop) {
   auto source = std::make_shared<TorrentFile>(source_path, u".tor", stop);
@@ -125,12 +132,7 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
     result.bytes_to_copy = plan.bytes_to_copy;
     for (const auto& f : plan.files) {
       if (!f->changed) continue;
-      SyncPlan::Write w{f->path, 0};
-      for (uint64_t i = 0; i < f->block_count; ++i) {
-        uint64_t k = f->first_block + i;
-        if (plan.blocks.at(k)->changed) w.bytes += plan.blocks.Size(k);
-      }
-      result.writes.push_back(std::move(w));
+      result.writes.push_back(SyncPlan::Write{f->path, BytesToWrite(plan.blocks, *f)});
     }
     result.deletions = PlannedDeletions(target_path, source_path, plan.names);
   } catch (const TaskException& e) {

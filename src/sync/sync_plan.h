@@ -19,6 +19,9 @@ struct GamePlan {
   uint64_t bytes_to_grow = 0;     // new space the target needs for them
 };
 
+// Bytes of the blocks of file `f` that are marked to be written.
+uint64_t BytesToWrite(const TorrentFile::BlockList& blocks, const TorrentFile::FileInfo& f);
+
 // Opens the source's index (.tor) of the game folder `source_path`; raises TaskError with
 // the opening's text when it cannot be used.
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,

@@ -61,7 +61,7 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (f.size <= copy::kUnbufferedAbove && !f.replace &&
       f.on_target.type == platform::EntryType::kNone) {
     if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-               copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
+               copy::WriteFlags(f.size, f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
         h.last_error == 0) {
       created_new_ = true;
       return;
@@ -77,9 +77,10 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
       throw TaskError::WriteTarget(f.name, removed);
   }
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
+  const uint64_t to_write = BytesToWrite(job_.plan.blocks, f);
   // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-              copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
+              copy::WriteFlags(f.size, to_write) | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
     throw TaskError::WriteTarget(f.name, h.last_error);
   }

@@ -2,15 +2,23 @@
 
 #include "support/temp_dir.h"
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "index/index_folder.h"
 #include "index/torrent_file.h"
 #include "platform/drives.h"
+#include "platform/file_handle.h"
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -200,3 +208,48 @@ TEST_F(SyncTaskTest, LargeSectorTargetKeepsTheBlocksNextToAChangedOne) {
   EXPECT_EQ(ReadFile(Dst("G/big.bin")), big);
   EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
 }
+
+#ifndef _WIN32
+// How each target file's writes went: through the page cache or past it (O_DIRECT on the
+// descriptor written to), by the file's name.
+TEST_F(SyncTaskTest, AFileChangedInAFewPlacesGoesThroughTheCacheAndOneChangedMostlyDoesNot) {
+  constexpr size_t kBlocks = 40;
+  std::string few = RandomBytes(kBlocks * 32768 + 77, 31);
+  std::string most = RandomBytes(kBlocks * 32768 + 77, 32);
+  std::string whole = RandomBytes(kBlocks * 32768 + 77, 33);
+  MakeGame(Src("G"), {{"few.pak", few}, {"most.pak", most}}, 16);
+  ASSERT_EQ(Sync(Entry("G", 16)), Synced);
+  // 2 blocks of 41 in one file (within an eighth), 12 in the other (beyond it), and a new file.
+  few[3 * 32768 + 1] ^= 0x11;
+  few[30 * 32768 + 2] ^= 0x22;
+  for (size_t b = 0; b < 12; ++b) most[b * 3 * 32768 + 5] ^= 0x33;
+  WriteFile(Src("G/few.pak"), few);
+  WriteFile(Src("G/most.pak"), most);
+  WriteFile(Src("G/whole.pak"), whole);
+  ASSERT_EQ(CreateIndex(Src("G"), 16), 0u);
+
+  std::mutex mutex;
+  std::map<std::string, std::set<bool>> direct;  // file name -> O_DIRECT seen on its writes
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
+    if (op != platform::SysOp::Write || fd < 0) return 0;
+    char link[4096] = {};
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(proc.c_str(), link, sizeof link - 1) <= 0) return 0;
+    std::string name = fs::path(link).filename().string();
+    std::lock_guard lock(mutex);
+    direct[name].insert((::fcntl(fd, F_GETFL) & O_DIRECT) != 0);
+    return 0;
+  });
+  auto entry = Entry("G", 16);
+  int32_t state = Sync(entry);
+  platform::SetFaultHook(nullptr);
+  ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
+  EXPECT_EQ(direct["few.pak"], std::set<bool>{false});
+  // Where the file system refuses O_DIRECT, every file goes through the cache.
+  if (!platform::DirectIoEnabled() || direct["whole.pak"] == std::set<bool>{false})
+    GTEST_SKIP() << "this file system takes no unbuffered writes";
+  EXPECT_EQ(direct["most.pak"], std::set<bool>{true});
+  EXPECT_EQ(direct["whole.pak"], std::set<bool>{true});
+}
+#endif

@@ -1,6 +1,6 @@
 // Memory for the big parts of an opened index (the block section, the block objects):
-// anonymous pages with transparent huge pages asked for, so that filling 60 MB costs tens
-// of page faults, not tens of thousands. Not zero-filled by the library (the kernel's
+// anonymous pages with transparent huge pages asked for and made in advance, so that
+// filling 60 MB costs no page fault at all, not tens of thousands. Not zero-filled by the library (the kernel's
 // pages are zero already).
 #pragma once
 
@@ -75,6 +75,10 @@ class LargeBuffer {
     auto address = reinterpret_cast<uintptr_t>(map_);
     data_ = map_ + ((align - address % align) % align);
     if (size >= kHuge) ::madvise(data_, size, MADV_HUGEPAGE);
+    // Every byte is written right after: the pages are made in one call, not one fault
+    // each (a fault costs a trap into the kernel, dear on a virtual machine). Where the
+    // kernel cannot, the faults come as before.
+    ::madvise(data_, size, MADV_POPULATE_WRITE);
 #endif
     size_ = size;
     return true;

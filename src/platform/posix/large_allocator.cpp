@@ -16,6 +16,8 @@ void* AllocateLarge(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   madvise(p, bytes, MADV_HUGEPAGE);
+  // The array is filled right away: its pages are made in one call, not a fault each.
+  madvise(p, bytes, MADV_POPULATE_WRITE);
   return p;
 }
 
