@@ -65,6 +65,9 @@ class FileHandle {
   bool SetTimes(const FileTime* creation, const FileTime* access, const FileTime* write);
   // Flushes the file's data to stable storage.
   bool FlushData();
+  // Starts writing the file's cached data to the disk and returns at once, so that a later
+  // flush has less to wait for (Linux; elsewhere nothing to do).
+  void StartWriteBack();
   // Sets the file's attributes through the handle, as platform::SetFileAttributes does by
   // path, and gives back in `kept` (if not null) those the file now has: a file system may
   // keep less than it was asked to (exFAT keeps neither mode bits nor extended attributes).

@@ -125,6 +125,9 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   // Set through the open file, as the times are: no walk along the path, no second look.
   uint32_t kept = INVALID_FILE_ATTRIBUTES;
   if (!h.SetAttributes(f.attributes, &kept)) throw TaskError::WriteTarget(f.name, h.last_error);
+  // A big file updated through the cache: its blocks start out to the disk now, while the
+  // copy goes on, rather than all at the flush before the new index.
+  if (f.size > copy::kUnbufferedAbove && !h.IsDirect()) h.StartWriteBack();
   h.Close();
   // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
   // and no extended attributes): say so once per game, without failing.

@@ -43,6 +43,7 @@ enum class Scope {
 };
 
 enum class Outcome {
+  Synced,            // a fault the sync may ignore: it ends Synced, the target right
   Failed,            // ends Failed with one of the row's texts
   FailedOrSynced,    // a fault that may come too late to matter (Synced: the target must then be right)
   CancelledOrSynced  // a stop request (Synced when it comes during the closing steps)
@@ -99,6 +100,10 @@ std::vector<Row> Rows() {
        [](SyncTask*) { return FaultPlan::Shrink(); }, 0, Outcome::FailedOrSynced,
        [](auto& f, auto&) { return std::vector<std::u16string>{u"数据块校验错误:[" + f + u"]"}; }, true},
 #ifndef _WIN32
+      // Only a hint to start writing a file updated through the cache (Linux only): the
+      // flush before the index still checks that everything reached the disk.
+      {"write-back EIO", SysOp::WriteBack, Scope::TargetData, fail(EIO), EIO, Outcome::Synced,
+       nullptr, false},
       // Windows: the reader opens a source file without write sharing, so no other program
       // can rewrite it while it is read.
       {"source file rewritten while it is read", SysOp::Read, Scope::SourceData,
@@ -264,6 +269,9 @@ TEST_F(FaultTableTest, EveryFaultAtEveryPointEndsCleanlyAndIsRepaired) {
         const std::u16string text = entry->GetErrorText();
         const bool synced = state == Synced;
         switch (row.outcome) {
+          case Outcome::Synced:
+            EXPECT_EQ(state, Synced) << Utf8(text);
+            break;
           case Outcome::Failed:
             EXPECT_EQ(state, Failed) << Utf8(text);
             break;

@@ -77,6 +77,7 @@ inline const char* SysOpName(platform::SysOp op) {
     case platform::SysOp::Statvfs: return "statvfs";
     case platform::SysOp::ListDir: return "list-dir";
     case platform::SysOp::Lock: return "lock";
+    case platform::SysOp::WriteBack: return "write-back";
   }
   return "?";
 }

@@ -177,6 +177,12 @@ bool FileHandle::SetTimes(const FileTime* /*creation*/, const FileTime* access,
   return true;
 }
 
+void FileHandle::StartWriteBack() {
+  // Only a hint: a failure of the write shows when the data is flushed.
+  if (handle_ != kNoHandle)
+    platform::sys::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool FileHandle::FlushData() {
   if (handle_ == kNoHandle) return FailErrno(EBADF);
   if (platform::sys::fdatasync(static_cast<int>(handle_)) != 0) return FailErrno(errno);

@@ -77,6 +77,10 @@ int fdatasync(int fd) {
   PLEXOR_FAULT(SysOp::Fsync, nullptr, fd, -1);
   return ::fdatasync(fd);
 }
+int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
+  PLEXOR_FAULT(SysOp::WriteBack, nullptr, fd, -1);
+  return ::sync_file_range(fd, offset, count, flags);
+}
 int syncfs(int fd) {
   PLEXOR_FAULT(SysOp::Fsync, nullptr, fd, -1);
   return ::syncfs(fd);

@@ -26,6 +26,7 @@ int stat(const char* path, struct stat* st);
 int lstat(const char* path, struct stat* st);
 int fsync(int fd);
 int fdatasync(int fd);
+int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags);
 int syncfs(int fd);
 int rename(const char* from, const char* to);
 int unlink(const char* path);

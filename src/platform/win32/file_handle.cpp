@@ -199,6 +199,10 @@ bool FileHandle::SetTimes(const FileTime* creation, const FileTime* access,
   return true;
 }
 
+void FileHandle::StartWriteBack() {
+  // Windows writes a file's cached data back on its own; there is no call to start it.
+}
+
 bool FileHandle::FlushData() {
   if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
   if (!platform::sys::FlushFileBuffers(Native(handle_))) return Fail(::GetLastError());
