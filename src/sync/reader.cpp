@@ -71,6 +71,7 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
   WinError code = pool_.Acquire(t->buffer, [this] { out_.Flush(); });
   if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
   if (code != 0) throw TaskError::OutOfMemory(static_cast<uint64_t>(t->buffer_size), code);
+  t->buffer.Prepare(t->run.inline_data ? copy::kBlockSize : t->run.length);
   auto* data = static_cast<uint8_t*>(t->buffer.data());
   if (t->run.inline_data) {
     if (!blocks.CopyInlineData(t->run.first, data, t->bytes_read)) {

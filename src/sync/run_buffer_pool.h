@@ -28,6 +28,10 @@ class RunBufferPool : public std::enable_shared_from_this<RunBufferPool> {
     Lease(Lease&&) noexcept = default;
     Lease& operator=(Lease&&) noexcept;
     void* data() const { return buffer_ ? buffer_->data() : nullptr; }
+    // See platform::RunBuffer::Prepare.
+    void Prepare(size_t bytes) {
+      if (buffer_) buffer_->Prepare(bytes);
+    }
     explicit operator bool() const { return buffer_ != nullptr; }
 
    private:

@@ -219,10 +219,32 @@ WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if
     sys::close(in);
     return Fail(code);
   }
-  std::vector<char> buffer(1 << 20);
+  // Inside the kernel where it can (no buffer of ours to fill and empty); through a buffer
+  // where the file systems cannot (across them on older kernels, some FUSE ones).
   off_t offset = 0;
   WinError code = ERROR_SUCCESS;
-  while (true) {
+  bool in_kernel = true;
+  while (in_kernel) {
+    off_t in_at = offset, out_at = offset;
+    ssize_t n = sys::copy_file_range(in, &in_at, out, &out_at, 1u << 30);
+    if (n > 0) {
+      offset += n;
+      continue;
+    }
+    if (n == 0 && offset >= st.st_size) break;  // the end of the source
+    if (n == 0) {
+      in_kernel = false;  // nothing copied short of the end: the buffer tries
+      break;
+    }
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+      in_kernel = false;  // what is copied so far stays; the buffer goes on from there
+    else {
+      code = ErrorFromErrno(errno);
+      break;
+    }
+  }
+  std::vector<char> buffer(in_kernel ? 0 : 1 << 20);
+  while (!in_kernel && code == ERROR_SUCCESS) {
     ssize_t n = sys::pread(in, buffer.data(), buffer.size(), offset);
     if (n < 0) { code = ErrorFromErrno(errno); break; }
     if (n == 0) break;

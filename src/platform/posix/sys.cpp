@@ -77,6 +77,14 @@ int fdatasync(int fd) {
   PLEXOR_FAULT(SysOp::Fsync, nullptr, fd, -1);
   return ::fdatasync(fd);
 }
+ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t count) {
+  PLEXOR_FAULT(SysOp::Read, nullptr, in, -1);
+  PLEXOR_FAULT(SysOp::Write, nullptr, out, -1);
+  ssize_t r;
+  do r = ::copy_file_range(in, in_offset, out, out_offset, count, 0);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
 int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
   PLEXOR_FAULT(SysOp::WriteBack, nullptr, fd, -1);
   return ::sync_file_range(fd, offset, count, flags);

@@ -26,6 +26,8 @@ int stat(const char* path, struct stat* st);
 int lstat(const char* path, struct stat* st);
 int fsync(int fd);
 int fdatasync(int fd);
+// Copies inside the kernel; a read of `in` and a write of `out` for the fault hook.
+ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t count);
 int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags);
 int syncfs(int fd);
 int rename(const char* from, const char* to);

@@ -21,7 +21,9 @@ WinError RunBuffer::Allocate(size_t size) {
 void RunBuffer::Release() {
   if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
   data_ = nullptr;
-  size_ = 0;
+  size_ = ready_ = 0;
 }
+
+void RunBuffer::Prepare(size_t /*bytes*/) {}
 
 }  // namespace platform
