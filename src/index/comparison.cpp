@@ -96,6 +96,7 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
     if (info.type != platform::EntryType::kFolder)
       not_folders.insert(zarquin::NameKey(relative, names));
   }
+  platform::EntryLooks looks;
   for (auto& file : files) {
     file->on_target = platform::EntryInfo{};
     file->replace = false;
@@ -110,7 +111,7 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
     if (below_other) continue;
     // A look that fails (a folder above that cannot be searched) counts as absent: the
     // write that follows fails with the reason.
-    platform::GetEntryInfo(platform::PathJoin(target, file->path), file->on_target);
+    looks.Look(platform::PathJoin(target, file->path), file->on_target);
   }
 }
 

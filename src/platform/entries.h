@@ -29,6 +29,24 @@ WinError GetEntryInfo(std::u16string_view path, EntryInfo& info);
 // The same for a host path (the programs' own tools that take host folders).
 WinError GetHostEntryInfo(const std::string& host, EntryInfo& info);
 
+// Looks at many paths one after another, each as GetEntryInfo would: where paths share a
+// folder (a game's files, folder by folder), the folder is found once and each entry is
+// looked at from there, not along its whole path again (Linux; elsewhere by path).
+class EntryLooks {
+ public:
+  EntryLooks() = default;
+  ~EntryLooks();
+  EntryLooks(const EntryLooks&) = delete;
+  EntryLooks& operator=(const EntryLooks&) = delete;
+
+  WinError Look(std::u16string_view path, EntryInfo& info);
+
+ private:
+  std::string folder_;  // the host path of the folder of the last look
+  intptr_t handle_ = -1;  // that folder, opened for looks; -1 when it could not be
+  bool folder_missing_ = false;  // it is not there (or not a folder): nothing below it is
+};
+
 // Removes whatever lies at `path`: a file, a link (never what it points to), a FIFO or a
 // device node, or a folder with everything in it. Nothing is reached through a link; a
 // missing path is success. The first failure is returned.

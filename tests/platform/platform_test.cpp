@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/md5.h"
@@ -277,4 +283,54 @@ TEST(Files, DirectoryTreeCopyAndListing) {
 #else
   EXPECT_EQ(platform::ListDirectory(u"D:\\missing", entries), ERROR_FILE_NOT_FOUND);
 #endif
+}
+
+// Looks made one after another from the folder of the last one must say what a look along
+// each whole path says: folders left and come back to, missing ones, a file where a folder
+// belongs, a folder removed after it was looked in, and (on Linux) links, a FIFO and a file
+// with two names.
+TEST(Entries, LooksInTurnAgreeWithLooksByPath) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  testing_support::WriteFile(dir.path() + "/g/a/one.bin", "1");
+  testing_support::WriteFile(dir.path() + "/g/a/two.bin", "22");
+  testing_support::WriteFile(dir.path() + "/g/b/three.bin", "333");
+  testing_support::WriteFile(dir.path() + "/g/file", "not a folder");
+  testing_support::WriteFile(dir.path() + "/g/gone/x.bin", "x");
+  ASSERT_EQ(platform::CreateDirectoryTree(u"D:\\g\\a\\sub"), 0u);
+  std::vector<std::u16string> paths = {
+      u"D:\\g\\a\\one.bin", u"D:\\g\\a\\two.bin", u"D:\\g\\a\\sub", u"D:\\g\\a\\none",
+      u"D:\\g\\b\\three.bin", u"D:\\g\\a\\one.bin", u"D:\\g\\missing\\x.bin",
+      u"D:\\g\\missing\\y.bin", u"D:\\g\\file\\x.bin", u"D:\\g\\gone\\x.bin", u"D:\\g",
+#ifndef _WIN32
+      u"D:\\g\\a\\link", u"D:\\g\\a\\dirlink", u"D:\\g\\a\\fifo", u"D:\\g\\a\\twin.bin",
+      u"D:\\g\\dirlink\\one.bin",
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::symlink("one.bin", (dir.path() + "/g/a/link").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (dir.path() + "/g/dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir.path() + "/g/a/dirlink").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir.path() + "/g/a/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::link((dir.path() + "/g/a/two.bin").c_str(), (dir.path() + "/g/a/twin.bin").c_str()), 0);
+#endif
+  platform::EntryLooks looks;
+  for (const std::u16string& path : paths) {
+    // The folder "gone" goes after its first look: the look from it must see that.
+    if (path == u"D:\\g\\gone\\x.bin") {
+      platform::EntryInfo first;
+      ASSERT_EQ(looks.Look(path, first), 0u);
+      EXPECT_EQ(first.type, platform::EntryType::kFile);
+      testing_support::RemovePath(dir.path() + "/g/gone");
+    }
+    platform::EntryInfo by_path, in_turn;
+    WinError a = platform::GetEntryInfo(path, by_path);
+    WinError b = looks.Look(path, in_turn);
+    SCOPED_TRACE(platform::ToUtf8(path));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(static_cast<int>(by_path.type), static_cast<int>(in_turn.type));
+    EXPECT_EQ(by_path.size, in_turn.size);
+    EXPECT_EQ(by_path.links, in_turn.links);
+    EXPECT_EQ(by_path.write_seconds, in_turn.write_seconds);
+  }
 }

@@ -89,13 +89,8 @@ WinError GetEntryInfo(std::u16string_view path, EntryInfo& info) {
   return GetHostEntryInfo(host, info);
 }
 
-WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
-  info = EntryInfo{};
-  struct stat st{};
-  if (sys::lstat(host.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;
-    return ErrorFromErrno(errno);
-  }
+namespace {
+void FromStat(const struct stat& st, EntryInfo& info) {
   if (S_ISREG(st.st_mode)) info.type = EntryType::kFile;
   else if (S_ISDIR(st.st_mode)) info.type = EntryType::kFolder;
   else if (S_ISLNK(st.st_mode)) info.type = EntryType::kLink;
@@ -104,6 +99,48 @@ WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
   info.occupied = static_cast<uint64_t>(st.st_blocks) * 512u;
   info.links = static_cast<uint64_t>(st.st_nlink);
   info.write_seconds = st.st_mtim.tv_sec;
+}
+}  // namespace
+
+WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
+  info = EntryInfo{};
+  struct stat st{};
+  if (sys::lstat(host.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;
+    return ErrorFromErrno(errno);
+  }
+  FromStat(st, info);
+  return ERROR_SUCCESS;
+}
+
+EntryLooks::~EntryLooks() {
+  if (handle_ != -1) sys::close(static_cast<int>(handle_));
+}
+
+WinError EntryLooks::Look(std::u16string_view path, EntryInfo& info) {
+  info = EntryInfo{};
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  size_t slash = host.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == host.size())
+    return GetHostEntryInfo(host, info);
+  std::string_view folder(host.data(), slash);
+  if (folder != folder_) {
+    if (handle_ != -1) sys::close(static_cast<int>(handle_));
+    folder_.assign(folder);
+    handle_ = sys::open_folder_for_looks(folder_.c_str());
+    folder_missing_ = handle_ == -1 && (errno == ENOENT || errno == ENOTDIR);
+  }
+  if (folder_missing_) return ERROR_SUCCESS;
+  // A folder that could not be opened for another reason: the look along the path gives
+  // that reason.
+  if (handle_ == -1) return GetHostEntryInfo(host, info);
+  struct stat st{};
+  if (sys::lstat_at(static_cast<int>(handle_), host.c_str() + slash + 1, &st, host.c_str()) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;
+    return ErrorFromErrno(errno);
+  }
+  FromStat(st, info);
   return ERROR_SUCCESS;
 }
 

@@ -69,6 +69,17 @@ int lstat(const char* path, struct stat* st) {
   PLEXOR_FAULT(SysOp::Stat, path, -1, -1);
   return ::lstat(path, st);
 }
+int open_folder_for_looks(const char* path) {
+  PLEXOR_FAULT(SysOp::Stat, path, -1, -1);
+  int fd;
+  do fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+int lstat_at(int folder, const char* name, struct stat* st, const char* shown) {
+  PLEXOR_FAULT(SysOp::Stat, shown, -1, -1);
+  return ::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW);
+}
 int fsync(int fd) {
   PLEXOR_FAULT(SysOp::Fsync, nullptr, fd, -1);
   return ::fsync(fd);

@@ -24,6 +24,11 @@ int ftruncate(int fd, off_t length);
 int fstat(int fd, struct stat* st);
 int stat(const char* path, struct stat* st);
 int lstat(const char* path, struct stat* st);
+// Looks: a folder opened only to look at entries in it (O_PATH), and an entry looked at
+// from there (fstatat with AT_SYMLINK_NOFOLLOW). `shown` is the entry's whole path, for
+// the fault hook.
+int open_folder_for_looks(const char* path);
+int lstat_at(int folder, const char* name, struct stat* st, const char* shown);
 int fsync(int fd);
 int fdatasync(int fd);
 // Copies inside the kernel; a read of `in` and a write of `out` for the fault hook.

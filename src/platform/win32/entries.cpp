@@ -91,6 +91,13 @@ WinError GetEntryInfo(std::u16string_view path, EntryInfo& info) {
   return GetHostEntryInfo(host, info);
 }
 
+// Windows finds each path whole: there is no call to look at an entry from its folder.
+EntryLooks::~EntryLooks() = default;
+
+WinError EntryLooks::Look(std::u16string_view path, EntryInfo& info) {
+  return GetEntryInfo(path, info);
+}
+
 WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
   info = EntryInfo{};
   std::wstring wide = win::Wide(host);
