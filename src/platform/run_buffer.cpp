@@ -9,16 +9,13 @@ namespace platform {
 RunBuffer::~RunBuffer() { Release(); }
 
 RunBuffer::RunBuffer(RunBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      ready_(std::exchange(other.ready_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 RunBuffer& RunBuffer::operator=(RunBuffer&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    ready_ = std::exchange(other.ready_, 0);
   }
   return *this;
 }

@@ -20,12 +20,11 @@ class RunBuffer {
   WinError Allocate(size_t size);
   void Release();
 
-  // Makes the pages of the first `bytes` bytes in one call before they are filled, rather
-  // than by a fault per page (each fault a trap into the kernel, dear on a virtual
-  // machine); pages made before stay, and the rest are made only when a longer run needs
-  // them, so a buffer that holds small runs keeps its memory small. Nothing to do on
-  // Windows.
-  void Prepare(size_t bytes);
+  // Makes the pages of `bytes` bytes at `at` (page aligned, within a mapping of this kind)
+  // in one call before they are filled, rather than by a fault per page: each fault is a
+  // trap into the kernel, dear on a virtual machine. Where the kernel cannot, the pages
+  // come by faults as before; nothing to do on Windows.
+  static void Prepare(void* at, size_t bytes);
 
   void* data() const { return data_; }
   size_t size() const { return size_; }
@@ -33,7 +32,6 @@ class RunBuffer {
  private:
   void* data_ = nullptr;
   size_t size_ = 0;
-  size_t ready_ = 0;  // bytes from the start whose pages were made by Prepare
 };
 
 }  // namespace platform

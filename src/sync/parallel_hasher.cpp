@@ -91,9 +91,11 @@ void ParallelHasher::Hash(Block* blocks, size_t count) {
   if (count == 0) return;
   // Waking the helpers costs more than hashing a few small blocks (the files of a game of
   // many small files come in batches of a few KiB): those are hashed here, side by side.
+  // So is a set that fits the lanes of one core: hashing eight blocks side by side takes
+  // as long as hashing four, so splitting them between threads would only add the wait.
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) bytes += blocks[i].size;
-  if (threads_.empty() || count == 1 || bytes < kHelpersWorthIt) {
+  if (threads_.empty() || count <= kMd5Lanes || bytes < kHelpersWorthIt) {
     for (size_t i = 0; i < count; i += kMd5Lanes)
       HashRange(blocks + i, std::min(kMd5Lanes, count - i));
     return;

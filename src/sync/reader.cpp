@@ -68,7 +68,8 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
   t->run.blocks = blocks.RunBlocks(t->run.first);
   t->run.inline_data = blocks.Inline(t->run.first);
   t->buffer_size = static_cast<int64_t>(t->run.blocks) * copy::kBlockSize;
-  WinError code = pool_.Acquire(t->buffer, [this] { out_.Flush(); });
+  WinError code = pool_.Acquire(t->buffer, [this] { out_.Flush(); },
+                                t->run.inline_data ? copy::kBlockSize : t->run.length);
   if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
   if (code != 0) throw TaskError::OutOfMemory(static_cast<uint64_t>(t->buffer_size), code);
   t->buffer.Prepare(t->run.inline_data ? copy::kBlockSize : t->run.length);

@@ -179,3 +179,29 @@ TEST(RunBufferPool, AReaderWaitingForRoomHandsOnFirstAndResumesForABatch) {
   EXPECT_EQ(pool->Acquire(more, [&] { ran = true; }), 0u);
   EXPECT_FALSE(ran);
 }
+
+// Small runs (an eighth of a buffer or less) may hold a quarter of the pool at most, so
+// that a long lead of them does not spread over fresh buffers; big runs still get room
+// while small ones wait, and a waiting small run goes on when one of its kind is back.
+TEST(RunBufferPool, SmallRunsHoldAQuarterOfThePoolAndBigRunsTheRest) {
+  auto pool = std::make_shared<RunBufferPool>(4096, 16 * 4096);
+  const size_t small = 512, big = 4096;
+  std::vector<RunBufferPool::Lease> smalls(4);
+  for (auto& lease : smalls) ASSERT_EQ(pool->Acquire(lease, {}, small), 0u);
+  auto reader = std::async(std::launch::async, [&] {
+    RunBufferPool::Lease lease;
+    return pool->Acquire(lease, {}, small);
+  });
+  ASSERT_TRUE(Eventually([&] { return pool->ReaderWaiting(); }));
+  // Big runs (and runs of unknown size) take the rest of the pool meanwhile.
+  std::vector<RunBufferPool::Lease> bigs(11);
+  for (auto& lease : bigs) ASSERT_EQ(pool->Acquire(lease, {}, big), 0u);
+  RunBufferPool::Lease whole;
+  ASSERT_EQ(pool->Acquire(whole), 0u);
+  // A big run coming back gives no room to small ones.
+  bigs[0] = RunBufferPool::Lease();
+  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  smalls[0] = RunBufferPool::Lease();
+  ASSERT_EQ(reader.wait_for(kNeverWoken), std::future_status::ready);
+  EXPECT_EQ(reader.get(), 0u);
+}

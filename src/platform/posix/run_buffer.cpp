@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -23,16 +22,11 @@ WinError RunBuffer::Allocate(size_t size) {
 void RunBuffer::Release() {
   if (data_ != nullptr) munmap(data_, size_);
   data_ = nullptr;
-  size_ = ready_ = 0;
+  size_ = 0;
 }
 
-void RunBuffer::Prepare(size_t bytes) {
-  if (data_ == nullptr || bytes <= ready_) return;
-  const size_t page = 4096;
-  size_t end = std::min(size_, (bytes + page - 1) / page * page);
-  // Where the kernel cannot, the pages come by faults as before.
-  madvise(static_cast<char*>(data_) + ready_, end - ready_, MADV_POPULATE_WRITE);
-  ready_ = end;
+void RunBuffer::Prepare(void* at, size_t bytes) {
+  if (at != nullptr && bytes != 0) madvise(at, bytes, MADV_POPULATE_WRITE);
 }
 
 }  // namespace platform

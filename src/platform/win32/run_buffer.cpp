@@ -21,9 +21,9 @@ WinError RunBuffer::Allocate(size_t size) {
 void RunBuffer::Release() {
   if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
   data_ = nullptr;
-  size_ = ready_ = 0;
+  size_ = 0;
 }
 
-void RunBuffer::Prepare(size_t /*bytes*/) {}
+void RunBuffer::Prepare(void* /*at*/, size_t /*bytes*/) {}
 
 }  // namespace platform
