@@ -68,11 +68,12 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
   t->run.blocks = blocks.RunBlocks(t->run.first);
   t->run.inline_data = blocks.Inline(t->run.first);
   t->buffer_size = static_cast<int64_t>(t->run.blocks) * copy::kBlockSize;
-  WinError code = pool_.Acquire(t->buffer, [this] { out_.Flush(); },
-                                t->run.inline_data ? copy::kBlockSize : t->run.length);
+  // The bytes of the buffer the run fills (an inline block is cleared to a whole block).
+  const size_t fills = t->run.inline_data ? copy::kBlockSize : t->run.length;
+  WinError code = pool_.Acquire(t->buffer, [this] { out_.Flush(); }, fills);
   if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
   if (code != 0) throw TaskError::OutOfMemory(static_cast<uint64_t>(t->buffer_size), code);
-  t->buffer.Prepare(t->run.inline_data ? copy::kBlockSize : t->run.length);
+  t->buffer.Prepare(fills);
   auto* data = static_cast<uint8_t*>(t->buffer.data());
   if (t->run.inline_data) {
     if (!blocks.CopyInlineData(t->run.first, data, t->bytes_read)) {
