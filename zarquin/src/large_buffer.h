@@ -1,7 +1,7 @@
 // Memory for the big parts of an opened index (the block section, the block objects):
 // anonymous pages with transparent huge pages asked for and made in advance, so that
-// filling 60 MB costs no page fault at all, not tens of thousands. Not zero-filled by the library (the kernel's
-// pages are zero already).
+// filling 60 MB costs no page fault, not tens of thousands. Not zero-filled by the
+// library (the kernel's pages are zero already).
 #pragma once
 
 #ifdef _WIN32
