@@ -65,9 +65,13 @@ class FileHandle {
   bool SetTimes(const FileTime* creation, const FileTime* access, const FileTime* write);
   // Flushes the file's data to stable storage.
   bool FlushData();
-  // Starts writing the file's cached data to the disk and returns at once, so that a later
-  // flush has less to wait for (Linux; elsewhere nothing to do).
-  void StartWriteBack();
+  // Starts writing the file's cached data in [offset, offset + length) to the disk (to
+  // the end when `length` is 0) and returns at once, so that a later flush has less to
+  // wait for. Linux; Windows writes its cache back by itself and there is nothing to do.
+  void StartWriteBack(uint64_t offset = 0, uint64_t length = 0);
+  // Waits until that range is written and drops it from the cache. Only a hint as well:
+  // a failure of the write shows when the data is flushed.
+  void FinishWriteBack(uint64_t offset, uint64_t length);
   // Sets the file's attributes through the handle, as platform::SetFileAttributes does by
   // path, and gives back in `kept` (if not null) those the file now has: a file system may
   // keep less than it was asked to (exFAT keeps neither mode bits nor extended attributes).

@@ -2,13 +2,16 @@
 
 namespace copy {
 
-uint32_t WriteFlags(uint64_t size, uint64_t to_write) {
+uint32_t WriteFlags(uint64_t size) {
   uint32_t flags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
-  // A small file is one write: through the cache, with no hint worth its call.
-  if (size <= kUnbufferedAbove) return flags;
-  const bool in_places = to_write <= size / 8 && to_write <= kCachedUpdateMax;
-  if (!in_places) flags |= FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
+  // A small file is one write, with no hint worth its call.
+  if (size > kUnbufferedAbove) flags |= FILE_FLAG_SEQUENTIAL_SCAN;
   return flags;
+}
+
+bool StreamsWriteBack(uint64_t size, uint64_t to_write) {
+  if (size <= kUnbufferedAbove) return false;
+  return !(to_write <= size / 8 && to_write <= kCachedUpdateMax);
 }
 
 uint32_t ReadFlags(uint64_t size) {

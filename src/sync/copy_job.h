@@ -14,24 +14,31 @@
 namespace copy {
 
 inline constexpr uint32_t kBlockSize = 32768;
-// Files above this size are written unbuffered, in sector-rounded transfers, unless only
-// a few places of them change (see WriteFlags).
+// Files above this size are big: read with a read-ahead hint, and written with their
+// write-back kept behind the writer (see StreamsWriteBack).
 inline constexpr uint64_t kUnbufferedAbove = 65536;
 // A file that changes in no more than an eighth of its bytes, and in no more than this, is
-// written through the page cache.
+// changed in places: its write-back starts when it is finished.
 inline constexpr uint64_t kCachedUpdateMax = 64u << 20;
+// The write-back of a file written whole goes this far behind the writer.
+inline constexpr uint64_t kWriteBackChunk = 8u << 20;
 // Memory allowed for runs in flight between the reader and the writer.
 inline constexpr size_t kMemoryBudget = 64u << 20;
 // Runs a stage takes from its queue at once, and the batch a waiting stage is woken for:
 // up to 4 MiB of big files, or as many small files for one wake-up instead of one each.
 inline constexpr size_t kBatchRuns = 8;
 
-// The open flags of a target file of `size` bytes of which `to_write` bytes are written.
-// A file written whole or in large part bypasses the cache, which it would only fill. A
-// file rewritten in a few scattered places goes through it: one unbuffered write at a
-// time would wait on the disk for each of those blocks, while the cache takes them at
-// once and the flush before the new index is written sends them out together.
-uint32_t WriteFlags(uint64_t size, uint64_t to_write);
+// The open flags of a target file of `size` bytes: through the page cache. Unbuffered
+// writes go to the disk one at a time and wait for it; through the cache, the disk gets
+// large requests while the copy goes on (see StreamsWriteBack).
+uint32_t WriteFlags(uint64_t size);
+// Whether a big file of which `to_write` bytes are written keeps its write-back one chunk
+// behind the writer: the chunk just written starts out to the disk, the one before is
+// waited for and dropped from the cache, so that the disk works while the copy goes on,
+// dirty memory stays bounded and the game does not fill the cache. A file changed in a
+// few scattered places instead starts its write-back when it is finished, and the flush
+// before the new index is written sends out the rest.
+bool StreamsWriteBack(uint64_t size, uint64_t to_write);
 // The open flags of a source file of `size` bytes: read through the page cache, so that a
 // source already in memory is read from there, as any other copy would read it; every
 // block is checked against its digest whichever way it came.

@@ -54,14 +54,16 @@ void Writer::Run() {
 void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   std::u16string p = platform::PathJoin(job_.entry.target_path, f.path);
   if (h.IsValid() && h.path == p) return;
-  created_new_ = false;
+  created_new_ = streamed_ = false;
+  chunk_start_ = 0;
+  started_chunk_ = kNoChunk;
   // A small file where the target held nothing is made new: there are no attributes to
   // clear and no size to set ahead (its buffered writes end at its size). Should anything
   // have appeared there since, the way below deals with it.
   if (f.size <= copy::kUnbufferedAbove && !f.replace &&
       f.on_target.type == platform::EntryType::kNone) {
     if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-               copy::WriteFlags(f.size, f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
+               copy::WriteFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
         h.last_error == 0) {
       created_new_ = true;
       return;
@@ -77,13 +79,14 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
       throw TaskError::WriteTarget(f.name, removed);
   }
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
-  const uint64_t to_write = BytesToWrite(job_.plan.blocks, f);
   // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-              copy::WriteFlags(f.size, to_write) | FILE_FLAG_OPEN_REPARSE_POINT) ||
+              copy::WriteFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
     throw TaskError::WriteTarget(f.name, h.last_error);
   }
+  // Its runs come in the order of their places, so the write-back can follow them.
+  streamed_ = !h.IsDirect() && copy::StreamsWriteBack(f.size, BytesToWrite(job_.plan.blocks, f));
   uint64_t presize = f.size;
   if (f.size > copy::kUnbufferedAbove && h.IsDirect())
     presize = copy::RoundUp(presize, sector_size_);
@@ -109,6 +112,17 @@ void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
     throw TaskError::WriteBlock(t.file->name);
   }
   job_.entry.AddCopied(t.run.length);
+  if (streamed_) StreamWriteBack(h, t.run.offset + t.run.length);
+}
+
+void Writer::StreamWriteBack(FileHandle& h, uint64_t written_to) {
+  if (written_to < chunk_start_ + copy::kWriteBackChunk) return;
+  h.StartWriteBack(chunk_start_, written_to - chunk_start_);
+  // The chunk before has had a chunk's time to reach the disk: wait for what is left of
+  // it (the writer slows to the disk's pace here) and drop it from the cache.
+  if (started_chunk_ != kNoChunk) h.FinishWriteBack(started_chunk_, chunk_start_ - started_chunk_);
+  started_chunk_ = chunk_start_;
+  chunk_start_ = written_to;
 }
 
 void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
@@ -125,7 +139,7 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   // Set through the open file, as the times are: no walk along the path, no second look.
   uint32_t kept = INVALID_FILE_ATTRIBUTES;
   if (!h.SetAttributes(f.attributes, &kept)) throw TaskError::WriteTarget(f.name, h.last_error);
-  // A big file updated through the cache: its blocks start out to the disk now, while the
+  // A big file: what it still holds in the cache starts out to the disk now, while the
   // copy goes on, rather than all at the flush before the new index.
   if (f.size > copy::kUnbufferedAbove && !h.IsDirect()) h.StartWriteBack();
   h.Close();

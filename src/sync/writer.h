@@ -26,6 +26,8 @@ class Writer {
   void OpenFile(const TorrentFile::FileInfo& f, FileHandle& h);
   void WriteRun(FileHandle& h, const TaskBlock& t);
   void FinishFile(const TorrentFile::FileInfo& f, FileHandle& h);
+  // Keeps the open file's write-back one chunk behind the run just written.
+  void StreamWriteBack(FileHandle& h, uint64_t written_to);
   void UpdateSpeed(uint32_t n);
 
   const CopyJob& job_;
@@ -34,6 +36,12 @@ class Writer {
   platform::Event write_event_;
   uint32_t sector_size_ = 512;
   bool created_new_ = false;  // the open target file was made by this sync
+  // The open file's write-back: whether it follows the writer, where the chunk not yet
+  // started begins, and the chunk started but not yet waited for (kNoChunk: none).
+  static constexpr uint64_t kNoChunk = ~uint64_t{0};
+  bool streamed_ = false;
+  uint64_t chunk_start_ = 0;
+  uint64_t started_chunk_ = kNoChunk;
   // Speed sampling.
   uint64_t bytes_since_ = 0;
   int64_t start_ms_ = 0;

@@ -210,13 +210,13 @@ TEST_F(SyncTaskTest, LargeSectorTargetKeepsTheBlocksNextToAChangedOne) {
 }
 
 #ifndef _WIN32
-// How each target file's writes went: through the page cache or past it (O_DIRECT on the
-// descriptor written to), by the file's name.
-TEST_F(SyncTaskTest, AFileChangedInAFewPlacesGoesThroughTheCacheAndOneChangedMostlyDoesNot) {
+// How each target file was written, by name: whether any write went past the page cache
+// (O_DIRECT on the descriptor), and how many write-back requests came while it was open.
+TEST_F(SyncTaskTest, TargetFilesGoThroughTheCacheAndABigOneWrittenWholeStreamsItsWriteBack) {
   constexpr size_t kBlocks = 40;
   std::string few = RandomBytes(kBlocks * 32768 + 77, 31);
   std::string most = RandomBytes(kBlocks * 32768 + 77, 32);
-  std::string whole = RandomBytes(kBlocks * 32768 + 77, 33);
+  std::string whole = RandomBytes(20 * 1024 * 1024 + 77, 33);  // two and a half chunks
   MakeGame(Src("G"), {{"few.pak", few}, {"most.pak", most}}, 16);
   ASSERT_EQ(Sync(Entry("G", 16)), Synced);
   // 2 blocks of 41 in one file (within an eighth), 12 in the other (beyond it), and a new file.
@@ -229,15 +229,17 @@ TEST_F(SyncTaskTest, AFileChangedInAFewPlacesGoesThroughTheCacheAndOneChangedMos
   ASSERT_EQ(CreateIndex(Src("G"), 16), 0u);
 
   std::mutex mutex;
-  std::map<std::string, std::set<bool>> direct;  // file name -> O_DIRECT seen on its writes
+  std::map<std::string, bool> direct;          // any write past the cache
+  std::map<std::string, int> write_backs;      // write-back requests (each range counts)
   platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
-    if (op != platform::SysOp::Write || fd < 0) return 0;
+    if ((op != platform::SysOp::Write && op != platform::SysOp::WriteBack) || fd < 0) return 0;
     char link[4096] = {};
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     if (::readlink(proc.c_str(), link, sizeof link - 1) <= 0) return 0;
     std::string name = fs::path(link).filename().string();
     std::lock_guard lock(mutex);
-    direct[name].insert((::fcntl(fd, F_GETFL) & O_DIRECT) != 0);
+    if (op == platform::SysOp::Write) direct[name] |= (::fcntl(fd, F_GETFL) & O_DIRECT) != 0;
+    else ++write_backs[name];
     return 0;
   });
   auto entry = Entry("G", 16);
@@ -245,11 +247,13 @@ TEST_F(SyncTaskTest, AFileChangedInAFewPlacesGoesThroughTheCacheAndOneChangedMos
   platform::SetFaultHook(nullptr);
   ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
-  EXPECT_EQ(direct["few.pak"], std::set<bool>{false});
-  // Where the file system refuses O_DIRECT, every file goes through the cache.
-  if (!platform::DirectIoEnabled() || direct["whole.pak"] == std::set<bool>{false})
-    GTEST_SKIP() << "this file system takes no unbuffered writes";
-  EXPECT_EQ(direct["most.pak"], std::set<bool>{true});
-  EXPECT_EQ(direct["whole.pak"], std::set<bool>{true});
+  for (const char* name : {"few.pak", "most.pak", "whole.pak"}) {
+    ASSERT_EQ(direct.count(name), 1u) << name << " was not written";
+    EXPECT_FALSE(direct[name]) << name;
+  }
+  // Changed in places: one request when it is finished. Written whole: two chunks started,
+  // the first of them waited for, and the rest when it is finished.
+  EXPECT_EQ(write_backs["few.pak"], 1);
+  EXPECT_EQ(write_backs["whole.pak"], 4);
 }
 #endif

@@ -177,10 +177,22 @@ bool FileHandle::SetTimes(const FileTime* /*creation*/, const FileTime* access,
   return true;
 }
 
-void FileHandle::StartWriteBack() {
+void FileHandle::StartWriteBack(uint64_t offset, uint64_t length) {
   // Only a hint: a failure of the write shows when the data is flushed.
   if (handle_ != kNoHandle)
-    platform::sys::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    platform::sys::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset),
+                                   static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+void FileHandle::FinishWriteBack(uint64_t offset, uint64_t length) {
+  if (handle_ == kNoHandle) return;
+  const int fd = static_cast<int>(handle_);
+  const unsigned wait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                        SYNC_FILE_RANGE_WAIT_AFTER;
+  if (platform::sys::sync_file_range(fd, static_cast<off_t>(offset),
+                                     static_cast<off_t>(length), wait) == 0)
+    posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_DONTNEED);
 }
 
 bool FileHandle::FlushData() {

@@ -199,9 +199,9 @@ bool FileHandle::SetTimes(const FileTime* creation, const FileTime* access,
   return true;
 }
 
-void FileHandle::StartWriteBack() {
-  // Windows writes a file's cached data back on its own; there is no call to start it.
-}
+// Windows writes a file's cached data back on its own; there is no call to start it.
+void FileHandle::StartWriteBack(uint64_t /*offset*/, uint64_t /*length*/) {}
+void FileHandle::FinishWriteBack(uint64_t /*offset*/, uint64_t /*length*/) {}
 
 bool FileHandle::FlushData() {
   if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
