@@ -14,9 +14,9 @@
 namespace copy {
 
 inline constexpr uint32_t kBlockSize = 32768;
-// Files above this size are big: read with a read-ahead hint, and written with their
-// write-back kept behind the writer (see StreamsWriteBack).
-inline constexpr uint64_t kUnbufferedAbove = 65536;
+// Files up to this size are small: one read and one write each. Bigger files are read
+// with a read-ahead hint and written with their write-back behind the writer.
+inline constexpr uint64_t kSmallFileMax = 65536;
 // A file that changes in no more than an eighth of its bytes, and in no more than this, is
 // changed in places: its write-back starts when it is finished.
 inline constexpr uint64_t kCachedUpdateMax = 64u << 20;
@@ -28,10 +28,12 @@ inline constexpr size_t kMemoryBudget = 64u << 20;
 // up to 4 MiB of big files, or as many small files for one wake-up instead of one each.
 inline constexpr size_t kBatchRuns = 8;
 
-// The open flags of a target file of `size` bytes: through the page cache. Unbuffered
-// writes go to the disk one at a time and wait for it; through the cache, the disk gets
-// large requests while the copy goes on (see StreamsWriteBack).
-uint32_t WriteFlags(uint64_t size);
+// The open flags of a source or target file of `size` bytes: through the page cache. A
+// source already in memory is read from there, as any other copy would read it (every
+// block is checked against its digest whichever way it came); unbuffered writes would go
+// to the disk one at a time and wait for it, while through the cache the disk gets large
+// requests as the copy goes on (see StreamsWriteBack).
+uint32_t OpenFlags(uint64_t size);
 // Whether a big file of which `to_write` bytes are written keeps its write-back one chunk
 // behind the writer: the chunk just written starts out to the disk, the one before is
 // waited for and dropped from the cache, so that the disk works while the copy goes on,
@@ -39,11 +41,6 @@ uint32_t WriteFlags(uint64_t size);
 // few scattered places instead starts its write-back when it is finished, and the flush
 // before the new index is written sends out the rest.
 bool StreamsWriteBack(uint64_t size, uint64_t to_write);
-// The open flags of a source file of `size` bytes: read through the page cache, so that a
-// source already in memory is read from there, as any other copy would read it; every
-// block is checked against its digest whichever way it came.
-uint32_t ReadFlags(uint64_t size);
-uint64_t RoundUp(uint64_t value, uint32_t multiple);
 
 }  // namespace copy
 

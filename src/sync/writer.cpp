@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include "index/task_error.h"
-#include "platform/drives.h"
 #include "platform/entries.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -24,7 +23,6 @@ int64_t NowMs() {
 }  // namespace
 
 void Writer::Run() {
-  sector_size_ = SectorSize(job_.entry.target_path);
   FileHandle h;
   bytes_since_ = 0;
   start_ms_ = last_sample_ms_ = NowMs();
@@ -54,18 +52,17 @@ void Writer::Run() {
 void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   std::u16string p = platform::PathJoin(job_.entry.target_path, f.path);
   if (h.IsValid() && h.path == p) return;
-  created_new_ = streamed_ = false;
+  streamed_ = false;
   chunk_start_ = 0;
   started_chunk_ = kNoChunk;
   // A small file where the target held nothing is made new: there are no attributes to
   // clear and no size to set ahead (its buffered writes end at its size). Should anything
   // have appeared there since, the way below deals with it.
-  if (f.size <= copy::kUnbufferedAbove && !f.replace &&
+  if (f.size <= copy::kSmallFileMax && !f.replace &&
       f.on_target.type == platform::EntryType::kNone) {
     if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-               copy::WriteFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
+               copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
         h.last_error == 0) {
-      created_new_ = true;
       return;
     }
     if (h.last_error != ERROR_FILE_EXISTS && h.last_error != ERROR_ALREADY_EXISTS)
@@ -81,17 +78,15 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-              copy::WriteFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
+              copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
     throw TaskError::WriteTarget(f.name, h.last_error);
   }
   // Its runs come in the order of their places, so the write-back can follow them.
-  streamed_ = !h.IsDirect() && copy::StreamsWriteBack(f.size, BytesToWrite(job_.plan.blocks, f));
-  uint64_t presize = f.size;
-  if (f.size > copy::kUnbufferedAbove && h.IsDirect())
-    presize = copy::RoundUp(presize, sector_size_);
+  streamed_ = copy::StreamsWriteBack(f.size, BytesToWrite(job_.plan.blocks, f));
+  // Its exact size from the start: every run is written within it.
   WinError code = 0;
-  if (!h.SetEndOfFile(presize)) code = h.last_error;
+  if (!h.SetEndOfFile(f.size)) code = h.last_error;
   if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   if (code != 0) {
     h.last_error = code;
@@ -100,14 +95,12 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
 }
 
 void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
-  uint64_t length = t.run.length;
-  if (t.file->size > copy::kUnbufferedAbove && h.IsDirect())
-    length = copy::RoundUp(length, sector_size_);
+  const uint32_t length = t.run.length;
   Overlapped request;
   request.offset = t.run.offset;
   request.event = &write_event_;
   uint32_t written = 0;
-  if (!h.Write(t.buffer.data(), static_cast<uint32_t>(length), &written, &request) ||
+  if (!h.Write(t.buffer.data(), length, &written, &request) ||
       written != length) {
     throw TaskError::WriteBlock(t.file->name);
   }
@@ -126,9 +119,6 @@ void Writer::StreamWriteBack(FileHandle& h, uint64_t written_to) {
 }
 
 void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
-  // A file that keeps its rounded size would not match the index that calls it correct. A
-  // small file made new holds exactly what was written: every block of it, at its size.
-  if (!created_new_ && !h.SetEndOfFile(f.size)) throw TaskError::WriteTarget(f.name, h.last_error);
   // A time or attribute that does not stick would leave a file that the new index calls
   // correct, and no later comparison with that index would see the difference.
   FileTime time = 0;
@@ -141,7 +131,7 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (!h.SetAttributes(f.attributes, &kept)) throw TaskError::WriteTarget(f.name, h.last_error);
   // A big file: what it still holds in the cache starts out to the disk now, while the
   // copy goes on, rather than all at the flush before the new index.
-  if (f.size > copy::kUnbufferedAbove && !h.IsDirect()) h.StartWriteBack();
+  if (f.size > copy::kSmallFileMax) h.StartWriteBack();
   h.Close();
   // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
   // and no extended attributes): say so once per game, without failing.

@@ -34,8 +34,6 @@ class Writer {
   BlockQueue& in_;
   std::atomic<float>& speed_;
   platform::Event write_event_;
-  uint32_t sector_size_ = 512;
-  bool created_new_ = false;  // the open target file was made by this sync
   // The open file's write-back: whether it follows the writer, where the chunk not yet
   // started begins, and the chunk started but not yet waited for (kNoChunk: none).
   static constexpr uint64_t kNoChunk = ~uint64_t{0};
