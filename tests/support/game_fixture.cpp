@@ -61,6 +61,14 @@ void CopyGame(const std::string& from, const std::string& to) {
   fs::create_directories(U8Path(to).parent_path());
   fs::copy(U8Path(from), U8Path(to),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // The copies keep the times of their sources, as a copy by hand would: the index calls
+  // a file correct at its own time, and a copy made a second later would not be.
+  const fs::path root = U8Path(from);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (!it->is_regular_file()) continue;
+    fs::last_write_time(U8Path(to) / fs::relative(it->path(), root), it->last_write_time());
+  }
 }
 
 #ifdef _WIN32

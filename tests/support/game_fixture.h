@@ -32,7 +32,8 @@ std::string RandomBytes(size_t size, uint32_t seed);
 // The same from a text seed (a file's name, say), so that every named file differs.
 std::string RandomBytes(size_t size, const std::string& seed);
 
-// Copies the game folder `from` (files and index) to `to`, creating its parents.
+// Copies the game folder `from` (files and index, with their times) to `to`, creating its
+// parents.
 void CopyGame(const std::string& from, const std::string& to);
 
 // Sets a host file's modification time (seconds since 1970).
