@@ -14,19 +14,25 @@ namespace {
 // Below this many buffers one OpenSSL stream each is as quick as the lanes.
 constexpr size_t kLanesWorthIt = 3;
 
-bool DigestIsZero(const uint8_t* digest) {
-  static const uint8_t kZero[16] = {};
-  return std::memcmp(digest, kZero, 16) == 0;
-}
-
-void HashOneByOne(Md5Job* jobs, size_t count) {
+void OneStream(Md5Job* const jobs[], size_t count) {
   for (size_t i = 0; i < count; ++i)
-    jobs[i].ok = Md5Buffer(jobs[i].data, jobs[i].length, jobs[i].digest);
+    jobs[i]->ok = Md5Buffer(jobs[i]->data, jobs[i]->length, jobs[i]->digest);
 }
 
 #ifdef PLEXOR_MD5_LANES
 
+// The rounds are written once, on GCC's generic vectors of N 32-bit lanes, and inlined
+// into one entry point per instruction set: compiled for AVX-512 the rotations and the
+// round functions become one instruction each; for AVX2, two or three.
 #define PLEXOR_AVX2 __attribute__((target("avx2")))
+#define PLEXOR_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))
+#define PLEXOR_INLINE inline __attribute__((always_inline))
+// The helpers below take and return vectors wider than the default target's registers;
+// they are always inlined into those entry points, so no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Vec8 = uint32_t __attribute__((vector_size(32)));
+using Vec16 = uint32_t __attribute__((vector_size(64)));
 
 // The sine table of RFC 1321.
 constexpr uint32_t kK[64] = {
@@ -41,68 +47,28 @@ constexpr uint32_t kK[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
     0xeb86d391};
 
-template <int S>
-PLEXOR_AVX2 inline __m256i Rotl(__m256i x) {
-  return _mm256_or_si256(_mm256_slli_epi32(x, S), _mm256_srli_epi32(x, 32 - S));
-}
-
-PLEXOR_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-
 // The four round functions of RFC 1321.
-PLEXOR_AVX2 inline __m256i F(__m256i b, __m256i c, __m256i d) {
-  return _mm256_xor_si256(d, _mm256_and_si256(b, _mm256_xor_si256(c, d)));
-}
-PLEXOR_AVX2 inline __m256i G(__m256i b, __m256i c, __m256i d) {
-  return _mm256_xor_si256(c, _mm256_and_si256(d, _mm256_xor_si256(b, c)));
-}
-PLEXOR_AVX2 inline __m256i H(__m256i b, __m256i c, __m256i d) {
-  return _mm256_xor_si256(b, _mm256_xor_si256(c, d));
-}
-PLEXOR_AVX2 inline __m256i I(__m256i b, __m256i c, __m256i d) {
-  const __m256i ones = _mm256_set1_epi32(-1);
-  return _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, ones)));
-}
+template <class V>
+PLEXOR_INLINE V F(const V& b, const V& c, const V& d) { return d ^ (b & (c ^ d)); }
+template <class V>
+PLEXOR_INLINE V G(const V& b, const V& c, const V& d) { return c ^ (d & (b ^ c)); }
+template <class V>
+PLEXOR_INLINE V H(const V& b, const V& c, const V& d) { return b ^ c ^ d; }
+template <class V>
+PLEXOR_INLINE V I(const V& b, const V& c, const V& d) { return c ^ (b | ~d); }
 
 // a = b + rotl(a + f + m + k, S)
-template <int S>
-PLEXOR_AVX2 inline void Step(__m256i& a, __m256i b, __m256i f, __m256i m, uint32_t k) {
-  __m256i sum = Add(Add(a, f), Add(m, _mm256_set1_epi32(static_cast<int>(k))));
-  a = Add(b, Rotl<S>(sum));
+template <int S, class V>
+PLEXOR_INLINE void Step(V& a, const V& b, const V& f, const V& m, uint32_t k) {
+  V sum = a + m + k + f;
+  a = b + ((sum << S) | (sum >> (32 - S)));
 }
 
-// Turns eight rows of eight words (row l: words of lane l) into eight words of eight lanes.
-PLEXOR_AVX2 inline void Transpose(const __m256i r[8], __m256i out[8]) {
-  __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-  __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-  __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-  __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-  __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-  __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-  __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-  __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-  out[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-  out[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-  out[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-  out[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-  out[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-  out[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-  out[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-  out[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
-}
-
-// The 64-byte chunk of each lane, as sixteen words of eight lanes.
-PLEXOR_AVX2 inline void LoadChunks(const uint8_t* const chunk[8], __m256i m[16]) {
-  for (int half = 0; half < 2; ++half) {
-    __m256i rows[8];
-    for (int l = 0; l < 8; ++l)
-      rows[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk[l] + 32 * half));
-    Transpose(rows, m + 8 * half);
-  }
-}
-
-PLEXOR_AVX2 inline void Compress(__m256i& a0, __m256i& b0, __m256i& c0, __m256i& d0,
-                                 const __m256i m[16], __m256i active) {
-  __m256i a = a0, b = b0, c = c0, d = d0;
+// One 64-byte chunk of every lane (m: sixteen words of all lanes); a lane whose `active`
+// is zero keeps its state.
+template <class V>
+PLEXOR_INLINE void Compress(V& a0, V& b0, V& c0, V& d0, const V m[16], const V& active) {
+  V a = a0, b = b0, c = c0, d = d0;
   for (int i = 0; i < 16; i += 4) {
     Step<7>(a, b, F(b, c, d), m[i], kK[i]);
     Step<12>(d, a, F(a, b, c), m[i + 1], kK[i + 1]);
@@ -127,11 +93,49 @@ PLEXOR_AVX2 inline void Compress(__m256i& a0, __m256i& b0, __m256i& c0, __m256i&
     Step<15>(c, d, I(d, a, b), m[(7 * i + 14) % 16], kK[i + 2]);
     Step<21>(b, c, I(c, d, a), m[(7 * i + 21) % 16], kK[i + 3]);
   }
-  // A lane whose buffer has ended keeps its state.
-  a0 = _mm256_blendv_epi8(a0, Add(a0, a), active);
-  b0 = _mm256_blendv_epi8(b0, Add(b0, b), active);
-  c0 = _mm256_blendv_epi8(c0, Add(c0, c), active);
-  d0 = _mm256_blendv_epi8(d0, Add(d0, d), active);
+  a0 += a & active;
+  b0 += b & active;
+  c0 += c & active;
+  d0 += d & active;
+}
+
+// Turns eight rows of eight words (row l: words of lane l) into eight words of eight lanes:
+// the unpacks and 128-bit swaps of AVX2, spelled as generic shuffles.
+PLEXOR_INLINE void Transpose(const Vec8 r[8], Vec8 out[8]) {
+  Vec8 t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    for (int j = 0; j < 2; ++j) {
+      u[i + 2 * j] = __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[i + 2 * j + 1] =
+          __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  }
+  for (int w = 0; w < 4; ++w) {
+    out[w] = __builtin_shufflevector(u[w], u[w + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    out[w + 4] = __builtin_shufflevector(u[w], u[w + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// The 64-byte chunks of eight lanes, as sixteen words of eight lanes.
+PLEXOR_INLINE void LoadChunks(const uint8_t* const chunk[8], Vec8 m[16]) {
+  for (int half = 0; half < 2; ++half) {
+    Vec8 rows[8];
+    for (int l = 0; l < 8; ++l) std::memcpy(&rows[l], chunk[l] + 32 * half, sizeof rows[l]);
+    Transpose(rows, m + 8 * half);
+  }
+}
+
+PLEXOR_INLINE void LoadChunks(const uint8_t* const chunk[16], Vec16 m[16]) {
+  Vec8 low[16], high[16];
+  LoadChunks(chunk, low);
+  LoadChunks(chunk + 8, high);
+  for (int w = 0; w < 16; ++w)
+    m[w] = __builtin_shufflevector(low[w], high[w], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                   13, 14, 15);
 }
 
 // One lane's buffer as a sequence of 64-byte chunks: the whole chunks of the data, then
@@ -161,88 +165,122 @@ struct Lane {
   }
 };
 
-// Hashes 1 to 8 jobs, each with data and a length above zero, one per lane.
-PLEXOR_AVX2 void HashLanes(Md5Job* const jobs[], size_t count) {
-  alignas(32) static const uint8_t kIdle[64] = {};
-  Lane lanes[8];
+// Hashes 1 to N jobs, each with data and a length above zero, one per lane of V.
+template <size_t N, class V>
+PLEXOR_INLINE void HashLanes(Md5Job* const jobs[], size_t count) {
+  static const uint8_t kIdle[64] = {};
+  Lane lanes[N];
   uint32_t most = 0;
-  alignas(32) int32_t chunks[8] = {};
+  V chunks = {};
   for (size_t l = 0; l < count; ++l) {
     lanes[l].Set(jobs[l]->data, jobs[l]->length);
-    chunks[l] = static_cast<int32_t>(lanes[l].chunks);
+    chunks[l] = lanes[l].chunks;
     if (lanes[l].chunks > most) most = lanes[l].chunks;
   }
-  __m256i a = _mm256_set1_epi32(0x67452301);
-  __m256i b = _mm256_set1_epi32(static_cast<int>(0xefcdab89));
-  __m256i c = _mm256_set1_epi32(static_cast<int>(0x98badcfe));
-  __m256i d = _mm256_set1_epi32(0x10325476);
-  const __m256i lane_chunks = _mm256_load_si256(reinterpret_cast<const __m256i*>(chunks));
+  V a = V{} + 0x67452301u, b = V{} + 0xefcdab89u, c = V{} + 0x98badcfeu, d = V{} + 0x10325476u;
   for (uint32_t k = 0; k < most; ++k) {
-    const uint8_t* chunk[8];
-    for (size_t l = 0; l < 8; ++l) chunk[l] = lanes[l].Chunk(k, kIdle);
-    __m256i m[16];
+    const uint8_t* chunk[N];
+    for (size_t l = 0; l < N; ++l) chunk[l] = lanes[l].Chunk(k, kIdle);
+    V m[16];
     LoadChunks(chunk, m);
-    __m256i active = _mm256_cmpgt_epi32(lane_chunks, _mm256_set1_epi32(static_cast<int>(k)));
+    // All ones in a lane whose buffer still has chunk k.
+    V active = (V)(chunks > k);
     Compress(a, b, c, d, m, active);
   }
-  alignas(32) uint32_t words[4][8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(words[0]), a);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(words[1]), b);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(words[2]), c);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(words[3]), d);
+  const V words[4] = {a, b, c, d};
   for (size_t l = 0; l < count; ++l) {
     for (int w = 0; w < 4; ++w)
       for (int i = 0; i < 4; ++i)
         jobs[l]->digest[4 * w + i] = static_cast<uint8_t>(words[w][l] >> (8 * i));
-    jobs[l]->ok = !DigestIsZero(jobs[l]->digest);
+    static const uint8_t kZero[16] = {};
+    jobs[l]->ok = std::memcmp(jobs[l]->digest, kZero, 16) != 0;
   }
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+PLEXOR_AVX2 void HashLanesAvx2(Md5Job* const jobs[], size_t count) {
+  HashLanes<8, Vec8>(jobs, count);
+}
+
+// Eight jobs or fewer take half the registers, at nearly twice the pace per job.
+PLEXOR_AVX512 void HashLanesAvx512(Md5Job* const jobs[], size_t count) {
+  if (count <= 8) {
+    HashLanes<8, Vec8>(jobs, count);
+  } else {
+    HashLanes<16, Vec16>(jobs, count);
+  }
 }
 
 #endif  // PLEXOR_MD5_LANES
 
-}  // namespace
-
-bool Md5LanesVectorised() {
-#ifdef PLEXOR_MD5_LANES
-  return HasAvx2();
-#else
-  return false;
-#endif
+Md5Kernel FindBestKernel() {
+  if (Md5KernelRuns(Md5Kernel::kAvx512)) return Md5Kernel::kAvx512;
+  if (Md5KernelRuns(Md5Kernel::kAvx2)) return Md5Kernel::kAvx2;
+  return Md5Kernel::kOneStream;
 }
 
-void Md5Lanes(Md5Job* jobs, size_t count) {
+}  // namespace
+
+bool Md5KernelRuns(Md5Kernel kernel) {
+  switch (kernel) {
+    case Md5Kernel::kOneStream:
+      return true;
 #ifdef PLEXOR_MD5_LANES
-  if (HasAvx2()) {
-    Md5Job* group[kMd5Lanes];
-    size_t n = 0;
-    auto flush = [&] {
-      if (n >= kLanesWorthIt) {
-        HashLanes(group, n);
-      } else {
-        for (size_t i = 0; i < n; ++i)
-          group[i]->ok = Md5Buffer(group[i]->data, group[i]->length, group[i]->digest);
-      }
-      n = 0;
-    };
-    for (size_t i = 0; i < count; ++i) {
-      Md5Job& job = jobs[i];
-      if (job.data == nullptr || job.length == 0) {
-        // Md5Buffer's answer: nothing hashed, a zero digest.
-        std::memset(job.digest, 0, 16);
-        job.ok = false;
-        continue;
-      }
-      group[n++] = &job;
-      if (n == kMd5Lanes) flush();
-    }
-    flush();
-    return;
-  }
+    case Md5Kernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Md5Kernel::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #endif
-  HashOneByOne(jobs, count);
+    default:
+      return false;
+  }
+}
+
+Md5Kernel Md5BestKernel() {
+  static const Md5Kernel best = FindBestKernel();
+  return best;
+}
+
+size_t Md5KernelLanes(Md5Kernel kernel) {
+  switch (kernel) {
+    case Md5Kernel::kAvx2:
+      return 8;
+    case Md5Kernel::kAvx512:
+      return 16;
+    default:
+      return 1;
+  }
+}
+
+void Md5Lanes(Md5Job* jobs, size_t count) { Md5Lanes(jobs, count, Md5BestKernel()); }
+
+void Md5Lanes(Md5Job* jobs, size_t count, Md5Kernel kernel) {
+  const size_t lanes = Md5KernelLanes(kernel);
+  Md5Job* group[kMd5MaxLanes];
+  size_t n = 0;
+  auto flush = [&] {
+#ifdef PLEXOR_MD5_LANES
+    if (n >= kLanesWorthIt && kernel == Md5Kernel::kAvx512) {
+      HashLanesAvx512(group, n);
+    } else if (n >= kLanesWorthIt && kernel == Md5Kernel::kAvx2) {
+      HashLanesAvx2(group, n);
+    } else {
+      OneStream(group, n);
+    }
+#else
+    OneStream(group, n);
+#endif
+    n = 0;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    Md5Job& job = jobs[i];
+    if (job.data == nullptr || job.length == 0) {
+      // Md5Buffer's answer: nothing hashed, a zero digest.
+      std::memset(job.digest, 0, 16);
+      job.ok = false;
+      continue;
+    }
+    group[n++] = &job;
+    if (n == lanes) flush();
+  }
+  flush();
 }

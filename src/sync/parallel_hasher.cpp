@@ -28,11 +28,11 @@ size_t ParallelHasher::Share(size_t count) const {
   // but no more than its share of the set, so that every thread has some.
   size_t threads = threads_.size() + 1;
   size_t share = (count + threads - 1) / threads;
-  return std::clamp<size_t>(share, 1, kMd5Lanes);
+  return std::clamp<size_t>(share, 1, lanes_);
 }
 
 void ParallelHasher::HashRange(Block* blocks, size_t count) {
-  Md5Job jobs[kMd5Lanes];
+  Md5Job jobs[kMd5MaxLanes];
   for (size_t i = 0; i < count; ++i) {
     jobs[i].data = blocks[i].data;
     jobs[i].length = blocks[i].size;
@@ -92,12 +92,12 @@ void ParallelHasher::Hash(Block* blocks, size_t count) {
   // Waking the helpers costs more than hashing a few small blocks (the files of a game of
   // many small files come in batches of a few KiB): those are hashed here, side by side.
   // So is a set that fits the lanes of one core: hashing eight blocks side by side takes
-  // as long as hashing four, so splitting them between threads would only add the wait.
+  // as long as hashing four (sixteen as eight with AVX-512), so splitting them between
+  // threads would only add the wait.
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) bytes += blocks[i].size;
-  if (threads_.empty() || count <= kMd5Lanes || bytes < kHelpersWorthIt) {
-    for (size_t i = 0; i < count; i += kMd5Lanes)
-      HashRange(blocks + i, std::min(kMd5Lanes, count - i));
+  if (threads_.empty() || count <= lanes_ || bytes < kHelpersWorthIt) {
+    for (size_t i = 0; i < count; i += lanes_) HashRange(blocks + i, std::min(lanes_, count - i));
     return;
   }
   {

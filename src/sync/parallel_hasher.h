@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/md5_lanes.h"
 #include "platform/thread_annotations.h"
 
 class ParallelHasher {
@@ -44,9 +45,11 @@ class ParallelHasher {
   static constexpr size_t kHelpersWorthIt = 256 << 10;
   // How many blocks of a set of `count` one thread takes at a time.
   size_t Share(size_t count) const;
-  // Hashes `count` blocks (at most kMd5Lanes) side by side.
+  // Hashes `count` blocks (at most kMd5MaxLanes) side by side.
   static void HashRange(Block* blocks, size_t count);
 
+  // Blocks the processor hashes side by side on one core.
+  const size_t lanes_ = Md5KernelLanes(Md5BestKernel());
   platform::Mutex mutex_;
   platform::CondVar start_{&mutex_};  // a new run is ready, or stopping
   platform::CondVar done_{&mutex_};   // the last block of a run is finished

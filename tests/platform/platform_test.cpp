@@ -89,19 +89,23 @@ TEST(Md5, NullAndEmptyLeaveZeros) {
   for (uint8_t b : digest) EXPECT_EQ(b, 0);
 }
 
-// The lanes must give each buffer exactly the digest one OpenSSL stream gives it: lengths
-// around the padding's edges (55/56/63/64/65 bytes), whole and cut blocks, every group
-// size from one buffer to more than one full set of lanes, buffers of different lengths
-// side by side (a lane that ends early must keep its digest while the others go on), and
-// the empty and null buffers among them.
-TEST(Md5, LanesMatchOneStreamPerBuffer) {
+// Each way of hashing side by side must give each buffer exactly the digest one OpenSSL
+// stream gives it: lengths around the padding's edges (55/56/63/64/65 bytes), whole and
+// cut blocks, every group size from one buffer to more than one full set of lanes (for
+// AVX-512, sets of up to eight take the narrower registers), buffers of different
+// lengths side by side (a lane that ends early must keep its digest while the others go
+// on), and the empty and null buffers among them.
+class Md5Kernels : public ::testing::TestWithParam<Md5Kernel> {};
+
+TEST_P(Md5Kernels, LanesMatchOneStreamPerBuffer) {
+  if (!Md5KernelRuns(GetParam())) GTEST_SKIP() << "this processor lacks the instructions";
   const uint32_t lengths[] = {1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000,
                               4095, 32767, 32768, 0, 7, 100, 8192, 20000};
   std::vector<uint8_t> data(32768 + 64);
   uint32_t seed = 16;
   for (auto& byte : data) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-  SCOPED_TRACE(Md5LanesVectorised() ? "vector lanes" : "one stream per buffer");
   const size_t total = std::size(lengths);
+  static_assert(std::size(lengths) > kMd5MaxLanes + 3, "a second set of lanes is hashed too");
   for (size_t count = 1; count <= total; ++count) {
     std::vector<Md5Job> jobs(count);
     for (size_t i = 0; i < count; ++i) {
@@ -110,7 +114,7 @@ TEST(Md5, LanesMatchOneStreamPerBuffer) {
       jobs[i].length = lengths[(i + count) % total];
     }
     jobs[count - 1].data = count % 2 ? nullptr : jobs[count - 1].data;
-    Md5Lanes(jobs.data(), count);
+    Md5Lanes(jobs.data(), count, GetParam());
     for (size_t i = 0; i < count; ++i) {
       uint8_t expected[16];
       bool ok = Md5Buffer(jobs[i].data, jobs[i].length, expected);
@@ -120,6 +124,17 @@ TEST(Md5, LanesMatchOneStreamPerBuffer) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Md5, Md5Kernels,
+                         ::testing::Values(Md5Kernel::kOneStream, Md5Kernel::kAvx2,
+                                           Md5Kernel::kAvx512),
+                         [](const ::testing::TestParamInfo<Md5Kernel>& info) {
+                           switch (info.param) {
+                             case Md5Kernel::kAvx2: return std::string("Avx2");
+                             case Md5Kernel::kAvx512: return std::string("Avx512");
+                             default: return std::string("OneStream");
+                           }
+                         });
 
 TEST(Errors, TextsEndWithLineBreakAndUnknownIsEmpty) {
   for (WinError code : {2u, 3u, 5u, 32u, 80u, 112u, 183u, 266u, 267u, 997u}) {
