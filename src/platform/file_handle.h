@@ -92,6 +92,10 @@ class FileHandle {
   intptr_t handle_ = kNoHandle;  // the system's descriptor or handle
   bool direct_ = false;
   uint64_t size_at_open_ = 0;
+#ifndef _WIN32
+  // This open made the file (O_CREAT with O_EXCL): it has no extended attribute yet.
+  bool made_ = false;
+#endif
 #ifdef _WIN32
   // As opened, for reopening through the cache (Linux drops O_DIRECT with fcntl instead).
   uint32_t access_ = 0;

@@ -47,6 +47,7 @@ void FileHandle::Close() {
   if (handle_ != kNoHandle) platform::sys::close(static_cast<int>(handle_));
   handle_ = kNoHandle;
   direct_ = false;
+  made_ = false;
   size_at_open_ = 0;
   last_error = 0;
   path.clear();
@@ -96,6 +97,7 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
   if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
   direct_ = want_direct;
+  made_ = made;
   size_at_open_ = static_cast<uint64_t>(st.st_size);
   last_error = 0;
   path = file;

@@ -40,6 +40,7 @@ WinError Ok() {
 struct Place {
   const char* path = nullptr;
   int fd = -1;
+  bool bare = false;  // a file made by this open: it has no extended attribute to read
 };
 
 ssize_t GetXattr(const Place& at, void* value, size_t size) {
@@ -58,6 +59,7 @@ int Chmod(const Place& at, mode_t mode) {
 }
 
 uint32_t StoredBits(const Place& at) {
+  if (at.bare) return 0;
   uint8_t raw[4] = {};
   ssize_t n = GetXattr(at, raw, sizeof raw);
   if (n != 4) return 0;
@@ -338,7 +340,9 @@ bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
   const int fd = static_cast<int>(handle_);
   struct stat st{};
   if (sys::fstat(fd, &st) != 0) return FailErrno(errno);
-  const Place at{nullptr, fd};
+  // A file this handle made carries no stored bits yet: the look for them is spared (one
+  // call per file of a game of many small files). What was set is always read back.
+  const Place at{nullptr, fd, made_};
   bool changed = false;
   uint32_t stored_before = 0;
   if (WinError code = SetAttributesAt(at, st, attributes, changed, stored_before); code != 0) {
@@ -351,7 +355,7 @@ bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
       *kept = Attributes(st, stored_before);
     } else {
       if (sys::fstat(fd, &st) != 0) return FailErrno(errno);
-      *kept = AttributesFromStat(at, st);
+      *kept = AttributesFromStat(Place{nullptr, fd}, st);
     }
   }
   last_error = 0;
