@@ -5,7 +5,6 @@
 #include "platform/md5.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
 #define PLEXOR_MD5_LANES 1
 #endif
 
@@ -201,7 +200,8 @@ PLEXOR_AVX2 void HashLanesAvx2(Md5Job* const jobs[], size_t count) {
   HashLanes<8, Vec8>(jobs, count);
 }
 
-// Eight jobs or fewer take half the registers, at nearly twice the pace per job.
+// Eight jobs or fewer go in 256-bit registers, which hash them faster than half-empty
+// 512-bit ones would.
 PLEXOR_AVX512 void HashLanesAvx512(Md5Job* const jobs[], size_t count) {
   if (count <= 8) {
     HashLanes<8, Vec8>(jobs, count);
