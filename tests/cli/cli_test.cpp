@@ -333,3 +333,27 @@ TEST_F(CliTest, VerifyRepairsADamagedUpToDateGame) {
   EXPECT_NE(verify.out.find("Game: 修复了 1 个文件中的 1 个数据块"), std::string::npos) << verify.out;
   EXPECT_NE(verify.out.find("Clean: 校验无误"), std::string::npos) << verify.out;
 }
+
+// Two syncs of one target game in two processes: the second fails the game at once and
+// writes nothing. Killing the first, as a crash or a power cut would, leaves no lock
+// behind (Linux drops the descriptor's lock, Windows hands the abandoned mutex over), and
+// the next sync finishes the game.
+TEST_F(CliTest, ASecondSyncOfAGameFailsAtOnceAndAKilledOneLeavesNoLock) {
+  MakeGame(dir.path() + "/s/Games/Game", {{"g.bin", RandomBytes(300000, 9)}}, 1);
+  const std::vector<std::string> sync = {"sync", "--source", "S", "--target", "T"};
+  auto first = Held("write", sync);
+  ASSERT_TRUE(WaitHeld(*first)) << first->Finish().err;
+  const auto before = ReadTree(dir.path() + "/t/Games/Game");
+
+  Result second = RunCli(Args(sync));
+  EXPECT_EQ(second.exit_code, 1) << second.out << second.err;
+  EXPECT_NE((second.out + second.err).find("目标游戏正在被另一个同步使用"), std::string::npos)
+      << second.out << second.err;
+  EXPECT_EQ(ReadTree(dir.path() + "/t/Games/Game"), before);
+
+  first->Kill();
+  first->Finish();
+  Result next = RunCli(Args(sync));
+  EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+  EXPECT_EQ(ReadTree(dir.path() + "/t/Games/Game"), ReadTree(dir.path() + "/s/Games/Game"));
+}
