@@ -92,8 +92,8 @@ void ParallelHasher::Hash(Block* blocks, size_t count) {
   // Waking the helpers costs more than hashing a few small blocks (the files of a game of
   // many small files come in batches of a few KiB): those are hashed here, side by side.
   // So is a set that fits the lanes of one core: hashing eight blocks side by side takes
-  // as long as hashing four (sixteen as eight with AVX-512), so splitting them between
-  // threads would only add the wait.
+  // as long as hashing four (sixteen little longer than eight with AVX-512), so splitting
+  // them between threads would only add the wait.
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) bytes += blocks[i].size;
   if (threads_.empty() || count <= lanes_ || bytes < kHelpersWorthIt) {
