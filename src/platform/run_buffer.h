@@ -1,4 +1,5 @@
-// Page-aligned memory for unbuffered transfers (mmap), released when the owner ends.
+// Page-aligned anonymous memory for the copy's runs (one mapping, sliced by the run buffer
+// pool), released when the owner ends.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,6 @@ class RunBuffer {
   ~RunBuffer();
   RunBuffer(const RunBuffer&) = delete;
   RunBuffer& operator=(const RunBuffer&) = delete;
-  RunBuffer(RunBuffer&& other) noexcept;
-  RunBuffer& operator=(RunBuffer&& other) noexcept;
 
   // Maps `size` zero-filled bytes; on failure returns the Windows code and stays empty.
   WinError Allocate(size_t size);

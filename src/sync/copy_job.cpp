@@ -2,16 +2,14 @@
 
 namespace copy {
 
-uint32_t OpenFlags(uint64_t size) {
-  uint32_t flags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
-  // A small file is one transfer, with no hint worth its call.
-  if (size > kSmallFileMax) flags |= FILE_FLAG_SEQUENTIAL_SCAN;
-  return flags;
+uint32_t ReadFlags(uint64_t size) {
+  // A small file is one read, with no hint worth its call.
+  return size > kSmallFileMax ? kCachedFlags | FILE_FLAG_SEQUENTIAL_SCAN : kCachedFlags;
 }
 
 bool StreamsWriteBack(uint64_t size, uint64_t to_write) {
   if (size <= kSmallFileMax) return false;
-  return !(to_write <= size / 8 && to_write <= kCachedUpdateMax);
+  return !(to_write <= size / 8 && to_write <= kInPlacesMax);
 }
 
 }  // namespace copy

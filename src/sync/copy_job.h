@@ -19,7 +19,7 @@ inline constexpr uint32_t kBlockSize = 32768;
 inline constexpr uint64_t kSmallFileMax = 65536;
 // A file that changes in no more than an eighth of its bytes, and in no more than this, is
 // changed in places: its write-back starts when it is finished.
-inline constexpr uint64_t kCachedUpdateMax = 64u << 20;
+inline constexpr uint64_t kInPlacesMax = 64u << 20;
 // The write-back of a file written whole goes this far behind the writer.
 inline constexpr uint64_t kWriteBackChunk = 8u << 20;
 // Memory allowed for runs in flight between the reader and the writer.
@@ -28,12 +28,15 @@ inline constexpr size_t kMemoryBudget = 64u << 20;
 // up to 4 MiB of big files, or as many small files for one wake-up instead of one each.
 inline constexpr size_t kBatchRuns = 8;
 
-// The open flags of a source or target file of `size` bytes: through the page cache. A
-// source already in memory is read from there, as any other copy would read it (every
-// block is checked against its digest whichever way it came); unbuffered writes would go
-// to the disk one at a time and wait for it, while through the cache the disk gets large
-// requests as the copy goes on (see StreamsWriteBack).
-uint32_t OpenFlags(uint64_t size);
+// Source and target files go through the page cache. A source already in memory is read
+// from there, as any other copy would read it (every block is checked against its digest
+// whichever way it came); unbuffered writes would go to the disk one at a time and wait
+// for it, while through the cache the disk gets large requests as the copy goes on (see
+// StreamsWriteBack).
+inline constexpr uint32_t kCachedFlags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
+// The open flags of a source file of `size` bytes: a big one is read from start to end,
+// with the read-ahead hint for that.
+uint32_t ReadFlags(uint64_t size);
 // Whether a big file of which `to_write` bytes are written keeps its write-back one chunk
 // behind the writer: the chunk just written starts out to the disk, the one before is
 // waited for and dropped from the cache, so that the disk works while the copy goes on,

@@ -35,7 +35,7 @@ std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::F
   ThrowIfStopped();
   FileHandle handle;
   std::u16string path = platform::PathJoin(job_.entry.source_path, f->path);
-  if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, copy::OpenFlags(f->size)) ||
+  if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, copy::ReadFlags(f->size)) ||
       handle.last_error != 0) {
     throw TaskError::ReadFile(f->name, handle.last_error);
   }

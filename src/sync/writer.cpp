@@ -61,7 +61,7 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (f.size <= copy::kSmallFileMax && !f.replace &&
       f.on_target.type == platform::EntryType::kNone) {
     if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-               copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) &&
+               copy::kCachedFlags | FILE_FLAG_OPEN_REPARSE_POINT) &&
         h.last_error == 0) {
       return;
     }
@@ -78,7 +78,7 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-              copy::OpenFlags(f.size) | FILE_FLAG_OPEN_REPARSE_POINT) ||
+              copy::kCachedFlags | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
     throw TaskError::WriteTarget(f.name, h.last_error);
   }

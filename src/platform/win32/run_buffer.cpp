@@ -1,6 +1,5 @@
 #include "platform/run_buffer.h"
 
-#include <utility>
 
 // The Win32 headers come after the platform's own (win32/win.h says why).
 #include "platform/win32/win.h"
@@ -10,7 +9,7 @@ namespace platform {
 WinError RunBuffer::Allocate(size_t size) {
   Release();
   if (size == 0) return ERROR_INVALID_PARAMETER;
-  // Committed pages: zero-filled and page aligned, as unbuffered transfers need.
+  // Committed pages, zero-filled and page aligned; memory is used as they are touched.
   void* p = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (p == nullptr) return ::GetLastError();
   data_ = p;
