@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # Debian packages the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake ninja-build pkg-config qt6-base-dev libspdlog-dev libfmt-dev \
   libssl-dev libxxhash-dev libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk qt6-translations-l10n rsync lldb \
-  exfatprogs exfat-fuse
+  exfatprogs exfat-fuse ccache
 
 .PHONY: all deps build test demo bench bench-scale package clean
 
