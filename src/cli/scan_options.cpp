@@ -16,20 +16,25 @@ void AddScanningCommand(CLI::App& app, CommandRuns& runs, const char* name,
                         int (*run)(ScanOptions& options, const std::vector<std::string>& extras)) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* command = app.add_subcommand(name, description);
-  command->add_option("--source", options->source_text,
-                      "the drive letter of the games (D, D: or D:\\)")
-      ->type_name("S");
-  command->add_option("--target", options->target_text, "the drive letter of the mirror")
-      ->type_name("T");
-  command->add_option("--depth", options->depth_text, "how deep game folders lie, 2 to 6 (3)")
-      ->type_name("N");
+  CLI::Option* source = command->add_option("--source", options->source_text,
+                                             "the drive letter of the games (D, D: or D:\\)");
+  source->type_name("S");
+  CLI::Option* target =
+      command->add_option("--target", options->target_text, "the drive letter of the mirror");
+  target->type_name("T");
+  CLI::Option* depth = command->add_option("--depth", options->depth_text,
+                                            "how deep game folders lie, 2 to 6 (3)");
+  depth->type_name("N");
   if (for_sync) {
     command->add_flag("--dry-run", options->dry_run,
                       "only show what each game would write and delete");
     command->add_flag("--verify", options->verify,
                       "read every game's target through and repair what differs");
   }
-  runs[command] = [options, run](const std::vector<std::string>& extras) {
+  runs[command] = [options, run, source, target, depth](const std::vector<std::string>& extras) {
+    options->source_given = source->count() > 0;
+    options->target_given = target->count() > 0;
+    options->depth_given = depth->count() > 0;
     return run(*options, extras);
   };
 }
@@ -40,17 +45,17 @@ bool CheckScanOptions(const std::vector<std::string>& extras, ScanOptions& optio
     error = "unknown argument '" + extras.front() + "'";
     return false;
   }
-  for (auto [name, text, letter] :
-       {std::tuple{"--source", &options.source_text, &options.source},
-        std::tuple{"--target", &options.target_text, &options.target}}) {
-    if (text->empty()) continue;
+  for (auto [name, text, letter, given] :
+       {std::tuple{"--source", &options.source_text, &options.source, options.source_given},
+        std::tuple{"--target", &options.target_text, &options.target, options.target_given}}) {
+    if (text->empty() && !given) continue;
     *letter = platform::ParseDriveLetter(*text);
     if (*letter == 0) {
       error = std::string(name) + " takes a drive letter, not '" + *text + "'";
       return false;
     }
   }
-  if (!options.depth_text.empty()) {
+  if (!options.depth_text.empty() || options.depth_given) {
     const std::string& v = options.depth_text;
     try {
       size_t used = 0;

@@ -12,6 +12,8 @@ namespace cli {
 struct ScanOptions {
   // As given on the command line.
   std::string source_text, target_text, depth_text;
+  // Whether each option was on the command line (an empty value is no default).
+  bool source_given = false, target_given = false, depth_given = false;
   // Set by CheckScanOptions.
   char16_t source = 0;
   char16_t target = 0;

@@ -70,15 +70,17 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
   return exit_code;
 }
 
-// One status line for the game that runs now.
-std::string StatusLine(SyncData& game, float speed) {
+// One status line for the game that runs now; the speed is the run's over its last
+// seconds (as the window shows it), in bytes per second.
+std::string StatusLine(SyncData& game, double bytes_per_second) {
   int32_t state = game.GetState();
   uint64_t total = game.GetTotalBytes(), copied = game.GetCopiedBytes();
   std::string line = Shown(game.game_name) + "  " + Shown(StateText(game));
   if (state == Syncing) {
-    double left = SecondsLeft(total, copied, static_cast<double>(speed) * 1048576.0);
-    line += fmt::format("  {} / {}  {:.2f} MiB/s  剩余 {}", FormatBytes(copied),
-                        FormatBytes(total), speed, FormatDuration(left));
+    double left = SecondsLeft(total, copied, bytes_per_second);
+    line += fmt::format("  {} / {}  {:.1f} MiB/s  剩余 {}", FormatBytes(copied),
+                        FormatBytes(total), bytes_per_second / 1048576.0,
+                        FormatDuration(left));
   }
   return line;
 }
@@ -121,6 +123,8 @@ void LogWarnings(const std::vector<SyncDataPtr>& games) {
 // Writes to stdout may fail (a closed pipe): the run goes on as without a terminal.
 void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   bool tty = IsTerminal(stdout);
+  RunProgress progress;
+  progress.Start(added, RunProgress::Clock::now());
   std::string last_line;
   auto last_print = std::chrono::steady_clock::now() - std::chrono::hours(1);
   uint64_t seen = 0;
@@ -134,8 +138,9 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
       }
     }
     const bool pending = !CountBatch(added).AllFinal();
+    progress.Sample(RunProgress::Clock::now());
     if (current) {
-      std::string line = StatusLine(*current, manager.GetSpeed());
+      std::string line = StatusLine(*current, progress.BytesPerSecond());
       auto now = std::chrono::steady_clock::now();
       if (tty) {
         std::printf("\r\033[K%s", line.c_str());

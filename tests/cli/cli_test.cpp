@@ -1,11 +1,13 @@
 // plexor-cli as a script or a service would use it: exit codes, tables, signals, pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,11 @@ TEST_F(CliTest, UsageErrorsOfEachCommandNameTheWord) {
       {{"scan", "--source"}, "plexor-cli scan: --source needs a value"},
       {{"scan", "--source", "SS", "--target", "T"}, "--source takes a drive letter, not 'SS'"},
       {{"scan", "--source", "S", "--target", "T", "--depth", "x"}, "--depth takes a number"},
+      // An empty value is no default.
+      {{"scan", "--source", "S", "--target", "T", "--depth", ""},
+       "--depth takes a number from 2 to 6, not ''"},
+      {{"sync", "--source", "", "--target", "T"}, "--source takes a drive letter, not ''"},
+      {{"sync", "--source", "S", "--target", ""}, "--target takes a drive letter, not ''"},
       {{"scan", "--source", "S", "--target", "T", "--dry-run"}, "unknown argument '--dry-run'"},
       {{"scan", "sync"}, "plexor-cli scan: unknown argument 'sync'"},
       {{"index"}, "plexor-cli index: expected create, show or verify"},
@@ -162,6 +169,30 @@ TEST_F(CliTest, ScanListsGamesInIdOrderThenSyncMakesThemUpToDate) {
   Result again = RunCli(Args({"scan", "--source", "S", "--target", "T"}));
   EXPECT_EQ(again.out.find("等待同步"), std::string::npos) << again.out;
   EXPECT_NE(again.out.find("已最新"), std::string::npos);
+}
+
+// Piped to a file, the progress lines carry the run's real speed (the window's figure),
+// not 0.0 MiB/s: each write of this run waits a little, so that the sync lasts a few
+// seconds and is watched while it copies.
+TEST_F(CliTest, PipedProgressLinesShowTheSpeed) {
+  MakeGame(dir.path() + "/s/Games/Big", {{"big.bin", RandomBytes(24 << 20, 8)}}, 1);
+  auto cli = std::make_unique<CliProcess>(
+      PLEXOR_CLI_HELD, Args({"sync", "--source", "S", "--target", "T"}),
+      std::vector<std::string>{"PLEXOR_HOLD=slow-write:40"});
+  Result r = cli->Finish();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  double fastest = 0;
+  int lines = 0;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) {
+    size_t unit = line.find(" MiB/s");
+    if (unit == std::string::npos) continue;
+    ++lines;
+    size_t start = line.rfind(' ', unit - 1);
+    fastest = std::max(fastest, std::stod(line.substr(start + 1, unit - start - 1)));
+  }
+  EXPECT_GE(lines, 2) << r.out;
+  EXPECT_GT(fastest, 0.0) << r.out;
 }
 
 TEST_F(CliTest, AFailedGameMakesTheExitCodeOne) {

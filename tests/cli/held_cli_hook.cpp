@@ -2,8 +2,10 @@
 // so that a test knows where the program is when it sends a signal or closes a pipe.
 //
 // PLEXOR_HOLD="OP:FOLDER" (OP one of write, list-dir, fsync): the first call of OP creates
-// FOLDER/held, then waits until FOLDER/release exists. Without the variable the program is
-// plexor-cli itself. The product binary has no such hook.
+// FOLDER/held, then waits until FOLDER/release exists. PLEXOR_HOLD="slow-write:MS" makes
+// every write wait MS milliseconds instead (a slow disk, so that a sync lasts long enough
+// to be watched). Without the variable the program is plexor-cli itself. The product
+// binary has no such hook.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +30,14 @@ bool InstallHold() {
   size_t colon = text.find(':');
   if (colon == std::string::npos) return false;
   std::string op = text.substr(0, colon), folder = text.substr(colon + 1);
+  if (op == "slow-write") {
+    const auto pause = std::chrono::milliseconds(std::atoi(folder.c_str()));
+    platform::SetFaultHook([pause](platform::SysOp call, const char*, int) {
+      if (call == platform::SysOp::Write) std::this_thread::sleep_for(pause);
+      return 0;
+    });
+    return true;
+  }
   platform::SysOp held = op == "write"      ? platform::SysOp::Write
                          : op == "list-dir" ? platform::SysOp::ListDir
                                             : platform::SysOp::Fsync;
