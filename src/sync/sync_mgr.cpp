@@ -188,15 +188,24 @@ bool SyncMgr::Pass() {
       int32_t state = (*it)->entry->GetState();
       // A task just started may not have reached Comparing yet: that is not an end.
       bool starting = state == Waiting && !(*it)->Ended();
-      if (state != Comparing && state != Syncing && !starting) {
-        (*it)->SignalStop();
+      if (state == Comparing || state == Syncing || starting) {
+        ++it;
+        continue;
+      }
+      // Its game has reached a final state; the task's thread may still be on its way out
+      // (closing files, giving the lock back). It stays the running one until it has left,
+      // and its end wakes the manager.
+      (*it)->SignalStop();
+      if ((*it)->Ended()) {
         finished.push_back(std::move(*it));
         it = running.erase(it);
       } else {
         ++it;
       }
     }
-    while (running.empty() && !queue.empty()) {
+    // Games run strictly one at a time: not even a removed game still closing runs beside
+    // the next one.
+    while (running.empty() && retired.empty() && !queue.empty()) {
       std::shared_ptr<SyncTask> next = std::move(queue.front());
       queue.pop_front();
       // A task that ends wakes the manager for the next game at once.

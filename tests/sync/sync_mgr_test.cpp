@@ -151,6 +151,27 @@ TEST_F(SyncMgrTest, RemoveDoesNotWaitForATaskHeldInItsFlush) {
   mgr.Stop();
 }
 
+// Games run one at a time, a removed one included: while its task is still on its way
+// out (here held in its flush), the next queued game does not start beside it.
+TEST_F(SyncMgrTest, ARemovedGameStillClosingHoldsBackTheNext) {
+  auto gate = std::make_unique<CallGate>(platform::SysOp::Fsync);
+  auto g1 = Entry("G1", 1), g2 = Entry("G2", 2);
+  SyncMgr mgr;
+  mgr.SetTickMilliseconds(10);
+  ASSERT_TRUE(mgr.Start());
+  ASSERT_TRUE(mgr.Add(g1));
+  ASSERT_TRUE(mgr.Add(g2));
+  ASSERT_TRUE(gate->WaitArrived());  // G1 is inside its flush
+  mgr.Remove(1);
+  // Many ticks pass; a manager that starts the next game early does so in the first.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(g2->GetState(), Waiting) << "the next game started while G1 was still closing";
+  gate.reset();
+  ASSERT_TRUE(WaitFor([&] { return CountBatch({g1, g2}).AllFinal(); }));
+  EXPECT_EQ(g2->GetState(), Synced);
+  mgr.Stop();
+}
+
 TEST_F(SyncMgrTest, StopCancelsTheRunningGameAndLeavesQueuedOnesWaiting) {
   auto gate = std::make_unique<CallGate>(platform::SysOp::Write);
   auto g1 = Entry("G1", 1), g2 = Entry("G2", 2);
