@@ -1,8 +1,15 @@
 #include "app/single_instance.h"
 
+#include <cstdlib>
+
 namespace app {
 
 using State = platform::InstanceMarker::State;
+
+std::string InstanceMarkerName() {
+  const char* name = std::getenv("PLEXOR_INSTANCE_MARKER");
+  return name != nullptr && *name != '\0' ? std::string(name) : std::string(kSingleInstanceName);
+}
 
 SingleInstance::SingleInstance(const std::string& name) : marker_(name) {}
 

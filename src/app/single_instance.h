@@ -15,6 +15,11 @@ namespace app {
 
 inline constexpr const char* kSingleInstanceName = "wfe.deploy";
 
+// The marker's name: kSingleInstanceName, or the value of PLEXOR_INSTANCE_MARKER when that
+// is set and not empty (the programs' tests run under a marker of their own, so that a
+// window in use on the same machine and the tests never meet).
+std::string InstanceMarkerName();
+
 class SingleInstance {
  public:
   enum class Result {
@@ -23,7 +28,7 @@ class SingleInstance {
     kUnavailable,    // the marker could not be created; the caller runs as if first
   };
 
-  explicit SingleInstance(const std::string& name = kSingleInstanceName);
+  explicit SingleInstance(const std::string& name = InstanceMarkerName());
 
   Result result() const;
 
@@ -39,7 +44,7 @@ class SingleInstance {
 
   // From a later start: asks the holder of `name` to show its window. False when nobody
   // listens there or the request cannot be sent.
-  static bool AskFirstToShow(const std::string& name = kSingleInstanceName) {
+  static bool AskFirstToShow(const std::string& name = InstanceMarkerName()) {
     return platform::InstanceMarker::AskHolder(name);
   }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 #include <thread>
@@ -29,13 +30,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// True while some process holds the marker. Reads the kernel's socket table instead of
-// binding the name, so that looking never takes the marker away from a starting program.
+// The marker of this test process and the programs it starts (they inherit it): a window
+// in use on this machine holds the product's own marker and never meets these tests.
+const std::string kTestMarker = [] {
+  std::string name = "plexor-test." + std::to_string(::getpid());
+  setenv("PLEXOR_INSTANCE_MARKER", name.c_str(), 1);
+  return name;
+}();
+
+// True while some process holds the test marker. Reads the kernel's socket table instead
+// of binding the name, so that looking never takes the marker away from a starting program.
 bool MarkerHeld() {
+  const std::string suffix = "@" + kTestMarker;
   std::ifstream table("/proc/net/unix");
   std::string line;
   while (std::getline(table, line)) {
-    if (line.size() >= 11 && line.compare(line.size() - 11, 11, "@wfe.deploy") == 0) return true;
+    if (line.ends_with(suffix)) return true;
   }
   return false;
 }
@@ -89,7 +99,10 @@ class AppShellTest : public ::testing::Test {
     // The window's settings go to a folder of the test's own.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(settings_.path()));
-    ASSERT_FALSE(MarkerHeld()) << "a plexor is running on this machine";
+    ASSERT_FALSE(MarkerHeld()) << "a test program of this run is still running";
+    // As if a window were in use on this machine: it holds the product's marker, and the
+    // tests run beside it all the same.
+    in_use_ = std::make_unique<app::SingleInstance>(app::kSingleInstanceName);
     fs::remove(app::FolderOf(app::ExecutablePath()) + "zarquin64.so");
     RemoveDayLogs();
     CMessageBox::SetTestMode(true);
@@ -98,6 +111,7 @@ class AppShellTest : public ::testing::Test {
   void TearDown() override { RemoveDayLogs(); }
 
   testing_support::TempDir settings_;
+  std::unique_ptr<app::SingleInstance> in_use_;
   char program_[32] = "app_shell_tests";
   char log_option_[32] = "-log=info";
   char* argv_[3] = {program_, log_option_, nullptr};
