@@ -21,6 +21,14 @@ uint32_t NormalisedAttributes(uint32_t attributes) {
   return (attributes & 0x127) | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 }
 
+// True when the plan keeps at least one block of `file` as it is on the target.
+bool KeepsBlocks(const TorrentFile::FileInfo& file, const TorrentFile::BlockList& blocks) {
+  if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
+  for (uint64_t k = file.first_block; k < file.first_block + file.block_count; ++k)
+    if (!blocks.Changed(k)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool SameAttributes(uint32_t on_disk, uint32_t in_index) {
@@ -127,11 +135,15 @@ void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
         MarkWhole(*file, blocks, bytes_to_copy);
         break;
       case platform::EntryType::kFile:
-        if (!file->changed) {
-          // The comparison kept it (by the target's index): check it is still as that
-          // index says, else its contents decide.
-          int64_t diff = on.write_seconds - static_cast<int64_t>(file->write_time);
-          if (on.size != file->size || diff > 2 || diff < -2)
+        if (!file->changed || (file->indexed && KeepsBlocks(*file, blocks))) {
+          // The comparison keeps blocks of it, all or some, on the word of the target's
+          // index (or kept it whole by its size and time): check the file is still as that
+          // index says, else its contents decide. A file cut short behind the index would
+          // otherwise keep the bytes it lost.
+          uint64_t size = file->indexed ? file->indexed_size : file->size;
+          uint64_t time = file->indexed ? file->indexed_time : file->write_time;
+          int64_t diff = on.write_seconds - static_cast<int64_t>(time);
+          if (on.size != size || diff > kTimeTolerance || diff < -kTimeTolerance)
             CompareFileContents(source, platform::PathJoin(target, file->path), *file, blocks,
                                 bytes_to_copy);
         }
@@ -211,6 +223,9 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
       continue;
     }
     const TorrentFile::FileInfo& tf = *target_files[found->second];
+    sf->indexed = true;
+    sf->indexed_size = tf.size;
+    sf->indexed_time = tf.write_time;
     if (sf->size != tf.size || sf->write_time != tf.write_time ||
         sf->attributes != tf.attributes || sf->block_count != tf.block_count)
       sf->changed = true;

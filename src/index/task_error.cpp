@@ -11,8 +11,20 @@ TaskError TaskError::OpenIndex(WinError code) {
 TaskError TaskError::CompareIndex(WinError code) {
   return TaskError(fmt::format(u"对比索引文件:({:d}){}", code, ErrorText(code)));
 }
-TaskError TaskError::CopyIndex(WinError code) {
-  return TaskError(fmt::format(u"复制索引文件失败:({:d}){}", code, ErrorText(code)));
+namespace {
+// A code's text without the line break it ends with, for a text that goes on after it.
+std::u16string InlineErrorText(WinError code) {
+  std::u16string text = ErrorText(code);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return text;
+}
+}  // namespace
+
+TaskError TaskError::CopyIndex(WinError code, WinError cause) {
+  if (cause == 0 || cause == code)
+    return TaskError(fmt::format(u"复制索引文件失败:({:d}){}", code, ErrorText(code)));
+  return TaskError(fmt::format(u"复制索引文件失败:({:d}){} 原因:({:d}){}", code,
+                               InlineErrorText(code), cause, ErrorText(cause)));
 }
 TaskError TaskError::CorruptIndex(Text game_path) {
   return TaskError(fmt::format(u"索引文件已损坏:[{}]", game_path));
@@ -37,6 +49,17 @@ TaskError TaskError::TargetBusy(Text target) {
 }
 TaskError TaskError::LockTarget(Text target, WinError code) {
   return TaskError(fmt::format(u"锁定目标文件夹[{}]:{}", target, ErrorText(code)));
+}
+TaskError TaskError::LockUnsupported(Text target) {
+  return TaskError(fmt::format(
+      u"目标盘不支持文件锁，无法确保只有一个同步在写这个游戏:[{}]", target));
+}
+TaskError TaskError::TargetFolderChanged(Text target) {
+  return TaskError(fmt::format(u"目标游戏文件夹在同步中被移走或替换:[{}]", target));
+}
+TaskError TaskError::DriveMissing(char16_t letter) {
+  return TaskError(fmt::format(u"驱动器[{}:]不存在或已换成另一块磁盘，请检查后重新扫描",
+                               std::u16string(1, letter)));
 }
 TaskError TaskError::CreateFolder(Text path, WinError code) {
   return TaskError(fmt::format(u"创建文件夹[{}]:{}", path, ErrorText(code)));

@@ -33,7 +33,9 @@ struct TaskError : TaskException {
   // Indexes.
   static TaskError OpenIndex(WinError code);                // the source's index
   static TaskError CompareIndex(WinError code);             // the comparison with the target
-  static TaskError CopyIndex(WinError code);                // the new index onto the target
+  // The new index onto the target: `code` as the copy gives it, `cause` (when not 0) the
+  // failure behind it (a full disk, ...), shown after it.
+  static TaskError CopyIndex(WinError code, WinError cause = 0);
   static TaskError CorruptIndex(Text game_path);            // the scan: an unusable index
   static TaskError GameIdOutOfRange(uint64_t id, Text game_path);
   static TaskError BadIndexPath(Text path);                 // a path the index may not hold
@@ -43,6 +45,9 @@ struct TaskError : TaskException {
   static TaskError TargetIsLink(Text target);
   static TaskError TargetBusy(Text target);                 // another sync holds it
   static TaskError LockTarget(Text target, WinError code);
+  static TaskError LockUnsupported(Text target);          // its file system takes no lock
+  static TaskError TargetFolderChanged(Text target);      // renamed or replaced meanwhile
+  static TaskError DriveMissing(char16_t letter);         // gone, or another disk there
   static TaskError CreateFolder(Text path, WinError code);
   static TaskError CreateFolders();
   static TaskError NameClash(Text a, Text b);               // names the target cannot tell apart

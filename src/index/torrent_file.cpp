@@ -297,7 +297,7 @@ std::u16string TorrentFile::GameName() const {
   return platform::Stem(platform::LastElement(platform::ParentPath(folder)));
 }
 
-uint32_t TorrentFile::CopyIndexTo(const std::u16string& target) {
+uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause) {
   std::u16string source_file = IndexFilePath(folder, u".tor");
   if (platform::GetFileAttributes(source_file) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
   std::u16string target_file = IndexFilePath(target, u".tor");
@@ -314,6 +314,7 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target) {
   if (copied != 0) {
     spdlog::error("copy of index file to {} failed: {}", platform::ToUtf8(target_file),
                   platform::ToUtf8(ErrorText(copied)));
+    if (cause != nullptr) *cause = copied;
     return ERROR_CANNOT_COPY;
   }
   platform::SetFileAttributes(target_file, FILE_ATTRIBUTE_NORMAL);

@@ -40,6 +40,12 @@ class TorrentFile {
     // device, or a file with other names elsewhere): it is removed, never read or written
     // through, and the file is written whole.
     bool replace = false;
+    // The size and time the target's index gives the file on the target, when the
+    // comparison went by that index (CompareWithIndex): the blocks it keeps are trusted
+    // only while the file on the disk still has that size and time.
+    bool indexed = false;
+    uint64_t indexed_size = 0;
+    uint64_t indexed_time = 0;
   };
 
   static constexpr uint8_t kMaxRunBlocks = 16;  // blocks in one read or write: 512 KiB
@@ -152,8 +158,9 @@ class TorrentFile {
   // The game's name from the folder path ("D:\Games\Hero.Gold" gives "Hero").
   std::u16string GameName() const;
   // Puts this (source) index onto the target game folder: the .tor copied with its times,
-  // the .fpt saved by the library. 0 or a Windows code.
-  uint32_t CopyIndexTo(const std::u16string& target);
+  // the .fpt saved by the library. 0 or a Windows code; when the .tor's copy fails, that
+  // code is ERROR_CANNOT_COPY and `cause` (when given) gets the copy's own failure.
+  uint32_t CopyIndexTo(const std::u16string& target, uint32_t* cause = nullptr);
   // Marks what must be copied by looking at the files in `target` (size and time rule).
   bool CompareWithFolder(const std::u16string& target, FileList& files, BlockList& blocks,
                          uint64_t& bytes_to_copy);
@@ -238,8 +245,9 @@ bool FindNameClash(const std::vector<std::u16string>& paths, zarquin::NameCase n
 void InspectTarget(const std::u16string& target, const std::vector<std::u16string>& folders,
                    TorrentFile::FileList& files, zarquin::NameCase names);
 // After a comparison: files whose target entry is missing or is no regular file of its own
-// are marked to be replaced and written whole; a file the comparison kept whose size or
-// time on the target is not what the index says is compared by its contents.
+// are marked to be replaced and written whole; a file whose blocks the comparison keeps,
+// all or some of them, and whose size or time on the target is not what the target's index
+// says is compared by its contents.
 void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
                          TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
                          uint64_t& bytes_to_copy);

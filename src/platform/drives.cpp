@@ -17,6 +17,18 @@ SharedMutex g_mutex;
 std::function<uint64_t(const std::u16string&)> g_free_bytes_override GUARDED_BY(g_mutex);
 std::function<uint32_t(const std::u16string&)> g_sector_size_override GUARDED_BY(g_mutex);
 std::map<char16_t, std::string> g_drives GUARDED_BY(g_mutex);
+// The device each drive's folder lay on when the table was set or first found it there.
+std::map<char16_t, uint64_t> g_devices GUARDED_BY(g_mutex);
+
+// The devices of the folders of `drives` that are there now.
+std::map<char16_t, uint64_t> DevicesOf(const std::map<char16_t, std::string>& drives) {
+  std::map<char16_t, uint64_t> devices;
+  for (const auto& [letter, dir] : drives) {
+    uint64_t device = 0;
+    if (HostFolderDevice(dir, device)) devices[letter] = device;
+  }
+  return devices;
+}
 
 char16_t UpperLetter(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char16_t>(c - 32);
@@ -49,8 +61,10 @@ DriveTable& DriveTable::Instance() {
 }
 
 void DriveTable::Set(std::map<char16_t, std::string> drives) {
+  std::map<char16_t, uint64_t> devices = DevicesOf(drives);
   WriterLock lock(&g_mutex);
   g_drives = std::move(drives);
+  g_devices = std::move(devices);
 }
 
 std::map<char16_t, std::string> DriveTable::Get() const {
@@ -172,13 +186,43 @@ std::u16string MapHostFolder(const std::string& host_folder) {
   std::filesystem::path folder = std::filesystem::absolute(host_folder, ec);
   if (ec) return {};
   std::string dir = TrimHostSeparators(folder.string());
+  uint64_t device = 0;
+  bool there = HostFolderDevice(dir, device);
   WriterLock lock(&g_mutex);
   for (char16_t letter = u'Z'; letter >= u'A'; --letter) {
     if (g_drives.count(letter)) continue;
     g_drives[letter] = dir;
+    if (there) g_devices[letter] = device;
+    else g_devices.erase(letter);
     return std::u16string{letter, u':', u'\\'};
   }
   return {};
+}
+
+bool DrivePresent(char16_t letter) {
+  std::optional<std::string> root = DriveTable::Instance().RootOf(letter);
+  if (!root) return false;
+  uint64_t device = 0;
+  if (!HostFolderDevice(*root, device)) return false;
+  if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+  WriterLock lock(&g_mutex);
+  // The table may have changed since the look: only a folder still mapped counts.
+  auto mapped = g_drives.find(letter);
+  if (mapped == g_drives.end() || mapped->second != *root) return false;
+  auto [it, first_look] = g_devices.try_emplace(letter, device);
+  return first_look || it->second == device;
+}
+
+void RememberDrive(char16_t letter) {
+  if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+  std::optional<std::string> root = DriveTable::Instance().RootOf(letter);
+  uint64_t device = 0;
+  bool there = root && HostFolderDevice(*root, device);
+  WriterLock lock(&g_mutex);
+  auto mapped = g_drives.find(letter);
+  if (mapped == g_drives.end() || !root || mapped->second != *root) return;
+  if (there) g_devices[letter] = device;
+  else g_devices.erase(letter);
 }
 
 void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe) {
@@ -204,3 +248,10 @@ uint32_t SectorSizeOverride(const std::u16string& path, bool& used) {
 }
 
 }  // namespace platform
+
+std::set<char16_t> DriveLetters() {
+  std::set<char16_t> letters;
+  for (const auto& [letter, dir] : platform::DriveTable::Instance().Get())
+    if (platform::DrivePresent(letter)) letters.insert(letter);
+  return letters;
+}

@@ -80,6 +80,22 @@ void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe);
 // disk with large sectors can be played by any file system.
 void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe);
 
+// True when the drive of `letter` is there: mapped, its folder a real folder, and that
+// folder on the device it lay on when the table was set or the drive was last remembered
+// (or, for a folder that was not there then, when a look first found it). A drive whose
+// folder went away, or now lies on another device (a disk unmounted from below it, another
+// disk in its place), is missing: nothing is written to it, and its folder is never made
+// anew.
+bool DrivePresent(char16_t letter);
+// Takes the device the drive's folder lies on now as the drive's own (a scan does, so that
+// a disk mounted after the program started counts from the scan that saw it on); forgets it
+// when the folder is not there.
+void RememberDrive(char16_t letter);
+
+// The device (on Windows the volume's serial number) that the host folder `host` lies on;
+// false when it is not there or no folder.
+bool HostFolderDevice(const std::string& host, uint64_t& device);
+
 // The table used without --drive and PLEXOR_DRIVES: on Linux the mount table ("/" is C,
 // further real file systems D, E, ... in order of mount point); on Windows the system's
 // own drive letters, each mapped to its root ("D:\\").
@@ -87,7 +103,7 @@ std::map<char16_t, std::string> SystemDrives();
 
 }  // namespace platform
 
-// Letters of the drives present now (mapped to an existing directory), upper case.
+// Letters of the drives present now (DrivePresent), upper case.
 std::set<char16_t> DriveLetters();
 // Free bytes on the drive of `path`: the smaller of what the caller may use and the total
 // free space; 0 when the query fails.

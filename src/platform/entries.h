@@ -79,10 +79,16 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
   // Locks the folder at `path` (which must be a real folder, not a link). 0, or
-  // ERROR_LOCK_VIOLATION when another holder has it, or the code of the failure.
+  // ERROR_LOCK_VIOLATION when another holder has it, ERROR_NOT_SUPPORTED when its file
+  // system takes no such lock (a network share may refuse it on a folder), or the code of
+  // the failure.
   WinError TryLock(std::u16string_view path);
   void Unlock();
   bool Locked() const { return handle_ != -1; }
+  // True while `path` still leads to the locked folder itself (the same device and file
+  // number). Work on the folder goes by path: a folder renamed away, and another made in
+  // its place, would otherwise get what belongs to the locked one.
+  bool IsAt(std::u16string_view path) const;
 
  private:
   intptr_t handle_ = -1;  // the locked descriptor, or on Windows the held mutex

@@ -61,6 +61,10 @@ void FolderScan::AddProgress(uint64_t share) {
 bool FolderScan::Scan(char16_t target_letter, std::vector<SyncDataPtr>& list) {
   target_letter = UpperLetter(target_letter);
   list.clear();
+  // The drives as this scan finds them are the ones its games are synced to: a disk taken
+  // away or unmounted afterwards is a missing drive, not the folder below it.
+  platform::RememberDrive(source_drive);
+  platform::RememberDrive(target_letter);
   std::set<char16_t> present = DriveLetters();
   if (!present.count(target_letter) || !present.count(source_drive)) return false;
   {

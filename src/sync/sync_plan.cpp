@@ -38,6 +38,15 @@ void CheckTargetFolder(const std::u16string& target) {
   platform::GetEntryInfo(target, info);
   if (info.type == platform::EntryType::kLink)
     throw TaskError::TargetIsLink(target);
+  if (info.type != platform::EntryType::kNone && info.type != platform::EntryType::kFolder)
+    throw TaskError::CreateFolder(target, ERROR_DIRECTORY);
+}
+
+void CheckGameDrives(const std::u16string& source_path, const std::u16string& target_path) {
+  for (const std::u16string* path : {&source_path, &target_path}) {
+    char16_t letter = platform::DriveLetterOf(*path);
+    if (!platform::DrivePresent(letter)) throw TaskError::DriveMissing(letter);
+  }
 }
 
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
@@ -126,6 +135,7 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
                   bool by_contents) {
   SyncPlan result;
   try {
+    CheckGameDrives(source_path, target_path);
     std::shared_ptr<TorrentFile> source = OpenSourceIndex(source_path, nullptr);
     GamePlan plan;
     PlanGame(*source, target_path, nullptr, by_contents, plan);

@@ -27,9 +27,13 @@ uint64_t BytesToWrite(const TorrentFile::BlockList& blocks, const TorrentFile::F
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
                                              platform::Event* stop);
 
-// Raises TaskError when the target game folder is a symbolic link: the game would be
-// written somewhere else entirely.
+// Raises TaskError when the target game folder is a symbolic link (the game would be
+// written somewhere else entirely) or anything else that is not a folder.
 void CheckTargetFolder(const std::u16string& target);
+
+// Raises the missing-drive failure when the drive of the game's source or target folder
+// is gone or lies on another device than when the drive table was made.
+void CheckGameDrives(const std::u16string& source_path, const std::u16string& target_path);
 
 // Finds the target's name rule and fails a game whose names the target cannot hold apart;
 // looks at what the target holds where each file belongs; marks what must be copied

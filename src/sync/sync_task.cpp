@@ -107,7 +107,13 @@ void SyncTask::Run() {
   }
 }
 
+void SyncTask::CheckTargetStillLocked() {
+  if (!target_lock.IsAt(entry->target_path))
+    throw TaskError::TargetFolderChanged(entry->target_path);
+}
+
 void SyncTask::Prepare() {
+  CheckGameDrives(entry->source_path, entry->target_path);
   source_index = OpenSourceIndex(entry->source_path, &stop_event);
   const std::u16string& target = entry->target_path;
   LockTarget();
@@ -131,6 +137,7 @@ void SyncTask::Prepare() {
   // The last look for a stop before the first write: after it, a stop leaves a target
   // that the next sync must compare by its contents.
   ThrowIfStopped();
+  CheckTargetStillLocked();
   SetTargetIndexAside();
   if (!source_index->CreateFolders(target)) throw TaskError::CreateFolders();
   ApplyIndexSpelling();
@@ -152,6 +159,7 @@ void SyncTask::LockTarget() {
   // game folder's own descriptor and dies with the process.
   code = target_lock.TryLock(target);
   if (code == ERROR_LOCK_VIOLATION) throw TaskError::TargetBusy(target);
+  if (code == ERROR_NOT_SUPPORTED) throw TaskError::LockUnsupported(target);
   if (code != 0) throw TaskError::LockTarget(target, code);
 }
 
@@ -215,15 +223,49 @@ void SyncTask::ApplyIndexSpelling() {
   }
 }
 
+void SyncTask::MakeRoomForIndex(zarquin::NameCase names) {
+  // Room for the index's two files written anew, and a little for the file system's own.
+  const std::u16string& source = entry->source_path;
+  uint64_t need = 1 << 20;
+  for (const char16_t* extension : {u".tor", u".fpt"}) {
+    platform::EntryInfo info;
+    platform::GetEntryInfo(IndexFilePath(source, extension), info);
+    need += info.size;
+  }
+  if (FreeBytes(entry->target_path) >= need) return;
+  // The mark of the begun sync is still there: should this be cut short, the next sync
+  // compares the target by its contents and finds what is missing.
+  DeleteObsolete(names, IndexFilePath(source, u".tor"));
+}
+
+void SyncTask::DeleteObsolete(zarquin::NameCase names, const std::u16string& index_file) {
+  const std::u16string& target = entry->target_path;
+  std::u16string failed;
+  uint32_t deleted = DeleteObsoleteFiles(
+      target, names,
+      [&](const std::u16string& relative, uint32_t error) {
+        if (error != 0 && failed.empty()) failed = platform::PathJoin(target, relative);
+        return false;
+      },
+      index_file);
+  if (deleted != 0) throw TaskError::DeleteObsolete(failed.empty() ? target : failed, deleted);
+}
+
 void SyncTask::Close() {
   const std::u16string& target = entry->target_path;
   // The new index must not reach the disk before the data it describes.
   WinError flushed = platform::SyncFileSystem(target);
   if (flushed != 0) throw TaskError::WriteTarget(target, flushed);
+  // Every write so far went by path: the index goes only into the folder that was locked
+  // (one renamed away meanwhile, and another made in its place, would get an index that
+  // vouches for files it never got).
+  CheckTargetStillLocked();
+  MakeRoomForIndex(plan.names);
   // Without the new index, deleting against whatever index is there could remove the
   // files just written: delete nothing.
-  uint32_t copied = source_index->CopyIndexTo(target);
-  if (copied != 0) throw TaskError::CopyIndex(copied);
+  uint32_t cause = 0;
+  uint32_t copied = source_index->CopyIndexTo(target, &cause);
+  if (copied != 0) throw TaskError::CopyIndex(copied, cause);
   // The source's index and the plan are done with: their memory goes before the pruning
   // reads and checks the new index, which holds as much again.
   const zarquin::NameCase names = plan.names;
@@ -231,13 +273,8 @@ void SyncTask::Close() {
   source_index.reset();
   // What the index no longer lists must go: a leftover file is exactly what a café needs
   // gone. The mark stays until it is, so a sync cut short here is finished by the next.
-  std::u16string failed;
-  uint32_t deleted = DeleteObsoleteFiles(
-      target, names, [&](const std::u16string& relative, uint32_t error) {
-        if (error != 0 && failed.empty()) failed = platform::PathJoin(target, relative);
-        return false;
-      });
-  if (deleted != 0) throw TaskError::DeleteObsolete(failed.empty() ? target : failed, deleted);
+  CheckTargetStillLocked();
+  DeleteObsolete(names);
   if (WinError removed = platform::DeleteFile(SetAsideIndexPath(target)); removed != 0)
     throw TaskError::WriteTarget(SetAsideIndexPath(target), removed);
   entry->MarkSyncedUnlessEnded();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
 
 #include <spdlog/spdlog.h>
 
@@ -78,6 +79,18 @@ bool CanVerify(int32_t state) {
 }
 
 // The letters of the drives present now, as one-letter texts.
+// Why a scan found nothing: a drive that is not there (gone, or another disk in its
+// place) is named; otherwise the source's letter or the depth is the likely cause.
+QString EmptyScanHint(const QString& source, const QString& target) {
+  const std::set<char16_t> present = DriveLetters();
+  for (const auto& [letter, what] : {std::pair{source, "源盘"}, std::pair{target, "目标盘"}}) {
+    if (letter.isEmpty() || present.count(letter.at(0).toUpper().unicode()) != 0) continue;
+    return QStringLiteral("%1 %2: 不存在或已换成另一块磁盘，请检查盘符。")
+        .arg(QString::fromUtf8(what), letter.left(1).toUpper());
+  }
+  return QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。");
+}
+
 QStringList PresentDriveLetters() {
   QStringList letters;
   for (char16_t letter : DriveLetters()) letters.append(QString(QChar(letter)));
@@ -561,7 +574,7 @@ bool CPlexorDlg::PollScan() {
   m_scanLink->setText(QString::fromUtf8(kScanText));
   ClearSortMarks();
   UpdateSyncButton();
-  if (Rows().empty()) ShowHint(QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"));
+  if (Rows().empty()) ShowHint(EmptyScanHint(m_scannedSource, m_scannedTarget));
   return true;
 }
 

@@ -63,6 +63,7 @@ class CopyIndexTest : public ::testing::Test {
   void SetUp() override {
     MakeGame(dir.path() + "/src/Game", {{"a.bin", RandomBytes(70000, 1)}}, 77);
     SetMtime(dir.path() + "/src/Game/" + kIdx + "/" + kIdx + ".tor", 1500000000);
+    fs::create_directories(dir.path() + "/dst");  // the drive's own folder is never made
   }
   std::string TargetTor() const { return dir.path() + "/dst/Game/" + kIdx + "/" + kIdx + ".tor"; }
   TempDir dir;

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "platform/drives.h"
 #include "platform/entries.h"
 #include "platform/files.h"
 #include "reliability_support.h"
@@ -78,6 +79,8 @@ class ExfatTargetTest : public GameDrives, public ::testing::Test {
       GTEST_SKIP() << "skipped: the exFAT image does not mount through FUSE: " << out;
     }
     mounted_ = true;
+    // The drive is the mounted disk from here on, as a scan would find it.
+    platform::RememberDrive(u'T');
   }
   void TearDown() override {
     if (mounted_) Shell("umount '" + dst + "' || fusermount -u '" + dst + "'");

@@ -76,8 +76,12 @@ FaultPlan::Action FailWith(int err) { return FaultPlan::Fail(err); }
 std::vector<Row> Rows() {
   auto fail = [](int err) { return [err](SyncTask*) { return FailWith(err); }; };
   auto stop = [](SyncTask* task) { return FaultPlan::Run([task] { task->SignalStop(); }); };
+  // The copy's own code first, then the cause behind it.
   auto copy_index = [](const std::u16string&, const std::u16string&) {
-    return std::vector<std::u16string>{u"复制索引文件失败:(266)" + ErrorText(ERROR_CANNOT_COPY)};
+    std::u16string code_text = ErrorText(ERROR_CANNOT_COPY);
+    while (!code_text.empty() && (code_text.back() == u'\n' || code_text.back() == u'\r'))
+      code_text.pop_back();
+    return std::vector<std::u16string>{u"复制索引文件失败:(266)" + code_text + u" 原因:("};
   };
   return {
       {"source open EACCES", SysOp::Open, Scope::SourceData, fail(EACCES), EACCES, Outcome::Failed,

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -63,8 +65,35 @@ class RandomGame {
 
   std::string Name() {
     static const char* kNames[] = {"data", "存档", "关卡 一", "readme", "Game.exe", "音效",
-                                   "a", "B", "patch-v2", "配置.ini", "x y", "长名字长名字"};
+                                   "a", "B", "patch-v2", "配置.ini", "x y", "长名字长名字",
+                                   "șoim", "Άλφα", "ґанок", "ạnh", "ǆep"};
     return std::string(kNames[Pick(0, std::size(kNames) - 1)]) + "_" + std::to_string(counter_++);
+  }
+
+  // The name with every letter's case flipped: ASCII, and letters beyond Latin-1 whose
+  // case a case-insensitive disk folds (Romanian, Greek, Ukrainian, Vietnamese, Latin
+  // digraphs).
+  static std::string FlipCase(const std::string& name) {
+    static const std::pair<const char*, const char*> kPairs[] = {
+        {"ș", "Ș"}, {"ά", "Ά"}, {"λ", "Λ"}, {"φ", "Φ"}, {"α", "Α"}, {"ґ", "Ґ"},
+        {"а", "А"}, {"н", "Н"}, {"о", "О"}, {"к", "К"}, {"ạ", "Ạ"}, {"ǆ", "Ǆ"}};
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+      bool swapped = false;
+      for (const auto& [lower, upper] : kPairs) {
+        for (const auto& [from, to] : {std::pair{lower, upper}, std::pair{upper, lower}}) {
+          const size_t n = std::strlen(from);
+          if (swapped || name.compare(i, n, from) != 0) continue;
+          out += to;
+          i += n;
+          swapped = true;
+        }
+      }
+      if (swapped) continue;
+      const unsigned char c = static_cast<unsigned char>(name[i++]);
+      out += static_cast<char>(std::isupper(c) ? std::tolower(c) : std::toupper(c));
+    }
+    return out;
   }
 
   // Every change of contents gets a time no earlier change had, so that even the
@@ -162,8 +191,7 @@ class RandomGame {
         auto dirs = Entries(true);
         std::string old_rel = (!dirs.empty() && Pick(0, 1)) ? dirs[Pick(0, static_cast<int>(dirs.size()) - 1)] : rel;
         fs::path old_path = U8Path(folder_ + "/" + old_rel);
-        std::string name = U8String(old_path.filename());
-        for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : static_cast<char>(std::toupper(c));
+        std::string name = FlipCase(U8String(old_path.filename()));
         if (name == U8String(old_path.filename())) break;
         fs::rename(old_path, old_path.parent_path() / U8Path(name));
         return "case-only rename " + old_rel + " -> " + name;
@@ -222,6 +250,26 @@ TEST_F(RandomSyncTest, RandomTreesAndChangesEndIdentical) {
         mode = "into an empty target";
       }
       if (rng() % 4 == 0 && fs::exists(dst + "/G")) WriteFile(dst + "/G/stray/left.over", "stray");
+      // A target file cut short behind its index (a full disk, a crashed tool), at a block
+      // edge or not, its time left as the cut made it or put back.
+      if (rng() % 4 == 0 && fs::exists(dst + "/G")) {
+        std::vector<std::string> cut;
+        for (auto it = fs::recursive_directory_iterator(dst + "/G"); it != fs::recursive_directory_iterator(); ++it) {
+          if (it->path().filename() == kIndexFolder) it.disable_recursion_pending();
+          else if (fs::is_regular_file(fs::symlink_status(it->path())) && fs::file_size(it->path()) > 0)
+            cut.push_back(U8String(it->path()));
+        }
+        if (!cut.empty()) {
+          const std::string victim = cut[rng() % cut.size()];
+          const uint64_t size = fs::file_size(U8Path(victim));
+          const uint64_t at = rng() % 2 ? size / 32768 * 32768 : rng() % size;
+          const auto time = fs::last_write_time(U8Path(victim));
+          std::error_code ec;  // a read-only file stays whole where the user may not cut it
+          fs::resize_file(U8Path(victim), at, ec);
+          if (!ec && rng() % 2) fs::last_write_time(U8Path(victim), time, ec);
+          if (!ec) changes += "; target file cut to " + std::to_string(at) + " bytes: " + victim;
+        }
+      }
       // What a café's disk gets between syncs, where a game file lies: a link to a copy
       // outside, a hard link from outside (a snapshot), a FIFO.
       std::map<std::string, std::string> outside_files;

@@ -202,22 +202,42 @@ TEST_F(TargetEntriesTest, AFileTurnedIntoAFolderAndBackIsUpdated) {
 // Damage the target's index does not know of is found by a cheap look at every file it
 // calls right, and repaired by an update.
 TEST_F(TargetEntriesTest, DamageBehindTheTargetIndexIsRepairedByAnUpdate) {
+  // The update changes one small file elsewhere, or a block near the end of the damaged
+  // file itself: the blocks the index comparison keeps of a partly changed file are
+  // trusted no more than those of a file it keeps whole.
+  const Files elsewhere = Changed(kV1, "data2/small.txt", 1);
+  const Files last_block = Changed(kV1, "a.bin", 190000);
   struct Case {
     const char* what;
+    const Files& update;
     std::function<void(TargetEntriesTest&)> damage;
   } cases[] = {
-      {"a file deleted", [](TargetEntriesTest& t) { fs::remove(t.dst + "/G/a.bin"); }},
-      {"a file truncated, its time put back",
+      {"a file deleted", elsewhere, [](TargetEntriesTest& t) { fs::remove(t.dst + "/G/a.bin"); }},
+      {"a file truncated, its time put back", elsewhere,
        [](TargetEntriesTest& t) {
          fs::resize_file(t.dst + "/G/a.bin", 1000);
          SetMtime(t.dst + "/G/a.bin", kTime);
        }},
-      {"a folder deleted", [](TargetEntriesTest& t) { fs::remove_all(t.dst + "/G/Data"); }},
+      {"a folder deleted", elsewhere,
+       [](TargetEntriesTest& t) { fs::remove_all(t.dst + "/G/Data"); }},
+      {"a partly changed file cut to its first block", last_block,
+       [](TargetEntriesTest& t) { fs::resize_file(t.dst + "/G/a.bin", 32768); }},
+      {"a partly changed file cut to its first block, its time put back", last_block,
+       [](TargetEntriesTest& t) {
+         fs::resize_file(t.dst + "/G/a.bin", 32768);
+         SetMtime(t.dst + "/G/a.bin", kTime);
+       }},
+      {"a partly changed file with a kept block overwritten", last_block,
+       [](TargetEntriesTest& t) {
+         std::string bytes = ReadFile(t.dst + "/G/a.bin");
+         bytes[40000] ^= 0x33;
+         WriteFile(t.dst + "/G/a.bin", bytes);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dst + "/G");
-    Prepare(kV1, Changed(kV1, "data2/small.txt", 1));
+    Prepare(kV1, c.update);
     c.damage(*this);
     SyncAndCheck();
   }
@@ -268,6 +288,15 @@ TEST_F(TargetEntriesTest, DryRunListsWhatTheSyncDoesAndFailsWhatItFails) {
   fs::remove_all(dst + "/G");
   fs::create_directory_symlink(outside, dst + "/G");
   EXPECT_EQ(PlanSync(u"S:\\G", u"T:\\G").error, u"目标文件夹[T:\\G]是符号链接");
+  // So does a plain file where the target game folder belongs.
+  fs::remove(dst + "/G");
+  WriteFile(dst + "/G", "a file, not the game");
+  std::u16string planned = PlanSync(u"S:\\G", u"T:\\G").error;
+  auto entry = Entry("G", kGameId);
+  EXPECT_EQ(Sync(entry), Failed);
+  EXPECT_FALSE(planned.empty());
+  EXPECT_EQ(planned, entry->GetErrorText());
+  EXPECT_EQ(ReadFile(dst + "/G"), "a file, not the game");
 }
 
 // An obsolete file that cannot be removed fails the game, naming it; the mark of the

@@ -118,5 +118,60 @@ TEST_F(TargetLockTest, TwoTasksOfOneProcessExcludeEachOther) {
   EXPECT_TRUE(SameGame(src + "/Games/G", dst + "/Games/G"));
 }
 
+// The game folder is renamed away during a sync (an administrator tidying up, another
+// tool) and a second sync makes and finishes a new one at its path: the first sync's index
+// never reaches the second's folder, and the first fails saying why.
+TEST_F(TargetLockTest, AGameFolderReplacedDuringTheSyncGetsNoIndexFromIt) {
+  std::atomic<bool> moved{false}, release{false}, once{true};
+  const std::string game = dst + "/Games/G";
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    if (path && op == platform::SysOp::Open && std::string(path) == game + "/a.bin" &&
+        once.exchange(false)) {
+      fs::rename(game, game + ".moved");
+      moved = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  });
+  auto first = Game();
+  SyncTask task(first);
+  ASSERT_TRUE(task.Start());
+  while (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto second = Game();
+  ASSERT_EQ(Sync(second), Synced) << Utf8(second->GetErrorText());
+  release = true;
+  GameDrives::WaitEnded(task);
+  task.Stop();
+  EXPECT_EQ(first->GetState(), Failed);
+  EXPECT_EQ(Utf8(first->GetErrorText()), "目标游戏文件夹在同步中被移走或替换:[T:\\Games\\G]");
+  // The second sync's game is whole and carries its own index; the folder moved away keeps
+  // the mark of the first sync, so the next sync of it compares its contents.
+  EXPECT_TRUE(SameGame(src + "/Games/G", game));
+  EXPECT_TRUE(MatchesItsIndex(game, kGameId));
+  EXPECT_FALSE(fs::exists(game + "/" + kIndexFolder + "/" + kIndexFolder + ".fpt-syncing"));
+  EXPECT_TRUE(fs::exists(game + ".moved/" + kIndexFolder + "/" + kIndexFolder + ".fpt-syncing"));
+  EXPECT_FALSE(fs::exists(game + ".moved/" + kIndexFolder + "/" + kIndexFolder + ".fpt"));
+}
+
+// A file system that takes no lock on a folder (a network share) fails the game with a
+// text that says so, before anything is written.
+TEST_F(TargetLockTest, ATargetThatCannotBeLockedSaysSo) {
+  for (int err : {EBADF, ENOLCK}) {
+    SCOPED_TRACE(err);
+    fs::remove_all(dst);
+    fs::create_directories(dst + "/Games/G");
+    Snapshot before = TakeSnapshot(root);
+    platform::SetFaultHook([err](platform::SysOp op, const char*, int) {
+      return op == platform::SysOp::Lock ? err : 0;
+    });
+    auto entry = Game();
+    EXPECT_EQ(Sync(entry), Failed);
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(Utf8(entry->GetErrorText()),
+              "目标盘不支持文件锁，无法确保只有一个同步在写这个游戏:[T:\\Games\\G]");
+    EXPECT_EQ(SnapshotDiff(before, TakeSnapshot(root)), "");
+  }
+}
+
 }  // namespace
 }  // namespace reliability

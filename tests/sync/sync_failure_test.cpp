@@ -22,6 +22,7 @@
 #include "support/call_gate.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
+#include "sync/sync_plan.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -227,8 +228,46 @@ TEST_F(SyncFailureTest, IndexCopyFailureDeletesNothing) {
   auto entry = Entry("G", 26);
   EXPECT_EQ(Sync(entry), Failed);
   EXPECT_EQ(Text(entry).rfind("复制索引文件失败:(266)", 0), 0u) << Text(entry);
+  EXPECT_NE(Text(entry).find("原因:"), std::string::npos) << Text(entry);
   EXPECT_TRUE(fs::exists(Dst("G/keep.me")));
   EXPECT_EQ(ReadFile(Dst("G/a.bin")), "aaa");
+}
+
+// The copy's own code stays first (a caller may read it); the admin is shown what lies
+// behind it, here a full disk.
+TEST_F(SyncFailureTest, IndexCopyFailureNamesItsCause) {
+  MakeGame(Src("G"), {{"a.bin", "aaa"}}, 28);
+  const std::string tor = TargetIndex("G", "tor");
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
+    // The .tor is copied through a temporary file beside it.
+    return op == platform::SysOp::Write && fd >= 0 && FdPath(fd).rfind(tor, 0) == 0 ? ENOSPC : 0;
+  });
+  auto entry = Entry("G", 28);
+  EXPECT_EQ(Sync(entry), Failed);
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(Text(entry).rfind("复制索引文件失败:(266)无法使用复制功能。 原因:(112)", 0), 0u)
+      << Text(entry);
+  EXPECT_NE(Text(entry).find("磁盘空间不足"), std::string::npos) << Text(entry);
+}
+
+// A drive whose folder went away after the drive table was made (a disk pulled, a share
+// gone) is a missing drive: the game fails saying so, the dry run with it, and the
+// drive's folder is never made anew with the game in it.
+TEST_F(SyncFailureTest, AMissingDriveFailsTheGameAndIsNeverMadeAnew) {
+  for (const char16_t letter : {u'T', u'S'}) {
+    SCOPED_TRACE(static_cast<char>(letter));
+    MakeGame(Src("G"), {{"a.bin", RandomBytes(70000, 3)}}, 29);
+    const std::string gone = letter == u'T' ? Dst() : Src();
+    fs::remove_all(gone);
+    const std::string expected = std::string("驱动器[") + static_cast<char>(letter) +
+                                 ":]不存在或已换成另一块磁盘，请检查后重新扫描";
+    EXPECT_EQ(platform::ToUtf8(PlanSync(u"S:\\G", u"T:\\G").error), expected);
+    auto entry = Entry("G", 29);
+    EXPECT_EQ(Sync(entry), Failed);
+    EXPECT_EQ(Text(entry), expected);
+    EXPECT_FALSE(fs::exists(gone));
+    fs::create_directories(gone);
+  }
 }
 
 TEST_F(SyncFailureTest, ATargetGameFolderThatIsALinkIsRefused) {

@@ -68,16 +68,14 @@ std::map<char16_t, std::string> SystemDrives() {
   return table;
 }
 
-}  // namespace platform
-
-std::set<char16_t> DriveLetters() {
-  std::set<char16_t> letters;
-  for (const auto& [letter, dir] : platform::DriveTable::Instance().Get()) {
-    struct stat st{};
-    if (platform::sys::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) letters.insert(letter);
-  }
-  return letters;
+bool HostFolderDevice(const std::string& host, uint64_t& device) {
+  struct stat st{};
+  if (sys::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  device = static_cast<uint64_t>(st.st_dev);
+  return true;
 }
+
+}  // namespace platform
 
 namespace platform {
 uint64_t FreeBytesOverride(const std::u16string& path, bool& used);

@@ -190,7 +190,13 @@ WinError FolderLock::TryLock(std::u16string_view path) {
   int fd = sys::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) return ErrorFromErrno(errno);
   if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    WinError code = errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno);
+    // A network file system may lock only files opened for writing (EBADF on a folder), or
+    // not at all.
+    WinError code = errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION
+                    : (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP ||
+                       errno == EINVAL)
+                        ? ERROR_NOT_SUPPORTED
+                        : ErrorFromErrno(errno);
     sys::close(fd);
     return code;
   }
@@ -201,6 +207,16 @@ WinError FolderLock::TryLock(std::u16string_view path) {
 void FolderLock::Unlock() {
   if (handle_ != -1) sys::close(static_cast<int>(handle_));  // closing releases the lock
   handle_ = -1;
+}
+
+bool FolderLock::IsAt(std::u16string_view path) const {
+  if (handle_ == -1) return false;
+  std::string host = HostPath(path);
+  struct stat held{}, now{};
+  if (host.empty() || sys::fstat(static_cast<int>(handle_), &held) != 0 ||
+      sys::lstat(host.c_str(), &now) != 0)
+    return false;
+  return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/file_handle.h"
 #include "platform/posix/sys.h"
 #include "platform/text.h"
@@ -184,6 +185,9 @@ WinError CreateHostDirectoryTree(const std::string& host) {
 }
 
 WinError CreateDirectoryTree(std::u16string_view path) {
+  // A drive's own folder is never made: one that went away is a missing drive, and a
+  // folder made in its place would take the game onto whatever disk lies below it.
+  if (!DrivePresent(DriveLetterOf(path))) return Fail(ERROR_PATH_NOT_FOUND);
   return CreateHostDirectoryTree(HostPath(path));
 }
 

@@ -34,18 +34,20 @@ std::wstring VolumeRoot(const std::string& host) {
 }
 }  // namespace
 
-}  // namespace platform
-
-std::set<char16_t> DriveLetters() {
-  std::set<char16_t> letters;
-  for (const auto& [letter, dir] : platform::DriveTable::Instance().Get()) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (platform::sys::GetFileAttributesExW(platform::win::Wide(dir), &data) &&
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      letters.insert(letter);
-  }
-  return letters;
+bool HostFolderDevice(const std::string& host, uint64_t& device) {
+  HANDLE folder = sys::CreateFileW(win::Wide(host), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = sys::GetFileInformationByHandle(folder, &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  sys::CloseHandle(folder);
+  if (ok) device = info.dwVolumeSerialNumber;
+  return ok;
 }
+
+}  // namespace platform
 
 uint64_t FreeBytes(const std::u16string& path) {
   bool overridden = false;

@@ -183,12 +183,11 @@ zarquin::NameCase ProbeHostNameCase(const std::string& host_folder) {
   return rule;
 }
 
-WinError FolderLock::TryLock(std::u16string_view path) {
-  Unlock();
-  std::string host = HostPath(path);
-  if (host.empty()) return ERROR_PATH_NOT_FOUND;
-  // The folder's identity: the volume's serial number and the folder's file index, the
-  // same whichever path leads to it.
+namespace {
+
+// The name of the lock of the real folder at `host`: from the folder's identity, the
+// volume's serial number and the folder's file index, the same whichever path leads to it.
+WinError FolderLockName(const std::string& host, std::wstring& lock_name) {
   HANDLE folder = sys::CreateFileW(win::Wide(host), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    OPEN_EXISTING,
@@ -206,6 +205,18 @@ WinError FolderLock::TryLock(std::u16string_view path) {
            static_cast<unsigned long>(info.dwVolumeSerialNumber),
            static_cast<unsigned long>(info.nFileIndexHigh),
            static_cast<unsigned long>(info.nFileIndexLow));
+  lock_name = name;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+WinError FolderLock::TryLock(std::u16string_view path) {
+  Unlock();
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  std::wstring name;
+  if (WinError code = FolderLockName(host, name); code != ERROR_SUCCESS) return code;
   {
     MutexLock lock(&g_held_mutex);
     if (g_held.count(name) != 0) return ERROR_LOCK_VIOLATION;
@@ -222,6 +233,13 @@ WinError FolderLock::TryLock(std::u16string_view path) {
     name_ = name;
   }
   return ERROR_SUCCESS;
+}
+
+bool FolderLock::IsAt(std::u16string_view path) const {
+  if (handle_ == -1) return false;
+  std::string host = HostPath(path);
+  std::wstring name;
+  return !host.empty() && FolderLockName(host, name) == ERROR_SUCCESS && name == name_;
 }
 
 void FolderLock::Unlock() {

@@ -4,6 +4,7 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/host_path.h"
 #include "platform/text.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
@@ -134,6 +135,9 @@ WinError CreateHostDirectoryTree(const std::string& host) {
 }
 
 WinError CreateDirectoryTree(std::u16string_view path) {
+  // A drive's own folder is never made: one that went away is a missing drive, and a
+  // folder made in its place would take the game onto whatever disk lies below it.
+  if (!DrivePresent(DriveLetterOf(path))) return Fail(ERROR_PATH_NOT_FOUND);
   return CreateHostDirectoryTree(HostPath(path));
 }
 
