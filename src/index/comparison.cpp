@@ -77,12 +77,12 @@ void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint
   }
 }
 
-bool FindNameClash(const std::vector<std::u16string>& paths, zarquin::NameCase names,
+bool FindNameClash(const std::vector<std::u16string>& paths, const zarquin::NameRules& names,
                    std::u16string& first, std::u16string& second) {
   std::unordered_map<std::u16string, size_t> seen;
   seen.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
-    auto [it, added] = seen.emplace(zarquin::NameKey(paths[i], names), i);
+    auto [it, added] = seen.emplace(names.Key(paths[i]), i);
     if (added) continue;
     first = paths[it->second];
     second = paths[i];
@@ -92,7 +92,7 @@ bool FindNameClash(const std::vector<std::u16string>& paths, zarquin::NameCase n
 }
 
 void InspectTarget(const std::u16string& target, const std::vector<std::u16string>& folders,
-                   TorrentFile::FileList& files, zarquin::NameCase names) {
+                   TorrentFile::FileList& files, const zarquin::NameRules& names) {
   // Listed folders that are not real folders on the target: what lies below one is read
   // through a link or not there at all, and counts as absent. Below a folder that is not
   // there nothing is either, so its files need no look of their own (a game copied to an
@@ -102,7 +102,7 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
     platform::EntryInfo info;
     platform::GetEntryInfo(platform::PathJoin(target, relative), info);
     if (info.type != platform::EntryType::kFolder)
-      not_folders.insert(zarquin::NameKey(relative, names));
+      not_folders.insert(names.Key(relative));
   }
   platform::EntryLooks looks;
   for (auto& file : files) {
@@ -111,7 +111,7 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
     file->inspected = true;
     bool below_other = false;
     if (!not_folders.empty()) {
-      std::u16string key = zarquin::NameKey(file->path, names);
+      std::u16string key = names.Key(file->path);
       for (size_t slash = key.find(u'\\'); slash != std::u16string::npos && !below_other;
            slash = key.find(u'\\', slash + 1))
         below_other = not_folders.count(key.substr(0, slash)) != 0;
@@ -205,19 +205,19 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
 
 bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
                       TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy,
-                      zarquin::NameCase names) {
+                      const zarquin::NameRules& names) {
   TorrentFile::FileList target_files;
   TorrentFile::BlockList target_blocks;
   if (!target.ReadEntries(target_files, target_blocks)) return false;
   std::unordered_map<std::u16string, size_t> lookup;
   lookup.reserve(target_files.size());
   for (size_t i = 0; i < target_files.size(); ++i)
-    lookup.emplace(zarquin::NameKey(target_files[i]->path, names), i);  // the first of equal keys wins
+    lookup.emplace(names.Key(target_files[i]->path), i);  // the first of equal keys wins
 
   for (auto& sf : files) {
     source.ThrowIfStopped();
     source.Advance(sf->size);
-    auto found = lookup.find(zarquin::NameKey(sf->path, names));
+    auto found = lookup.find(names.Key(sf->path));
     if (found == lookup.end()) {
       MarkWhole(*sf, blocks, bytes_to_copy);
       continue;

@@ -343,7 +343,7 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause)
 }
 
 uint32_t DeleteObsoleteFiles(
-    const std::u16string& target, zarquin::NameCase names,
+    const std::u16string& target, const zarquin::NameRules& names,
     const std::function<bool(const std::u16string& relative, uint32_t error)>& on_path,
     const std::u16string& index_file) {
   auto api = IndexLibrary();
@@ -356,7 +356,15 @@ uint32_t DeleteObsoleteFiles(
     if (index_host.empty()) return ERROR_PATH_NOT_FOUND;
   }
   ZqDeleteOptions options{};
-  options.flags = names == zarquin::NameCase::kIgnore ? uint32_t{ZQ_DELETE_IGNORE_CASE} : 0u;
+  auto flags = [](zarquin::NameCase rule) {
+    return rule == zarquin::NameCase::kIgnore ? uint32_t{ZQ_DELETE_IGNORE_CASE} : 0u;
+  };
+  options.flags = flags(names.base());
+  std::vector<ZqNameFolder> folders;
+  for (const auto& f : names.Folders())
+    folders.push_back(ZqNameFolder{f.path.c_str(), flags(f.rule), 0});
+  options.name_folders = folders.empty() ? nullptr : folders.data();
+  options.name_folder_count = folders.size();
   options.index_path = index_host.empty() ? nullptr : index_host.c_str();
   // The library reports host paths below `host`; the caller hears them as game paths.
   struct Report {

@@ -17,7 +17,7 @@
 #include "platform/entries.h"
 #include "platform/event.h"
 #include "platform/win_types.h"
-#include "zarquin/name_rule.h"
+#include "zarquin/name_rules.h"
 #include "zarquin/zarquin.h"
 
 class TorrentFile {
@@ -202,7 +202,7 @@ class TorrentFile {
 // match by the target's name rule `names`.
 bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
                       TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy,
-                      zarquin::NameCase names);
+                      const zarquin::NameRules& names);
 // True when attributes read from a disk are those of the index entry, in the bits that
 // count (read-only, hidden, system, archive, temporary; the folder bit).
 bool SameAttributes(uint32_t on_disk, uint32_t in_index);
@@ -238,12 +238,12 @@ void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks
 // Marks every block of `file` changed, counting in `bytes` the ones not marked before.
 void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint64_t& bytes);
 // Two paths (folders or files) of `paths` that name one file by `names`, or false.
-bool FindNameClash(const std::vector<std::u16string>& paths, zarquin::NameCase names,
+bool FindNameClash(const std::vector<std::u16string>& paths, const zarquin::NameRules& names,
                    std::u16string& first, std::u16string& second);
 // Looks at what the target holds where each file belongs (one lstat per file, none below
 // a listed folder that is not a real folder there) and records it in `on_target`.
 void InspectTarget(const std::u16string& target, const std::vector<std::u16string>& folders,
-                   TorrentFile::FileList& files, zarquin::NameCase names);
+                   TorrentFile::FileList& files, const zarquin::NameRules& names);
 // After a comparison: files whose target entry is missing or is no regular file of its own
 // are marked to be replaced and written whole; a file whose blocks the comparison keeps,
 // all or some of them, and whose size or time on the target is not what the target's index
@@ -259,7 +259,7 @@ uint64_t GrowthBytes(const TorrentFile::FileList& files);
 // path about to go (error 0; returning true keeps it) and for each that could not go
 // (error its code), with the path relative to the game folder ('\'-separated). 0 or the
 // first failure's code.
-uint32_t DeleteObsoleteFiles(const std::u16string& target, zarquin::NameCase names,
+uint32_t DeleteObsoleteFiles(const std::u16string& target, const zarquin::NameRules& names,
                              const std::function<bool(const std::u16string& relative,
                                                       uint32_t error)>& on_path = {},
                              const std::u16string& index_file = {});

@@ -21,6 +21,8 @@ struct EntryInfo {
   uint64_t occupied = 0;  // bytes the entry takes on the disk (allocated blocks)
   uint64_t links = 0;     // names of the file (hard links)
   int64_t write_seconds = 0;  // modification time, seconds since 1970
+  // The file system the entry lies on (Linux: st_dev); 0 where it is not told (Windows).
+  uint64_t device = 0;
 };
 
 // Looks at `path` itself (lstat). A missing path (or a missing folder above it) is success

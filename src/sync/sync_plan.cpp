@@ -4,6 +4,7 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "index/content_compare.h"
@@ -49,6 +50,40 @@ void CheckGameDrives(const std::u16string& source_path, const std::u16string& ta
   }
 }
 
+namespace {
+
+// The target game folder's name rules: its file system's, and for each listed folder that
+// lies on another file system than the folder above it (a disk or a bind mount on a
+// folder of the game) that file system's, each found by its own probe. One look per
+// listed folder; none below a folder that is not a real folder there.
+zarquin::NameRules ProbeNameRules(const std::u16string& target,
+                                  const std::vector<std::u16string>& folders) {
+  zarquin::NameRules rules(platform::ProbeNameCase(target));
+  platform::EntryInfo game;
+  if (platform::GetEntryInfo(target, game) != 0 || game.type != platform::EntryType::kFolder ||
+      game.device == 0)
+    return rules;
+  std::unordered_map<std::u16string, uint64_t> devices;  // listed real folder -> its device
+  for (const std::u16string& relative : folders) {
+    uint64_t parent = game.device;
+    size_t slash = relative.find_last_of(u"\\/");
+    if (slash != std::u16string::npos) {
+      auto found = devices.find(relative.substr(0, slash));
+      if (found == devices.end()) continue;
+      parent = found->second;
+    }
+    const std::u16string path = platform::PathJoin(target, relative);
+    platform::EntryInfo info;
+    if (platform::GetEntryInfo(path, info) != 0 || info.type != platform::EntryType::kFolder)
+      continue;
+    devices.emplace(relative, info.device);
+    if (info.device != parent) rules.SetFolder(relative, platform::ProbeNameCase(path));
+  }
+  return rules;
+}
+
+}  // namespace
+
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
               bool by_contents, GamePlan& plan) {
   plan = GamePlan{};
@@ -56,9 +91,9 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   if (target.empty() || !source.ReadEntries(plan.files, plan.blocks)) {
     throw TaskError::CompareIndex(source.Error());
   }
-  plan.names = platform::ProbeNameCase(target);
   std::vector<std::u16string> folders = source.Folders();
-  if (plan.names == zarquin::NameCase::kIgnore) {
+  plan.names = ProbeNameRules(target, folders);
+  if (plan.names.AnyIgnoresCase()) {
     // A target that cannot hold two names apart would have one file overwrite the other.
     std::vector<std::u16string> paths = folders;
     for (const auto& f : plan.files) paths.push_back(f->path);
@@ -102,7 +137,7 @@ namespace {
 // nothing inside a folder that goes is listed on its own.
 std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
                                              const std::u16string& source_path,
-                                             zarquin::NameCase names) {
+                                             const zarquin::NameRules& names) {
   std::vector<std::u16string> found;
   uint32_t rc = DeleteObsoleteFiles(
       target, names,

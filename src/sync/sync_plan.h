@@ -9,10 +9,10 @@
 
 #include "index/torrent_file.h"
 #include "platform/event.h"
-#include "zarquin/name_rule.h"
+#include "zarquin/name_rules.h"
 
 struct GamePlan {
-  zarquin::NameCase names = zarquin::NameCase::kExact;  // the target's name rule
+  zarquin::NameRules names;       // the target's name rules: the game folder's and its mounts'
   TorrentFile::FileList files;    // the source's files, those to write marked changed
   TorrentFile::BlockList blocks;  // their blocks, those to copy marked changed, in runs
   uint64_t bytes_to_copy = 0;     // bytes of the blocks to write

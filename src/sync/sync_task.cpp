@@ -198,7 +198,7 @@ void SyncTask::SetTargetIndexAside() {
 }
 
 void SyncTask::ApplyIndexSpelling() {
-  if (plan.names != zarquin::NameCase::kIgnore) return;
+  if (!plan.names.AnyIgnoresCase()) return;
   // On a target that ignores case, "DATA\X.BIN" already is the index's "Data\x.bin": the
   // entry is renamed so that the target carries the index's spelling. Folders come first,
   // parents before their sub-folders, so every parent already has its new name.
@@ -208,12 +208,18 @@ void SyncTask::ApplyIndexSpelling() {
   const std::u16string& target = entry->target_path;
   for (const std::u16string& relative : paths) {
     ThrowIfStopped();
+    // The names of a folder follow the rule of the file system the folder lies on.
+    size_t slash = relative.find_last_of(u"\\/");
+    const zarquin::NameCase rule =
+        plan.names.RuleIn(slash == std::u16string::npos ? std::u16string_view()
+                                                        : std::u16string_view(relative).substr(0, slash));
+    if (rule != zarquin::NameCase::kIgnore) continue;
     std::u16string parent = platform::ParentPath(platform::PathJoin(target, relative));
     std::u16string name = platform::LastElement(relative);
     auto [it, added] = listings.try_emplace(parent);
     if (added) platform::ListDirectory(parent, it->second);
     for (auto& e : it->second) {
-      if (e.name == name || !zarquin::SameName(e.name, name, plan.names)) continue;
+      if (e.name == name || !zarquin::SameName(e.name, name, rule)) continue;
       WinError code =
           platform::MoveFile(platform::PathJoin(parent, e.name), platform::PathJoin(parent, name));
       if (code != 0) throw TaskError::WriteTarget(relative, code);
@@ -223,7 +229,7 @@ void SyncTask::ApplyIndexSpelling() {
   }
 }
 
-void SyncTask::MakeRoomForIndex(zarquin::NameCase names) {
+void SyncTask::MakeRoomForIndex(const zarquin::NameRules& names) {
   // Room for the index's two files written anew, and a little for the file system's own.
   const std::u16string& source = entry->source_path;
   uint64_t need = 1 << 20;
@@ -238,7 +244,8 @@ void SyncTask::MakeRoomForIndex(zarquin::NameCase names) {
   DeleteObsolete(names, IndexFilePath(source, u".tor"));
 }
 
-void SyncTask::DeleteObsolete(zarquin::NameCase names, const std::u16string& index_file) {
+void SyncTask::DeleteObsolete(const zarquin::NameRules& names,
+                              const std::u16string& index_file) {
   const std::u16string& target = entry->target_path;
   std::u16string failed;
   uint32_t deleted = DeleteObsoleteFiles(
@@ -268,7 +275,7 @@ void SyncTask::Close() {
   if (copied != 0) throw TaskError::CopyIndex(copied, cause);
   // The source's index and the plan are done with: their memory goes before the pruning
   // reads and checks the new index, which holds as much again.
-  const zarquin::NameCase names = plan.names;
+  const zarquin::NameRules names = plan.names;
   plan = GamePlan{};
   source_index.reset();
   // What the index no longer lists must go: a leftover file is exactly what a café needs

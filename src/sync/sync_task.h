@@ -70,10 +70,10 @@ class SyncTask {
   // Removes what the source's index does not list before the new index is written, when
   // the target has too little room for that index: on a full disk an update that only
   // shrinks a game would otherwise never finish.
-  void MakeRoomForIndex(zarquin::NameCase names);
+  void MakeRoomForIndex(const zarquin::NameRules& names);
   // Deletes what the target's index (or the index file `index_file`) does not list;
   // raises DeleteObsolete naming the first path that could not go.
-  void DeleteObsolete(zarquin::NameCase names, const std::u16string& index_file = {});
+  void DeleteObsolete(const zarquin::NameRules& names, const std::u16string& index_file = {});
   void SetTargetIndexAside();
   void ApplyIndexSpelling();
   void Close();

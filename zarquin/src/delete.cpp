@@ -22,7 +22,7 @@ class Pruner {
   void Keep(const IndexObject& index) {
     const Meta& meta = index.meta();
     auto add = [this](const char16_t* text) {
-      std::u16string key = NameKey(text, request_.names);
+      std::u16string key = request_.names.Key(text);
       for (size_t slash = key.find(u'\\'); slash != std::u16string::npos;
            slash = key.find(u'\\', slash + 1))
         keep_.insert(key.substr(0, slash));
@@ -52,13 +52,14 @@ class Pruner {
   void Prune(HostFolder& folder, const std::string& relative) {
     for (const HostEntry& e : Entries(folder)) {
       const std::string& name = e.name;
-      if (relative.empty() && SameName(HostToUtf16(name), kIndexFolderName, request_.names))
+      if (relative.empty() &&
+          SameName(HostToUtf16(name), kIndexFolderName, request_.names.base()))
         continue;
       std::string path = relative.empty() ? name : relative + '/' + name;
       // A name holding '\\' is never an index path's element (the index cannot hold one),
       // however its key reads.
       bool listed = name.find('\\') == std::string::npos &&
-                    keep_.count(NameKey(HostToUtf16(path), request_.names)) != 0;
+                    keep_.count(request_.names.Key(HostToUtf16(path))) != 0;
       if (e.kind == HostKind::kFolder) {
         if (!Enter(folder, name, path, listed)) continue;
         if (!listed) Remove(folder, name, path, true);

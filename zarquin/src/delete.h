@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zarquin/name_rule.h"
+#include "zarquin/name_rules.h"
 #include "zarquin/zarquin.h"
 
 namespace zarquin {
@@ -22,7 +22,7 @@ struct DeleteRequest {
   ZqDeleteCallback callback = nullptr;
   ZqDeleteReport report = nullptr;
   void* context = nullptr;
-  NameCase names = NameCase::kExact;  // how a name on disk matches a listed one
+  NameRules names;                    // how a name on disk matches a listed one
   std::string index_file;             // empty: the folder's own .fpt
 };
 uint32_t DeleteObsolete(const std::string& folder, const DeleteRequest& request);

@@ -112,8 +112,16 @@ ZQ_EXPORT uint32_t zq_DeleteObsoleteFiles(const char16_t* folder, ZqDeleteOption
     request.callback = options->callback;
     request.report = options->report;
     request.context = options->context;
-    request.names = (options->flags & ZQ_DELETE_IGNORE_CASE) ? NameCase::kIgnore
-                                                              : NameCase::kExact;
+    request.names = NameRules((options->flags & ZQ_DELETE_IGNORE_CASE) ? NameCase::kIgnore
+                                                                        : NameCase::kExact);
+    if (options->name_folders == nullptr && options->name_folder_count != 0)
+      return code::kInvalidParameter;
+    for (uint64_t i = 0; i < options->name_folder_count; ++i) {
+      const ZqNameFolder& f = options->name_folders[i];
+      if (f.path == nullptr) return code::kInvalidParameter;
+      request.names.SetFolder(f.path, (f.flags & ZQ_DELETE_IGNORE_CASE) ? NameCase::kIgnore
+                                                                         : NameCase::kExact);
+    }
     if (options->index_path != nullptr && !HostOf(options->index_path, request.index_file))
       return code::kInvalidParameter;
   }

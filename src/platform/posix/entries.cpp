@@ -99,6 +99,7 @@ void FromStat(const struct stat& st, EntryInfo& info) {
   info.occupied = static_cast<uint64_t>(st.st_blocks) * 512u;
   info.links = static_cast<uint64_t>(st.st_nlink);
   info.write_seconds = st.st_mtim.tv_sec;
+  info.device = static_cast<uint64_t>(st.st_dev);
 }
 }  // namespace
 

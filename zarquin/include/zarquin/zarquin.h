@@ -132,15 +132,27 @@ enum : uint32_t {
   ZQ_DELETE_IGNORE_CASE = 1u,
 };
 
+// A folder below the game folder whose names follow a rule of their own (it lies on
+// another file system): its path relative to the game folder, and its rule.
+struct ZqNameFolder {
+  const char16_t* path;         // '\' or '/' separated
+  uint32_t flags;               // ZQ_DELETE_IGNORE_CASE, or 0 for names matched exactly
+  uint32_t reserved;
+};
+
 // The options record of zq_DeleteObsoleteFiles: 64 bytes. A caller that zeroes it gets the
 // first behaviour: the folder's own .fpt, names matched exactly, no report.
 struct ZqDeleteOptions {
-  uint32_t flags;               // ZQ_DELETE_* bits
+  uint32_t flags;               // ZQ_DELETE_* bits: the game folder's name rule
   uint32_t reserved0;
   const char16_t* index_path;   // null: the folder's own .fpt; else this index file
   void* context;                // handed to `report`
   ZqDeleteReport report;        // may be null
-  uint8_t reserved[24];
+  // Folders whose names follow another rule than the game folder's (null when none);
+  // parents before the folders below them.
+  const ZqNameFolder* name_folders;
+  uint64_t name_folder_count;
+  uint8_t reserved[8];
   ZqDeleteCallback callback;    // may be null
 };
 static_assert(sizeof(ZqDeleteOptions) == 64, "the options record is 64 bytes");
