@@ -52,7 +52,16 @@ WinError ListHostDirectory(const std::string& host, std::vector<DirEntry>& entri
 // True when the folder lists at least one entry besides "." and "..".
 bool DirectoryHasEntries(std::u16string_view path);
 
-// Flushes everything written on the file system that holds `path` to stable storage.
+// Flushes what was written on the file system that holds `path` to stable storage: on
+// Linux everything (syncfs); on Windows, where flushing a volume takes an administrator, the
+// folder `path` and its entries, not the data of the files in it.
 WinError SyncFileSystem(std::u16string_view path);
+// Whether SyncFileSystem reaches the cached data of every file. Where it does not, a file's
+// data reaches the disk only through a flush of its own handle (FileHandle::FlushData).
+#ifdef _WIN32
+inline constexpr bool kSyncFileSystemReachesFiles = false;
+#else
+inline constexpr bool kSyncFileSystemReachesFiles = true;
+#endif
 
 }  // namespace platform

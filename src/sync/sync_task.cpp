@@ -260,7 +260,9 @@ void SyncTask::DeleteObsolete(const zarquin::NameRules& names,
 
 void SyncTask::Close() {
   const std::u16string& target = entry->target_path;
-  // The new index must not reach the disk before the data it describes.
+  // The new index must not reach the disk before the data it describes. On Linux this one
+  // flush of the file system sends out every file written; on Windows it reaches only the
+  // game folder, and the writer has flushed each file it wrote before closing it.
   WinError flushed = platform::SyncFileSystem(target);
   if (flushed != 0) throw TaskError::WriteTarget(target, flushed);
   // Every write so far went by path: the index goes only into the folder that was locked

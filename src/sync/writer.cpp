@@ -55,6 +55,7 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   streamed_ = false;
   chunk_start_ = 0;
   started_chunk_ = kNoChunk;
+  data_written_ = false;
   // A small file where the target held nothing is made new: there are no attributes to
   // clear and no size to set ahead (its buffered writes end at its size). Should anything
   // have appeared there since, the way below deals with it.
@@ -104,6 +105,7 @@ void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
       written != length) {
     throw TaskError::WriteBlock(t.file->name);
   }
+  data_written_ = true;
   job_.entry.AddCopied(t.run.length);
   if (streamed_) StreamWriteBack(h, t.run.offset + t.run.length);
 }
@@ -129,6 +131,14 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   // Set through the open file, as the times are: no walk along the path, no second look.
   uint32_t kept = INVALID_FILE_ATTRIBUTES;
   if (!h.SetAttributes(f.attributes, &kept)) throw TaskError::WriteTarget(f.name, h.last_error);
+  // The new index vouches for this file's data, and is written only after the data is on
+  // the disk. On Linux the one flush of the file system before the index sees to that; on
+  // Windows only a flush of the file's own handle does, so it is made here, before the
+  // handle goes. A file that got no data (its size, times or attributes alone changed) is
+  // not flushed: the contents the index vouches for were on the disk already, and a size
+  // or time that did not stick shows to the next comparison, which then reads the file.
+  if (!platform::kSyncFileSystemReachesFiles && data_written_ && !h.FlushData())
+    throw TaskError::WriteTarget(f.name, h.last_error);
   // A big file: what it still holds in the cache starts out to the disk now, while the
   // copy goes on, rather than all at the flush before the new index.
   if (f.size > copy::kSmallFileMax) h.StartWriteBack();

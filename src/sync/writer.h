@@ -40,6 +40,9 @@ class Writer {
   bool streamed_ = false;
   uint64_t chunk_start_ = 0;
   uint64_t started_chunk_ = kNoChunk;
+  // Data was written into the open file: where the flush before the new index does not
+  // reach the files (Windows), the file is flushed before it is closed.
+  bool data_written_ = false;
   // Speed sampling.
   uint64_t bytes_since_ = 0;
   int64_t start_ms_ = 0;

@@ -148,10 +148,13 @@ std::vector<Row> Rows() {
          return std::vector<std::u16string>{u"创建文件夹[T:\\G", u"复制索引文件失败:(267)",
                                             u"写目标文件[" + kAside + u"]:"};
        }, false},
+      // The flush before the index: of the target's file system (Linux) or the game folder,
+      // and on Windows first of each file written, which names the file.
       {"fsync EIO", SysOp::Fsync, Scope::Anywhere, fail(EIO), EIO, Outcome::Failed,
-       [copy_index](auto&, auto& e) {
+       [copy_index](auto& f, auto& e) {
          auto texts = copy_index(u"", u"");
          texts.push_back(u"写目标文件[" + kGame + u"]:" + e);
+         if (kWindows) texts.push_back(u"写目标文件[" + f + u"]:" + e);
          return texts;
        }, false},
       {"rename EIO", SysOp::Rename, Scope::Anywhere, fail(EIO), EIO, Outcome::Failed,

@@ -1,6 +1,7 @@
 // Fault plans on top of the platform layer's fault hook: act on the Nth matching call of
 // one operation (fail it with an errno, make its file vanish, grow, shrink or change, or
-// run any function), or only count the matching calls.
+// run any function), or only count the matching calls. A call log records every call below
+// a folder, in order, for tests of what must happen before what.
 //
 // A call matches when its operation is the plan's and its path (for calls on a
 // descriptor, the path the descriptor refers to) lies below `scope` and not below
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fault_hook.h"
 
@@ -207,6 +209,43 @@ class FaultPlan {
   int calls_ = 0;          // guarded by mutex_
   bool acted_ = false;     // guarded by mutex_
   std::string acted_on_;   // guarded by mutex_
+};
+
+// Every call below the host folder `scope` (the folder itself included), in the order the
+// calls reached the hook, whatever their thread: the operation and the host path (for a
+// call on a descriptor, the path the descriptor refers to while the call is made). Installs
+// the hook when made and removes it when it ends; only one log or plan may live at a time.
+class CallLog {
+ public:
+  struct Call {
+    platform::SysOp op;
+    std::string path;
+  };
+
+  explicit CallLog(std::string scope) : scope_(std::move(scope)) {
+    platform::SetFaultHook([this](platform::SysOp op, const char* path, int fd) {
+      std::string where = path != nullptr ? std::string(path) : fd >= 0 ? DescriptorPath(fd) : "";
+      if (IsBelow(where, scope_)) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(Call{op, std::move(where)});
+      }
+      return 0;
+    });
+  }
+  ~CallLog() { platform::SetFaultHook(nullptr); }
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  // The calls so far.
+  std::vector<Call> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  const std::string scope_;
+  std::mutex mutex_;
+  std::vector<Call> calls_;  // guarded by mutex_
 };
 
 }  // namespace testing_support

@@ -123,6 +123,13 @@ TEST_F(SyncFailureTest, WriterFaultsFailTheGameAndNoIndexArrives) {
       {platform::SysOp::Write, ENOSPC, "写数据块错误:[big.bin]"},
       {platform::SysOp::Write, EIO, "写数据块错误:[big.bin]"},
       {platform::SysOp::Truncate, EIO, "写目标文件[big.bin]:"},
+  // The first flush in the game: on Windows the written file's own, on Linux the one of
+  // the target's file system.
+#ifdef _WIN32
+      {platform::SysOp::Fsync, EIO, "写目标文件[big.bin]:"},
+#else
+      {platform::SysOp::Fsync, EIO, "写目标文件[T:\\G]:"},
+#endif
   };
   for (const auto& c : cases) {
     fs::remove_all(Src("G"));

@@ -22,6 +22,7 @@
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
 
@@ -207,6 +208,85 @@ TEST_F(SyncTaskTest, LargeSectorTargetKeepsTheBlocksNextToAChangedOne) {
   EXPECT_EQ(entry->GetCopiedBytes(), 32768u);
   EXPECT_EQ(ReadFile(Dst("G/big.bin")), big);
   EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
+}
+
+// The new index vouches for every file of the game, so it reaches the disk only after their
+// data. A big file changed in several places (three runs), a small one changed (its one
+// write), a new big one written whole in several runs and a new small one: each file's last
+// write must be followed by a flush that reaches it before the first call on the index
+// folder. On Windows that is a flush of the file's own (the game folder's flush does not
+// reach the files in it); on Linux the one flush of the target's file system (syncfs on the
+// game folder), and no file has a flush of its own there: it would only slow the copy.
+TEST_F(SyncTaskTest, EveryWrittenFileIsFlushedBeforeTheNewIndex) {
+  std::string big = RandomBytes(40 * 32768 + 77, 41);
+  MakeGame(Src("G"), {{"big.pak", big}, {"small.cfg", "v1"}, {"same.bin", RandomBytes(5000, 42)}},
+           17);
+  ASSERT_EQ(Sync(Entry("G", 17)), Synced);
+  for (size_t b : {2, 19, 37}) big[b * 32768 + 3] ^= 0x5A;
+  WriteFile(Src("G/big.pak"), big);
+  WriteFile(Src("G/small.cfg"), "v2, changed");
+  WriteFile(Src("G/data/new.bin"), RandomBytes(3 * 16 * 32768 + 5, 43));
+  WriteFile(Src("G/data/new.txt"), "new and small");
+  ASSERT_EQ(CreateIndex(Src("G"), 17), 0u);
+
+  const std::string game = Dst("G");
+  const std::string index_folder = Dst("G/") + kIndexFolder;
+  std::vector<CallLog::Call> calls;
+  auto entry = Entry("G", 17);
+  {
+    CallLog log(game);
+    ASSERT_EQ(Sync(entry), Synced) << Utf8(entry->GetErrorText());
+    calls = log.Calls();
+  }
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
+  EXPECT_EQ(entry->GetCopiedBytes(), 3 * 32768u + 11 + 3 * 16 * 32768 + 5 + 13);
+
+  // Each game file's last write, and the first call on the index folder after the first
+  // of them: where the new index begins.
+  std::map<std::string, size_t> last_write;
+  size_t index_at = calls.size();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (IsBelow(calls[i].path, index_folder)) {
+      if (!last_write.empty() && index_at == calls.size()) index_at = i;
+    } else if (calls[i].op == platform::SysOp::Write) {
+      last_write[calls[i].path] = i;
+    }
+  }
+  std::set<std::string> written;
+  for (const auto& [path, at] : last_write) written.insert(path.substr(game.size() + 1));
+  ASSERT_EQ(written, (std::set<std::string>{"big.pak", "data/new.bin", "data/new.txt",
+                                            "small.cfg"}));
+  ASSERT_LT(index_at, calls.size()) << "no call on the index folder after the writes";
+  // From there the index is written: a temporary file renamed into place.
+  EXPECT_TRUE(std::any_of(calls.begin() + static_cast<ptrdiff_t>(index_at), calls.end(),
+                          [&](const CallLog::Call& c) {
+                            return c.op == platform::SysOp::Rename &&
+                                   IsBelow(c.path, index_folder);
+                          }));
+
+  auto show = [&](size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to && i < calls.size(); ++i)
+      text += "\n  " + std::to_string(i) + " " + SysOpName(calls[i].op) + " " + calls[i].path;
+    return text;
+  };
+  for (const auto& [path, at] : last_write) {
+#ifdef _WIN32
+    const std::string& flush_of = path;
+#else
+    const std::string& flush_of = game;
+#endif
+    bool flushed = false;
+    for (size_t i = at + 1; i < index_at && !flushed; ++i)
+      flushed = calls[i].op == platform::SysOp::Fsync && calls[i].path == flush_of;
+    EXPECT_TRUE(flushed) << path << ": no flush of " << flush_of << " between its last write ("
+                         << at << ") and the index (" << index_at << "):" << show(at, index_at + 1);
+  }
+#ifndef _WIN32
+  for (const CallLog::Call& c : calls)
+    EXPECT_FALSE(c.op == platform::SysOp::Fsync && last_write.count(c.path) != 0)
+        << "a flush of its own for " << c.path;
+#endif
 }
 
 #ifndef _WIN32

@@ -289,8 +289,9 @@ bool DirectoryHasEntries(std::u16string_view path) {
 }
 
 WinError SyncFileSystem(std::u16string_view path) {
-  // Flushing a whole volume takes an administrator; the folder's own handle flushes what
-  // was written through it and its entries, which is what a finished game needs.
+  // Flushing a whole volume takes an administrator; the folder's own handle flushes the
+  // folder and its entries. The files' data is flushed through their own handles by
+  // whoever wrote them (kSyncFileSystemReachesFiles).
   std::string host = HostPath(path);
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   HANDLE h = sys::CreateFileW(win::Wide(host), GENERIC_WRITE,
