@@ -46,6 +46,12 @@ bench-scale: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli engine_bench zarquin64
 	./bench/bench_scale.sh $(BUILD) $(BENCH_CLIS) $(BUILD)/bin/plexor-cli
 
+# The name rule's up-case table (zarquin/include/zarquin/upcase_table.h), read again from
+# an image that the installed mkfs.exfat formats.
+.PHONY: upcase-table
+upcase-table: deps
+	python3 zarquin/tools/gen_upcase_table.py
+
 # Pictures of the main window in its phases, taken under Xvfb: $(BUILD)/screenshots/*.png
 .PHONY: screenshots
 screenshots: deps $(BUILD)/build.ninja

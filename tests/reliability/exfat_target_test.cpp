@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/entries.h"
@@ -21,6 +23,7 @@
 #include "reliability_support.h"
 #include "support/game_drives.h"
 #include "sync/sync_plan.h"
+#include "zarquin/name_rule.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -57,6 +60,108 @@ std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
   return names;
+}
+
+// Little-endian fields of the image.
+uint16_t Le16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b.at(at)) |
+                               (static_cast<uint8_t>(b.at(at + 1)) << 8));
+}
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+  return v;
+}
+uint64_t Le64(const std::string& b, size_t at) {
+  return Le32(b, at) | (static_cast<uint64_t>(Le32(b, at + 4)) << 32);
+}
+
+// The up-case of every unit as the exFAT volume in `image` stores it, read from the raw
+// image: the boot sector gives the FAT, the cluster heap and the root directory; the root
+// directory's up-case table entry (type 0x82) gives the table's first cluster, length and
+// checksum; the table is a run of up-cases in which 0xFFFF and a count stand for that many
+// units that map to themselves, and units past its end map to themselves. "" or what is
+// wrong with the image.
+std::string ReadVolumeUpcase(const std::string& image, std::vector<char16_t>& upper) {
+  const std::string vol = ReadFile(image);
+  if (vol.size() < 512 || vol.compare(3, 8, "EXFAT   ") != 0) return "no exFAT boot sector";
+  const uint64_t sector = uint64_t{1} << static_cast<uint8_t>(vol[108]);
+  const uint64_t cluster = sector << static_cast<uint8_t>(vol[109]);
+  const uint64_t fat = Le32(vol, 80) * sector, heap = Le32(vol, 88) * sector;
+  // `length` bytes of the cluster chain from `first`, followed through the FAT.
+  auto chain = [&](uint32_t first, uint64_t length, std::string& out) {
+    out.clear();
+    for (uint32_t c = first; out.size() < length && c >= 2 && c < 0xFFFFFFF7;
+         c = Le32(vol, fat + 4 * uint64_t{c})) {
+      const uint64_t at = heap + (c - 2) * cluster;
+      if (at + cluster > vol.size()) return false;
+      out.append(vol, at, cluster);
+    }
+    if (out.size() < length) return false;
+    out.resize(length);
+    return true;
+  };
+  std::string root;
+  if (!chain(Le32(vol, 96), cluster, root)) return "root directory outside the image";
+  for (size_t at = 0; at + 32 <= root.size() && root[at] != 0; at += 32) {
+    if (static_cast<uint8_t>(root[at]) != 0x82) continue;
+    std::string table;
+    if (!chain(Le32(root, at + 20), Le64(root, at + 24), table)) return "table outside the image";
+    uint32_t sum = 0;
+    for (char b : table) sum = ((sum >> 1) | (sum << 31)) + static_cast<uint8_t>(b);
+    if (sum != Le32(root, at + 4)) return "the table's checksum does not match its entry";
+    upper.resize(0x10000);
+    size_t next = 0;
+    for (size_t i = 0; i + 1 < table.size() && next < upper.size(); i += 2) {
+      const char16_t unit = Le16(table, i);
+      if (unit == 0xFFFF && i + 3 < table.size()) {
+        i += 2;
+        const size_t count = Le16(table, i);
+        for (size_t k = 0; k < count && next < upper.size(); ++k, ++next)
+          upper[next] = static_cast<char16_t>(next);
+      } else {
+        upper[next++] = unit;
+      }
+    }
+    for (; next < upper.size(); ++next) upper[next] = static_cast<char16_t>(next);
+    return "";
+  }
+  return "no up-case table entry in the root directory";
+}
+
+// The name rule off Windows is the up-case table that mkfs.exfat writes: every one of the
+// 65,536 units, those the table maps to themselves included, is compared with FoldCase.
+// Formatting an image file needs no root, only mkfs.exfat.
+TEST(ExfatUpcaseTable, FoldCaseIsTheTableOfANewVolume) {
+  if (Shell("PATH=$PATH:/usr/sbin:/sbin command -v mkfs.exfat") != 0)
+    GTEST_SKIP() << "skipped: mkfs.exfat missing (Debian package exfatprogs)";
+  testing_support::TempDir dir;
+  const std::string image = dir.path() + "/upcase.img";
+  std::string out;
+  ASSERT_EQ(Shell("truncate -s 8M '" + image + "' && PATH=$PATH:/usr/sbin:/sbin mkfs.exfat '" +
+                      image + "'",
+                  &out),
+            0)
+      << out;
+  std::vector<char16_t> upper;
+  ASSERT_EQ(ReadVolumeUpcase(image, upper), "");
+  std::string wrong;
+  // The image holds a real table (were it read as all units mapping to themselves, a rule
+  // that folds nothing would match it).
+  ASSERT_EQ(upper[u'a'], u'A');
+  ASSERT_EQ(upper[u'ș'], u'Ș');
+  size_t wrong_count = 0;
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    const char16_t unit = static_cast<char16_t>(c);
+    if (zarquin::FoldCase(unit) == upper[c]) continue;
+    if (++wrong_count <= 20) {
+      char line[64];
+      std::snprintf(line, sizeof line, "U+%04X: volume U+%04X, FoldCase U+%04X\n", c,
+                    static_cast<unsigned>(upper[c]), static_cast<unsigned>(zarquin::FoldCase(unit)));
+      wrong += line;
+    }
+  }
+  EXPECT_EQ(wrong_count, 0u) << wrong;
 }
 
 class ExfatTargetTest : public GameDrives, public ::testing::Test {
@@ -129,6 +234,108 @@ TEST_F(ExfatTargetTest, TwoNamesTheDiskCannotHoldApartFailTheGameBeforeAnyWrite)
   EXPECT_EQ(SnapshotDiff(before, TakeSnapshot(dst)), "");
   // The dry run fails it the same way.
   EXPECT_EQ(PlanSync(u"S:\\G", u"T:\\G").error, entry->GetErrorText());
+}
+
+// Case-only renames in a game update, between letters the disk's up-case table pairs: the
+// disk holds one file under either name, so the sync renames it and must not delete it as
+// obsolete afterwards. ǆ/Ǆ pairs while the title-case ǅ does not; ⱥ/Ⱥ is paired backwards
+// (the table maps the capital to the small letter); ς and σ both map to Σ.
+TEST_F(ExfatTargetTest, CaseOnlyRenamesKeepTheFileUnderTheNewName) {
+  struct Rename {
+    const char* from;
+    const char* to;
+  };
+  const Rename renames[] = {
+      {"ș", "Ș"}, {"ά", "Ά"}, {"ґ", "Ґ"}, {"ạ", "Ạ"}, {"ǆ", "Ǆ"}, {"ա", "Ա"},
+      {"ⅰ", "Ⅰ"}, {"ⓐ", "Ⓐ"}, {"ς", "Σ"}, {"ÿ", "Ÿ"}, {"ⴀ", "Ⴀ"}, {"ⱥ", "Ⱥ"},
+  };
+  const bool cli = CliPath() != "";
+  uint32_t id = kGameId;
+  for (const Rename& r : renames) {
+    const std::string game = "G" + std::to_string(++id);
+    const std::string from = std::string(r.from) + ".bin", to = std::string(r.to) + ".bin";
+    SCOPED_TRACE(from + " -> " + to);
+    const std::string bytes = RandomBytes(70000, from);
+    MakeGame(src + "/" + game, {{"Data/" + from, bytes}, {"Data/keep.txt", "kept"}}, id);
+    auto entry = Entry(game, id);
+    ASSERT_EQ(Sync(entry), Synced) << Utf8(entry->GetErrorText());
+    ASSERT_EQ(Names(dst + "/" + game + "/Data"), (std::set<std::string>{from, "keep.txt"}));
+
+    fs::rename(src + "/" + game + "/Data/" + from, src + "/" + game + "/Data/" + to);
+    ASSERT_EQ(CreateIndex(src + "/" + game, id), 0u);
+    auto update = Entry(game, id);
+    ASSERT_EQ(Sync(update), Synced) << Utf8(update->GetErrorText());
+    EXPECT_EQ(Names(dst + "/" + game + "/Data"), (std::set<std::string>{to, "keep.txt"}));
+    EXPECT_TRUE(ReadFile(dst + "/" + game + "/Data/" + to) == bytes) << to << ": bytes differ";
+    EXPECT_TRUE(MatchesItsIndex(dst + "/" + game, id));
+    if (cli) {
+      std::string out;
+      EXPECT_EQ(CliVerify(dst + "/" + game, &out), 0) << out;
+    }
+  }
+}
+
+// Two source names the disk's table folds together, whether one is the other's capital
+// (ș, Ș) or both fold to a third (σ, ς to Σ): the game fails before anything is written.
+TEST_F(ExfatTargetTest, NamesTheTableFoldsTogetherFailTheGameBeforeAnyWrite) {
+  struct Clash {
+    const char* a;
+    const char* b;
+    const char* text;  // the failure text, naming both in the index's order
+  };
+  const Clash clashes[] = {
+      {"ș.bin", "Ș.bin", "目标盘上名称仅大小写不同的两项无法共存:[Ș.bin] [ș.bin]"},
+      {"σ.bin", "ς.bin", "目标盘上名称仅大小写不同的两项无法共存:[ς.bin] [σ.bin]"},
+  };
+  uint32_t id = kGameId;
+  for (const Clash& c : clashes) {
+    const std::string game = "G" + std::to_string(++id);
+    SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+    MakeGame(src + "/" + game, {{c.a, "one"}, {c.b, "two"}, {"other.bin", "other"}}, id);
+    Snapshot before = TakeSnapshot(dst);
+    auto entry = Entry(game, id);
+    EXPECT_EQ(Sync(entry), Failed);
+    EXPECT_EQ(Utf8(entry->GetErrorText()), c.text);
+    EXPECT_EQ(SnapshotDiff(before, TakeSnapshot(dst)), "");
+    EXPECT_EQ(PlanSync(u"S:\\" + platform::FromUtf8(game), u"T:\\" + platform::FromUtf8(game)).error,
+              entry->GetErrorText());
+  }
+}
+
+// Letters that a wider case mapping pairs but the disk's table keeps apart (the micro sign
+// and Greek capital mu, dotless i and I, long s and S, title-case ǅ and Ǆ): two such names
+// are two files on the disk. Side by side in one game both are kept; a rename from one to
+// the other leaves exactly the new name.
+TEST_F(ExfatTargetTest, LettersTheDiskTellsApartAreTwoFiles) {
+  struct Apart {
+    const char* a;
+    const char* b;
+  };
+  const Apart pairs[] = {{"µ", "Μ"}, {"ı", "I"}, {"ſ", "S"}, {"ǅ", "Ǆ"}, {"ǈ", "Ǉ"}};
+  uint32_t id = kGameId;
+  for (const Apart& p : pairs) {
+    const std::string a = std::string(p.a) + ".bin", b = std::string(p.b) + ".bin";
+    SCOPED_TRACE(a + " / " + b);
+    const std::string both = "G" + std::to_string(++id);
+    MakeGame(src + "/" + both, {{a, RandomBytes(40000, a)}, {b, RandomBytes(40000, b)}}, id);
+    auto entry = Entry(both, id);
+    ASSERT_EQ(Sync(entry), Synced) << Utf8(entry->GetErrorText());
+    EXPECT_EQ(Names(dst + "/" + both), (std::set<std::string>{a, b, kIndexFolder}));
+    EXPECT_EQ(Summary(dst + "/" + both), Summary(src + "/" + both));
+
+    const std::string renamed = "G" + std::to_string(++id);
+    const std::string bytes = RandomBytes(70000, renamed);
+    MakeGame(src + "/" + renamed, {{a, bytes}}, id);
+    auto first = Entry(renamed, id);
+    ASSERT_EQ(Sync(first), Synced) << Utf8(first->GetErrorText());
+    fs::rename(src + "/" + renamed + "/" + a, src + "/" + renamed + "/" + b);
+    ASSERT_EQ(CreateIndex(src + "/" + renamed, id), 0u);
+    auto update = Entry(renamed, id);
+    ASSERT_EQ(Sync(update), Synced) << Utf8(update->GetErrorText());
+    EXPECT_EQ(Names(dst + "/" + renamed), (std::set<std::string>{b, kIndexFolder}));
+    EXPECT_TRUE(ReadFile(dst + "/" + renamed + "/" + b) == bytes) << b << ": bytes differ";
+    EXPECT_TRUE(MatchesItsIndex(dst + "/" + renamed, id));
+  }
 }
 
 TEST_F(ExfatTargetTest, AttributesTheDiskDropsAreReported) {
