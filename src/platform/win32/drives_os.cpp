@@ -35,9 +35,7 @@ std::wstring VolumeRoot(const std::string& host) {
 }  // namespace
 
 bool HostFolderDevice(const std::string& host, uint64_t& device) {
-  HANDLE folder = sys::CreateFileW(win::Wide(host), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE folder = sys::OpenForInformation(win::Wide(host), FILE_FLAG_BACKUP_SEMANTICS);
   if (folder == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   bool ok = sys::GetFileInformationByHandle(folder, &info) &&

@@ -187,11 +187,15 @@ namespace {
 
 // The name of the lock of the real folder at `host`: from the folder's identity, the
 // volume's serial number and the folder's file index, the same whichever path leads to it.
-WinError FolderLockName(const std::string& host, std::wstring& lock_name) {
-  HANDLE folder = sys::CreateFileW(win::Wide(host), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+// `look` opens it only to read that identity again (a look, as lstat is on Linux); the
+// lock's own open is an open, as the one the lock is held on is on Linux.
+WinError FolderLockName(const std::string& host, bool look, std::wstring& lock_name) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE folder =
+      look ? sys::OpenForInformation(win::Wide(host), flags)
+           : sys::CreateFileW(win::Wide(host), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING, flags);
   if (folder == INVALID_HANDLE_VALUE) return ::GetLastError();
   BY_HANDLE_FILE_INFORMATION info;
   bool ok = sys::GetFileInformationByHandle(folder, &info);
@@ -216,7 +220,7 @@ WinError FolderLock::TryLock(std::u16string_view path) {
   std::string host = HostPath(path);
   if (host.empty()) return ERROR_PATH_NOT_FOUND;
   std::wstring name;
-  if (WinError code = FolderLockName(host, name); code != ERROR_SUCCESS) return code;
+  if (WinError code = FolderLockName(host, false, name); code != ERROR_SUCCESS) return code;
   {
     MutexLock lock(&g_held_mutex);
     if (g_held.count(name) != 0) return ERROR_LOCK_VIOLATION;
@@ -239,7 +243,7 @@ bool FolderLock::IsAt(std::u16string_view path) const {
   if (handle_ == -1) return false;
   std::string host = HostPath(path);
   std::wstring name;
-  return !host.empty() && FolderLockName(host, name) == ERROR_SUCCESS && name == name_;
+  return !host.empty() && FolderLockName(host, true, name) == ERROR_SUCCESS && name == name_;
 }
 
 void FolderLock::Unlock() {
