@@ -8,11 +8,9 @@
 // itself skipped with the reason.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,18 +53,6 @@ class DriveMountTest : public GameDrives, public ::testing::Test {
 
   bool mounted_ = false;
 };
-
-// Runs a shell command; its exit status and, in `output`, what it printed.
-int Shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buf[4096];
-  std::string text;
-  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
-  int status = ::pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // An exFAT image on a loop device, mounted through FUSE on a folder, for the life of the
 // object. `Why()` says why it is not mounted when it is not.

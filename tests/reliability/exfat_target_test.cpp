@@ -33,18 +33,6 @@ namespace {
 
 constexpr uint32_t kGameId = 81;
 
-// Runs a shell command; its exit status and, in `output`, what it printed.
-int Shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buf[4096];
-  std::string text;
-  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
-  int status = ::pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Relative path -> MD5-free summary (size and a short hash) of every file, so that a
 // difference prints readably.
 std::map<std::string, std::string> Summary(const std::string& folder) {

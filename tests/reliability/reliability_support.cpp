@@ -1,5 +1,10 @@
 #include "reliability_support.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -217,5 +222,18 @@ int RunCli(const std::vector<std::string>& args, std::string* output) {
 int CliVerify(const std::string& folder, std::string* output) {
   return RunCli({"index", "verify", folder}, output);
 }
+
+#ifndef _WIN32
+int Shell(const std::string& command, std::string* output) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buf[4096];
+  std::string text;
+  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+  int status = ::pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 }  // namespace reliability

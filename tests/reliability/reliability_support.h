@@ -40,6 +40,12 @@ int RunCli(const std::vector<std::string>& args, std::string* output);
 // -1 when plexor-cli has no such command (yet).
 int CliVerify(const std::string& folder, std::string* output);
 
+#ifndef _WIN32
+// Runs a shell command; its exit status and, in `output`, what it printed (stdout and
+// stderr). For the suites that mount disks.
+int Shell(const std::string& command, std::string* output = nullptr);
+#endif
+
 using testing_support::DescriptorCount;
 using testing_support::ThreadCount;
 
