@@ -36,8 +36,9 @@ void AddSyncCommand(CLI::App& app, CommandRuns& runs);
 void SayLibraryFailed(const char* command);
 
 // plexor-cli with the words after the program's name: --help for the program and each
-// command, usage errors (exit 2) in the program's own words, the drive table from --drive
-// (repeatable, anywhere on the line) or PLEXOR_DRIVES, then the command. The exit code.
+// command, --version, usage errors (exit 2) in the program's own words, the drive table
+// from --drive (repeatable, anywhere on the line) or PLEXOR_DRIVES, then the command. The
+// exit code.
 int RunCommandLine(const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -11,10 +11,12 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "app/program_path.h"
 #include "app/single_instance.h"
 #include "index/index_library.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/MessageBox.h"
 
@@ -280,6 +283,21 @@ TEST_F(AppShellTest, SecondStartBringsTheFirstWindowToTheFront) {
   kill(first, SIGKILL);
   waitpid(first, &status, 0);
   RemoveProgramLogs();
+}
+
+// --version is answered before Qt starts: the program needs no display for it (nor a
+// platform plugin, which without a display would end the program at once).
+TEST_F(AppShellTest, VersionNeedsNoDisplay) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  testing_support::ProcessResult r = testing_support::RunProgram(PLEXOR_PROGRAM, {"--version"});
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("plexor ") + PLEXOR_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -388,3 +388,16 @@ TEST_F(CliTest, ASecondSyncOfAGameFailsAtOnceAndAKilledOneLeavesNoLock) {
   EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
   EXPECT_EQ(ReadTree(dir.path() + "/t/Games/Game"), ReadTree(dir.path() + "/s/Games/Game"));
 }
+
+TEST_F(CliTest, VersionIsTheProgramFilesOwn) {
+  for (const auto& words : {std::vector<std::string>{"--version"},
+                            std::vector<std::string>{"scan", "--version"}}) {
+    Result r = RunCli(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // One line (Windows ends it with \r\n).
+    std::string line = r.out;
+    if (line.ends_with("\n")) line.pop_back();
+    if (line.ends_with("\r")) line.pop_back();
+    EXPECT_EQ(line, std::string("plexor-cli ") + PLEXOR_VERSION) << r.out;
+  }
+}
