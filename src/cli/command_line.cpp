@@ -84,6 +84,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
   AddIndexCommands(app, runs);
   AddScanCommand(app, runs);
   AddSyncCommand(app, runs);
+  AddBarredCommands(app, runs);
   // The version the program file carries (its ELF note, its VERSIONINFO resource).
   app.set_version_flag(
       "--version", [] { return "plexor-cli " + platform::OwnVersionText(); },

@@ -31,6 +31,7 @@ using CommandRuns = std::map<const CLI::App*, CommandRun>;
 void AddIndexCommands(CLI::App& app, CommandRuns& runs);
 void AddScanCommand(CLI::App& app, CommandRuns& runs);
 void AddSyncCommand(CLI::App& app, CommandRuns& runs);
+void AddBarredCommands(CLI::App& app, CommandRuns& runs);
 
 // Says on stderr that the index library did not load, and why, naming `command`.
 void SayLibraryFailed(const char* command);
