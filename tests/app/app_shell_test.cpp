@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,9 +100,12 @@ void RemoveDayLogs() {
 class AppShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The window's settings go to a folder of the test's own.
+    // The window's settings go to a folder of the test's own, and so does the barred list
+    // (in the user's config folder).
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(settings_.path()));
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) old_config_ = config;
+    setenv("XDG_CONFIG_HOME", settings_.path().c_str(), 1);
     ASSERT_FALSE(MarkerHeld()) << "a test program of this run is still running";
     // As if a window were in use on this machine: it holds the product's marker, and the
     // tests run beside it all the same.
@@ -111,9 +115,17 @@ class AppShellTest : public ::testing::Test {
     CMessageBox::SetTestMode(true);
     CMessageBox::ClearHistory();
   }
-  void TearDown() override { RemoveDayLogs(); }
+  void TearDown() override {
+    RemoveDayLogs();
+    if (old_config_) {
+      setenv("XDG_CONFIG_HOME", old_config_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
 
   testing_support::TempDir settings_;
+  std::optional<std::string> old_config_;
   std::unique_ptr<app::SingleInstance> in_use_;
   char program_[32] = "app_shell_tests";
   char log_option_[32] = "-log=info";
