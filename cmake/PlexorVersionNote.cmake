@@ -1,5 +1,5 @@
 # plexor_version_note(target): embeds the project's version (PROJECT_VERSION, four parts)
-# in an ELF note of `target`, where app::GetFileVersionText reads it back from the file.
+# in an ELF note of `target`, where platform::FileVersionText reads it back from the file.
 set(_plexor_version_note_template ${CMAKE_CURRENT_LIST_DIR}/version_note.c.in)
 
 # plexor_version_parts(): PLEXOR_VERSION_MAJOR, _MINOR, _PATCH and _TWEAK in the caller's

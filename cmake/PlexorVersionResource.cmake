@@ -1,6 +1,6 @@
 # plexor_version_resource(target file_name description): the project's version
 # (PROJECT_VERSION, four parts) as the VERSIONINFO resource of a Windows program or DLL,
-# compiled by windres; app::GetFileVersionText reads it back with GetFileVersionInfoW.
+# compiled by windres; platform::FileVersionText reads it back with GetFileVersionInfoW.
 set(_plexor_version_rc_template ${CMAKE_CURRENT_LIST_DIR}/version.rc.in)
 
 function(plexor_version_resource target file_name description)

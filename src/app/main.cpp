@@ -1,5 +1,10 @@
 // plexor: the window program.
+#include <cstdio>
+#include <string_view>
+
 #include "app/CPlexorApp.h"
+#include "app/program_path.h"
+#include "app/version.h"
 
 namespace {
 // Built during static initialisation; installs the crash dump filter.
@@ -7,6 +12,13 @@ CPlexorApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so that it needs no display (a script on a server asks).
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("plexor %s\n", app::GetFileVersionText(app::ExecutablePath()).c_str());
+      return 0;
+    }
+  }
   theApp.InitInstance(argc, argv);  // always false: the window's loop has run and ended
   return theApp.ExitInstance();
 }

@@ -1,24 +1,20 @@
-// The program's file version, kept in every executable of the project: on Linux in an ELF
-// note (version_posix.cpp), on Windows in the VERSIONINFO resource (version_win32.cpp).
-//
-// The note (section .note.plexor.version, owner "Plexor", type kVersionNoteType) holds
-// four 32-bit little-endian numbers: major, minor, build, revision. cmake/
-// PlexorVersionNote.cmake adds it to a target; cmake/PlexorVersionResource.cmake the
-// resource.
+// The version of a program file of the project (platform/file_version.h reads it), for the
+// window program's names of crash dumps and its --version.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/file_version.h"
+
 namespace app {
 
-inline constexpr uint32_t kVersionNoteType = 1;
-inline constexpr std::string_view kVersionNoteOwner = "Plexor";
+using platform::kVersionNoteOwner;
+using platform::kVersionNoteType;
 
-// The version of the file at `path` as "a.b.c.d"; "0.0.0.0" when the file cannot be
-// read, is not a 64-bit little-endian ELF file (a Windows program) or carries no version. A relative
-// `path` is taken relative to the executable's folder.
+// The version of the file at `path` as "a.b.c.d"; "0.0.0.0" when the file cannot be read, is
+// not a program of this system's format (on Linux a 64-bit little-endian ELF file) or
+// carries no version. A relative `path` is taken relative to the executable's folder.
 std::string GetFileVersionText(std::string_view path);
 
 }  // namespace app

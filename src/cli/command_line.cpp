@@ -10,6 +10,7 @@
 #include "cli/terminal.h"
 #include "index/index_library.h"
 #include "platform/drives.h"
+#include "platform/file_version.h"
 
 namespace cli {
 namespace {
@@ -83,6 +84,11 @@ int RunCommandLine(const std::vector<std::string>& args) {
   AddIndexCommands(app, runs);
   AddScanCommand(app, runs);
   AddSyncCommand(app, runs);
+  AddBarredCommands(app, runs);
+  // The version the program file carries (its ELF note, its VERSIONINFO resource).
+  app.set_version_flag(
+      "--version", [] { return "plexor-cli " + platform::OwnVersionText(); },
+      "print the program's version and exit");
 
   if (!args.empty() && args.front() == "help") {
     std::fputs(app.help().c_str(), stdout);
@@ -93,6 +99,9 @@ int RunCommandLine(const std::vector<std::string>& args) {
     app.parse(reversed);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     return ParseFailure(app, e);
   }

@@ -31,13 +31,15 @@ using CommandRuns = std::map<const CLI::App*, CommandRun>;
 void AddIndexCommands(CLI::App& app, CommandRuns& runs);
 void AddScanCommand(CLI::App& app, CommandRuns& runs);
 void AddSyncCommand(CLI::App& app, CommandRuns& runs);
+void AddBarredCommands(CLI::App& app, CommandRuns& runs);
 
 // Says on stderr that the index library did not load, and why, naming `command`.
 void SayLibraryFailed(const char* command);
 
 // plexor-cli with the words after the program's name: --help for the program and each
-// command, usage errors (exit 2) in the program's own words, the drive table from --drive
-// (repeatable, anywhere on the line) or PLEXOR_DRIVES, then the command. The exit code.
+// command, --version, usage errors (exit 2) in the program's own words, the drive table
+// from --drive (repeatable, anywhere on the line) or PLEXOR_DRIVES, then the command. The
+// exit code.
 int RunCommandLine(const std::vector<std::string>& args);
 
 }  // namespace cli

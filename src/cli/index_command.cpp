@@ -2,10 +2,8 @@
 // through the index library.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/index_tools.h"
 #include "cli/terminal.h"
+#include "game/sync_data.h"
 #include "index/index_library.h"
 #include "index/library_reference.h"
 #include "zarquin/host_text.h"
@@ -111,13 +110,10 @@ bool CheckIndexArgs(const std::vector<std::string>& extras, bool create, IndexAr
     error = "missing --game-id N";
     return false;
   }
-  const std::string& value = args.game_id;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long id = std::strtoull(value.c_str(), &end, 10);
   // A game entry carries a 32-bit id: a larger one would name another game or none.
-  if (value[0] == '-' || *end != 0 || errno != 0 || id == 0 || id > UINT32_MAX) {
-    error = "--game-id must be a whole number from 1 to 4294967295, not '" + value + "'";
+  uint32_t id = 0;
+  if (!ParseGameId(args.game_id, id)) {
+    error = "--game-id must be a whole number from 1 to 4294967295, not '" + args.game_id + "'";
     return false;
   }
   args.id = id;

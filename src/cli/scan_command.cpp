@@ -60,6 +60,7 @@ int RunScan(ScanOptions& options, const std::vector<std::string>& extras) {
     std::fprintf(stderr, "plexor-cli: 已中断\n");
     return ExitCodeFor(signal);
   }
+  ApplyBarredGames(options, games, false);
   PrintGameTable(stdout, games);
   std::printf("%zu 个游戏\n", games.size());
   // A folder whose index cannot be used is listed as failed: a script learns of it here.

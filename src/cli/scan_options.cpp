@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <tuple>
 
+#include "cli/terminal.h"
+#include "game/barred_games.h"
 #include "platform/drives.h"
 
 namespace cli {
@@ -25,6 +28,9 @@ void AddScanningCommand(CLI::App& app, CommandRuns& runs, const char* name,
   CLI::Option* depth = command->add_option("--depth", options->depth_text,
                                             "how deep game folders lie, 2 to 6 (3)");
   depth->type_name("N");
+  command->add_flag("--include-barred", options->include_barred,
+                    for_sync ? "sync the barred games (plexor-cli bar) as well"
+                             : "show the barred games (plexor-cli bar) in their own state");
   if (for_sync) {
     command->add_flag("--dry-run", options->dry_run,
                       "only show what each game would write and delete");
@@ -88,6 +94,15 @@ bool CheckScanOptions(const std::vector<std::string>& extras, ScanOptions& optio
     }
   }
   return true;
+}
+
+void ApplyBarredGames(const ScanOptions& options, const std::vector<SyncDataPtr>& games,
+                      bool up_to_date_too) {
+  if (options.include_barred) return;
+  BarredRead barred = BarredGames().Read();
+  if (!barred.problem.empty())
+    std::fprintf(stderr, "plexor-cli: %s\n", Shown(barred.problem).c_str());
+  ApplyBarredList(games, barred.ids, up_to_date_too);
 }
 
 }  // namespace cli

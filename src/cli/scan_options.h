@@ -1,11 +1,12 @@
-// Options shared by `scan` and `sync`: --source, --target, --depth (and for sync --dry-run,
-// --verify).
+// Options shared by `scan` and `sync`: --source, --target, --depth, --include-barred (and
+// for sync --dry-run, --verify).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "game/sync_data.h"
 
 namespace cli {
 
@@ -18,6 +19,7 @@ struct ScanOptions {
   char16_t source = 0;
   char16_t target = 0;
   int depth = 3;
+  bool include_barred = false;  // the barred list is not read: every game takes part
   bool dry_run = false;  // sync only
   bool verify = false;   // sync only
 };
@@ -33,5 +35,11 @@ void AddScanningCommand(CLI::App& app, CommandRuns& runs, const char* name,
 // is not mapped to a present drive.
 bool CheckScanOptions(const std::vector<std::string>& extras, ScanOptions& options,
                       std::string& error);
+
+// The barred list applied to the scanned `games` (ApplyBarredList; `up_to_date_too` for a
+// run that reads every target through), unless --include-barred was given. The list is read
+// now; what was wrong with it is said on stderr, and the ids that could be read count.
+void ApplyBarredGames(const ScanOptions& options, const std::vector<SyncDataPtr>& games,
+                      bool up_to_date_too);
 
 }  // namespace cli

@@ -43,6 +43,12 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
   int exit_code = any_failed ? kExitFailed : kExitOk;
   size_t planned = 0, idle = 0;
   for (const auto& g : games) {
+    if (g->GetState() == Excluded) {
+      std::printf("%s  (%s -> %s)  %s\n", Shown(g->game_name).c_str(),
+                  Shown(g->source_path).c_str(), Shown(g->target_path).c_str(),
+                  Shown(StateText(*g)).c_str());
+      continue;
+    }
     if (g->GetState() != Waiting) continue;
     ++planned;
     SyncPlan plan = PlanSync(g->source_path, g->target_path, g->GetVerify());
@@ -182,6 +188,8 @@ int RunSync(ScanOptions& options, const std::vector<std::string>& extras) {
   }
 
   auto games = ScanWithProgress(options);
+  // A barred game is neither synced nor read through; it shows as 不同步.
+  ApplyBarredGames(options, games, options.verify);
   if (options.verify) AskForVerify(games);
   if (CancelSignal() == 0 && options.dry_run) return DryRun(games);
 

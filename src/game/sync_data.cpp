@@ -148,3 +148,16 @@ std::u16string StateText(SyncData& entry) {
   if (state == Failed) return u"同步失败(" + entry.GetErrorText() + u")";
   return {};
 }
+
+bool ParseGameId(std::string_view text, uint32_t& id) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  if (value == 0) return false;
+  id = static_cast<uint32_t>(value);
+  return true;
+}

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/thread_annotations.h"
 
@@ -95,3 +96,7 @@ const std::map<int32_t, std::u16string>& StateNames();
 
 // The text of the list's state column for `entry`.
 std::u16string StateText(SyncData& entry);
+
+// A game id as a user writes one: decimal digits only, 1 to 4294967295 (a game entry holds
+// a 32-bit id; 0 names no game).
+bool ParseGameId(std::string_view text, uint32_t& id);

@@ -17,4 +17,9 @@ bool FolderWritable(const std::string& folder);
 // not count); %LOCALAPPDATA% on Windows. Empty when there is none.
 std::string UserStateFolder();
 
+// The user's own folder for the settings of programs, without a trailing separator:
+// $XDG_CONFIG_HOME, else $HOME/.config on Linux (a variable that is not absolute does not
+// count); %APPDATA% on Windows. Empty when there is none.
+std::string UserConfigFolder();
+
 }  // namespace platform

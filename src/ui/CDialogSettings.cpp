@@ -10,7 +10,8 @@ const char* const kTarget = "window/target";
 const char* const kDepth = "window/depth";
 const char* const kGeometry = "window/geometry";
 const char* const kColumns = "window/columns";
-const char* const kForbidden = "games/forbidden";
+// Where earlier versions kept the barred games.
+const char* const kOldForbidden = "games/forbidden";
 
 }  // namespace
 
@@ -39,21 +40,16 @@ void CDialogSettings::SetWindowState(const QByteArray& geometry, const QByteArra
   settings.setValue(kColumns, columns);
 }
 
-std::set<uint32_t> CDialogSettings::ForbiddenGames() const {
+std::optional<std::set<uint32_t>> CDialogSettings::OldBarredGames() const {
+  QSettings settings;
+  if (!settings.contains(kOldForbidden)) return std::nullopt;
   std::set<uint32_t> ids;
-  for (const QString& text : QSettings().value(kForbidden).toStringList()) {
+  for (const QString& text : settings.value(kOldForbidden).toStringList()) {
     bool ok = false;
     const uint id = text.toUInt(&ok);
-    if (ok) ids.insert(id);
+    if (ok && id != 0) ids.insert(id);
   }
   return ids;
 }
 
-void CDialogSettings::SetForbidden(uint32_t game_id, bool forbidden) {
-  std::set<uint32_t> ids = ForbiddenGames();
-  const bool changed = forbidden ? ids.insert(game_id).second : ids.erase(game_id) > 0;
-  if (!changed) return;
-  QStringList texts;
-  for (uint32_t id : ids) texts << QString::number(id);
-  QSettings().setValue(kForbidden, texts);
-}
+void CDialogSettings::DropOldBarredGames() { QSettings().remove(kOldForbidden); }

@@ -1,6 +1,8 @@
 // CDialogSettings: what the main window remembers between runs: the drive letters and the
-// depth of the last scan, the window's place and size, the list's column widths, and the
-// games the user barred from syncing (by game id).
+// depth of the last scan, the window's place and size and the list's column widths. The
+// games the user barred from syncing are not the window's own: they live in the barred list
+// that plexor-cli reads too (game/barred_games.h); earlier versions kept them here, and the
+// window takes them over from here once.
 //
 // Kept with QSettings under the application's organisation and name (the program sets
 // them; tests point QSettings at a folder of their own). Every setter writes at once, so
@@ -10,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 class CDialogSettings {
@@ -24,6 +27,8 @@ class CDialogSettings {
   QByteArray ColumnState() const;
   void SetWindowState(const QByteArray& geometry, const QByteArray& columns);
 
-  std::set<uint32_t> ForbiddenGames() const;
-  void SetForbidden(uint32_t game_id, bool forbidden);
+  // The barred game ids an earlier version kept here; nothing when none are kept (any more).
+  std::optional<std::set<uint32_t>> OldBarredGames() const;
+  // Forgets them, once the barred list holds them.
+  void DropOldBarredGames();
 };

@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include <spdlog/spdlog.h>
 
 #include "game/batch_status.h"
 #include "platform/drives.h"
+#include "platform/text.h"
 #include "scan/folder_scan.h"
 #include "sync/sync_mgr.h"
 #include "ui/CDriveComboBox.h"
@@ -132,12 +134,52 @@ CPlexorDlg::CPlexorDlg(QWidget* parent) : QDialog(parent) {
   RestoreSettings();
   LayoutControls();
   ShowHint(QString());
+  TakeOverOldBarredGames();
   UpdateSyncButton();
   m_cbSource->setFocus();
 }
 
+void CPlexorDlg::TakeOverOldBarredGames() {
+  const std::optional<std::set<uint32_t>> old = m_settings.OldBarredGames();
+  if (!old) return;
+  const BarredEdit edit = m_barred.Edit(*old, {});
+  if (!edit.saved) {
+    // They stay in the settings for the next start, and are barred meanwhile all the same.
+    m_unsaved.insert(old->begin(), old->end());
+    spdlog::warn("{}", platform::ToUtf8(edit.problem));
+    ShowHint(QString::fromStdU16String(edit.problem));
+    return;
+  }
+  m_settings.DropOldBarredGames();
+  spdlog::info("{} barred games taken over from the settings into {}", old->size(),
+               m_barred.path());
+}
+
+std::set<uint32_t> CPlexorDlg::ReadBarredIds(QString& problem) {
+  BarredRead read = m_barred.Read();
+  problem = QString::fromStdU16String(read.problem);
+  if (!read.problem.empty()) spdlog::warn("{}", platform::ToUtf8(read.problem));
+  read.ids.insert(m_unsaved.begin(), m_unsaved.end());
+  return read.ids;
+}
+
+void CPlexorDlg::EditBarredList(const std::set<uint32_t>& ids, bool bar) {
+  if (ids.empty()) return;
+  const BarredEdit edit = bar ? m_barred.Edit(ids, {}) : m_barred.Edit({}, ids);
+  for (uint32_t id : ids) {
+    // A bar that could not be saved still holds in this window.
+    if (bar && !edit.saved)
+      m_unsaved.insert(id);
+    else
+      m_unsaved.erase(id);
+  }
+  if (!edit.problem.empty()) {
+    spdlog::warn("{}", platform::ToUtf8(edit.problem));
+    ShowHint(QString::fromStdU16String(edit.problem));
+  }
+}
+
 void CPlexorDlg::RestoreSettings() {
-  m_forbidden = m_settings.ForbiddenGames();
   const QStringList present = PresentDriveLetters();
   for (auto [box, letter] : {std::pair{m_cbSource, m_settings.SourceDrive()},
                              std::pair{m_cbTarget, m_settings.TargetDrive()}}) {
@@ -559,11 +601,10 @@ bool CPlexorDlg::PollScan() {
     } catch (...) {
       spdlog::error("scan failed");
     }
-    // Games the user barred stay barred in every scan.
-    for (const SyncDataPtr& row : rows) {
-      if (row && row->GetState() == Waiting && m_forbidden.count(row->game_id))
-        row->SetState(Excluded);
-    }
+    // Barred games (by this window or by another program) stay barred in every scan.
+    QString problem;
+    ApplyBarredList(rows, ReadBarredIds(problem));
+    if (!problem.isEmpty()) ShowHint(problem);
     SetRows(std::move(rows));
     m_scanWorker.Join();
     return false;
@@ -631,19 +672,26 @@ void CPlexorDlg::OnSync() {
   }
 
   const QString caption = QStringLiteral("游戏同步工具");
+  // Another program may have barred games since the scan: they are left out as well.
+  QString problem;
+  const std::set<uint32_t> barred = ReadBarredIds(problem);
   std::vector<SyncDataPtr> waiting;
   for (int i = 0; i < m_model->rowCount(); ++i) {
     const SyncDataPtr row = m_model->At(i);
     if (!row) continue;
     if (row->GetState() == Cancelled) m_model->SetState(i, Waiting);
+    if (row->GetState() == Waiting && barred.count(row->game_id) != 0)
+      m_model->SetState(i, Excluded);
     if (row->GetState() == Waiting) waiting.push_back(row);
   }
   if (waiting.empty()) {
+    if (!problem.isEmpty()) ShowHint(problem);
     CMessageBox::Show(this, QMessageBox::Information, caption,
                       QStringLiteral("没有需要同步的游戏。"), QMessageBox::Ok);
     return;
   }
   StartRun(waiting);
+  if (!problem.isEmpty()) ShowHint(problem);
 }
 
 void CPlexorDlg::StartRun(const std::vector<SyncDataPtr>& waiting) {
@@ -820,17 +868,19 @@ void CPlexorDlg::OnVerifyRepair() {
 }
 
 void CPlexorDlg::OnAllowSync() {
+  std::set<uint32_t> allowed;
   for (int i : SelectedPositions(m_list)) {
     const SyncDataPtr row = m_model->At(i);
     if (!row || row->GetState() != Excluded) continue;
     m_model->SetState(i, Waiting);
-    m_forbidden.erase(row->game_id);
-    m_settings.SetForbidden(row->game_id, false);
+    allowed.insert(row->game_id);
   }
+  EditBarredList(allowed, false);
 }
 
 void CPlexorDlg::OnForbidSync() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  std::set<uint32_t> barred;
   for (int i : SelectedPositions(m_list)) {
     const SyncDataPtr row = m_model->At(i);
     if (!row) continue;
@@ -840,8 +890,8 @@ void CPlexorDlg::OnForbidSync() {
     // bar stays when the task ends.
     if ((state == Comparing || state == Syncing) && m_syncMgr) m_syncMgr->Remove(row->game_id);
     m_model->SetState(i, Excluded);
-    m_forbidden.insert(row->game_id);
-    m_settings.SetForbidden(row->game_id, true);
+    barred.insert(row->game_id);
   }
+  EditBarredList(barred, true);
   QGuiApplication::restoreOverrideCursor();
 }

@@ -11,8 +11,9 @@
 // depth after a scan clears it, and 开始同步 is enabled only while the list has rows. A
 // run (a sync, or a verify-and-repair of chosen games) shows its overall progress and
 // speed in the status line and ends with a summary there and in the log. The drives, the
-// depth, the window's size, the column widths and the barred games are remembered
-// (CDialogSettings).
+// depth, the window's size and the column widths are remembered (CDialogSettings). The
+// barred games are the café's, shared with plexor-cli (BarredGames): the list is read
+// afresh after every scan and before every sync, and each bar or allow edits it at once.
 //
 // Everything here runs on the GUI thread. The list's model owns the rows; they are shared
 // with the scan result and the sync tasks, and their changing fields are read and written
@@ -25,6 +26,7 @@
 #include <set>
 #include <vector>
 
+#include "game/barred_games.h"
 #include "game/sync_data.h"
 #include "sync/run_progress.h"
 #include "platform/thread_work.h"
@@ -132,6 +134,14 @@ class CPlexorDlg : public QDialog {
   void Shutdown();
   // A pixel size from dialog units of the window's font.
   QSize DialogUnits(int width, int height) const;
+  // Moves the barred games an earlier version kept in the settings into the barred list.
+  void TakeOverOldBarredGames();
+  // The barred ids as the list holds them now, with the bars it could not save; `problem`
+  // gets what was wrong with the list (logged as well), or stays empty.
+  std::set<uint32_t> ReadBarredIds(QString& problem);
+  // Bars (`bar`) or allows the games `ids` in the list; what went wrong is logged and shown
+  // in the hint line.
+  void EditBarredList(const std::set<uint32_t>& ids, bool bar);
 
   int m_nDepth = 3;
   CDriveComboBox* m_cbSource = nullptr;
@@ -169,7 +179,9 @@ class CPlexorDlg : public QDialog {
   bool m_syncing = false;
 
   CDialogSettings m_settings;
-  std::set<uint32_t> m_forbidden;  // game ids the user barred; kept across scans and runs
+  BarredGames m_barred;
+  // Bars of this window that the list could not save: they hold until the window closes.
+  std::set<uint32_t> m_unsaved;
   // The inputs of the scan whose rows the list shows.
   QString m_scannedSource;
   QString m_scannedTarget;

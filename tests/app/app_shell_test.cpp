@@ -11,10 +11,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "app/program_path.h"
 #include "app/single_instance.h"
 #include "index/index_library.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/MessageBox.h"
 
@@ -96,9 +100,12 @@ void RemoveDayLogs() {
 class AppShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The window's settings go to a folder of the test's own.
+    // The window's settings go to a folder of the test's own, and so does the barred list
+    // (in the user's config folder).
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(settings_.path()));
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) old_config_ = config;
+    setenv("XDG_CONFIG_HOME", settings_.path().c_str(), 1);
     ASSERT_FALSE(MarkerHeld()) << "a test program of this run is still running";
     // As if a window were in use on this machine: it holds the product's marker, and the
     // tests run beside it all the same.
@@ -108,9 +115,17 @@ class AppShellTest : public ::testing::Test {
     CMessageBox::SetTestMode(true);
     CMessageBox::ClearHistory();
   }
-  void TearDown() override { RemoveDayLogs(); }
+  void TearDown() override {
+    RemoveDayLogs();
+    if (old_config_) {
+      setenv("XDG_CONFIG_HOME", old_config_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
 
   testing_support::TempDir settings_;
+  std::optional<std::string> old_config_;
   std::unique_ptr<app::SingleInstance> in_use_;
   char program_[32] = "app_shell_tests";
   char log_option_[32] = "-log=info";
@@ -280,6 +295,21 @@ TEST_F(AppShellTest, SecondStartBringsTheFirstWindowToTheFront) {
   kill(first, SIGKILL);
   waitpid(first, &status, 0);
   RemoveProgramLogs();
+}
+
+// --version is answered before Qt starts: the program needs no display for it (nor a
+// platform plugin, which without a display would end the program at once).
+TEST_F(AppShellTest, VersionNeedsNoDisplay) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  testing_support::ProcessResult r = testing_support::RunProgram(PLEXOR_PROGRAM, {"--version"});
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("plexor ") + PLEXOR_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

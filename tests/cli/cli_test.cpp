@@ -30,14 +30,36 @@ constexpr const char* kNoSignals = "no signals on Windows; console stop requests
 #endif
 using CliProcess = ChildProcess;
 
-// Runs plexor-cli with `args` to its end.
-Result RunCli(const std::vector<std::string>& args) { return RunProgram(PLEXOR_CLI, args); }
+// The variable that places the user's config folder, where the barred list lives.
+#ifdef _WIN32
+constexpr const char* kConfigVariable = "APPDATA";
+#else
+constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+#endif
+
+// The line of `text` that holds `part` ("" when none does).
+std::string LineWith(const std::string& text, const std::string& part) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(part) != std::string::npos) return line;
+  return {};
+}
 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir.path() + "/s/Games");
     fs::create_directories(dir.path() + "/t");
+  }
+  // Every program of a test keeps its barred list in the test's folder, never the user's.
+  std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    more.push_back(std::string(kConfigVariable) + "=" + dir.path() + "/config");
+    return more;
+  }
+  std::string BarredList() const { return dir.path() + "/config/plexor/barred-games"; }
+  // Runs plexor-cli with `args` to its end.
+  Result RunCli(const std::vector<std::string>& args) const {
+    return RunProgram(PLEXOR_CLI, args, Env());
   }
   std::vector<std::string> Drives() const {
     return {"--drive", "S=" + dir.path() + "/s", "--drive", "T=" + dir.path() + "/t"};
@@ -50,7 +72,7 @@ class CliTest : public ::testing::Test {
   std::unique_ptr<CliProcess> Held(const std::string& op, const std::vector<std::string>& words) {
     fs::create_directories(HoldDir());
     return std::make_unique<CliProcess>(PLEXOR_CLI_HELD, Args(words),
-                                        std::vector<std::string>{"PLEXOR_HOLD=" + op + ":" + HoldDir()});
+                                        Env({"PLEXOR_HOLD=" + op + ":" + HoldDir()}));
   }
   std::string HoldDir() const { return dir.path() + "/hold"; }
   bool WaitHeld(CliProcess& cli) { return cli.WaitForFile(HoldDir() + "/held"); }
@@ -178,7 +200,7 @@ TEST_F(CliTest, PipedProgressLinesShowTheSpeed) {
   MakeGame(dir.path() + "/s/Games/Big", {{"big.bin", RandomBytes(24 << 20, 8)}}, 1);
   auto cli = std::make_unique<CliProcess>(
       PLEXOR_CLI_HELD, Args({"sync", "--source", "S", "--target", "T"}),
-      std::vector<std::string>{"PLEXOR_HOLD=slow-write:40"});
+      Env({"PLEXOR_HOLD=slow-write:40"}));
   Result r = cli->Finish();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   double fastest = 0;
@@ -387,4 +409,162 @@ TEST_F(CliTest, ASecondSyncOfAGameFailsAtOnceAndAKilledOneLeavesNoLock) {
   Result next = RunCli(Args(sync));
   EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
   EXPECT_EQ(ReadTree(dir.path() + "/t/Games/Game"), ReadTree(dir.path() + "/s/Games/Game"));
+}
+
+// The barred list as a nightly job meets it: a game barred (here or in the window) shows
+// as 不同步 and sync leaves it alone, counting it neither failed nor synced;
+// --include-barred takes it in; allow gives it back.
+TEST_F(CliTest, BarredGamesAreShownAndLeftAloneUntilAllowed) {
+  MakeGame(dir.path() + "/s/Games/Free", {{"f.bin", RandomBytes(50000, 10)}}, 1);
+  MakeGame(dir.path() + "/s/Games/Kept", {{"k.bin", RandomBytes(60000, 11)}}, 2);
+  const std::vector<std::string> scan = Args({"scan", "--source", "S", "--target", "T"});
+  const std::vector<std::string> sync = Args({"sync", "--source", "S", "--target", "T"});
+  auto with = [](std::vector<std::string> words, const std::string& more) {
+    words.push_back(more);
+    return words;
+  };
+
+  Result bar = RunCli({"bar", "2"});
+  ASSERT_EQ(bar.exit_code, 0) << bar.err;
+  EXPECT_NE(bar.out.find("已禁止同步: 2"), std::string::npos) << bar.out;
+  EXPECT_NE(ReadFile(BarredList()).find("\n2\n"), std::string::npos);
+  Result twice = RunCli({"bar", "2"});
+  EXPECT_EQ(twice.exit_code, 0);
+  EXPECT_NE(twice.out.find("2 已在禁止同步列表中"), std::string::npos) << twice.out;
+
+  Result listed = RunCli(scan);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(LineWith(listed.out, "Kept").find("不同步"), std::string::npos) << listed.out;
+  EXPECT_NE(LineWith(listed.out, "Free").find("等待同步"), std::string::npos) << listed.out;
+  Result all = RunCli(with(scan, "--include-barred"));
+  EXPECT_NE(LineWith(all.out, "Kept").find("等待同步"), std::string::npos) << all.out;
+
+  Result dry = RunCli(with(sync, "--dry-run"));
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_NE(LineWith(dry.out, "Kept").find("不同步"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("k.bin"), std::string::npos) << dry.out;
+
+  Result synced = RunCli(sync);
+  EXPECT_EQ(synced.exit_code, 0) << synced.out << synced.err;
+  EXPECT_NE(LineWith(synced.out, "Kept").find("不同步"), std::string::npos) << synced.out;
+  EXPECT_EQ(ReadTree(dir.path() + "/t/Games/Free"), ReadTree(dir.path() + "/s/Games/Free"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/t/Games/Kept"));
+
+  Result included = RunCli(with(sync, "--include-barred"));
+  EXPECT_EQ(included.exit_code, 0) << included.out << included.err;
+  EXPECT_EQ(ReadTree(dir.path() + "/t/Games/Kept"), ReadTree(dir.path() + "/s/Games/Kept"));
+
+  // A run that reads every target through leaves a barred game alone too, up to date or not.
+  Result verify = RunCli(with(sync, "--verify"));
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  EXPECT_NE(LineWith(verify.out, "Kept").find("不同步"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("Free: 校验无误"), std::string::npos) << verify.out;
+  EXPECT_EQ(verify.out.find("Kept: "), std::string::npos) << verify.out;
+
+  Result allow = RunCli({"allow", "2", "3"});
+  EXPECT_EQ(allow.exit_code, 0) << allow.err;
+  EXPECT_NE(allow.out.find("已允许同步: 2"), std::string::npos) << allow.out;
+  EXPECT_NE(allow.out.find("3 不在禁止同步列表中"), std::string::npos) << allow.out;
+  Result after = RunCli(scan);
+  EXPECT_NE(LineWith(after.out, "Kept").find("已最新"), std::string::npos) << after.out;
+}
+
+// A failed game still fails the run when another game is barred; a barred game does not
+// make a run without failures fail.
+TEST_F(CliTest, ABarredGameCountsNeitherFailedNorSynced) {
+  MakeGame(dir.path() + "/s/Games/Bad", {{"b.bin", RandomBytes(40000, 12)}}, 1);
+  WriteFile(dir.path() + "/s/Games/Bad/b.bin", RandomBytes(40001, 13));  // grew after indexing
+  MakeGame(dir.path() + "/s/Games/Kept", {{"k.bin", "kept"}}, 2);
+  ASSERT_EQ(RunCli({"bar", "2"}).exit_code, 0);
+  const std::vector<std::string> sync = Args({"sync", "--source", "S", "--target", "T"});
+  Result failing = RunCli(sync);
+  EXPECT_EQ(failing.exit_code, 1) << failing.out;
+  ASSERT_EQ(RunCli({"bar", "1"}).exit_code, 0);
+  Result barred = RunCli(sync);
+  EXPECT_EQ(barred.exit_code, 0) << barred.out << barred.err;
+  EXPECT_NE(LineWith(barred.out, "Bad").find("不同步"), std::string::npos) << barred.out;
+  EXPECT_FALSE(fs::exists(dir.path() + "/t/Games/Kept"));
+}
+
+// bar and allow take ids as --game-id does; anything else is a usage error that changes
+// nothing.
+TEST_F(CliTest, BarAndAllowRefuseWhatIsNoGameId) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string text;
+  } cases[] = {
+      {{"bar"}, "plexor-cli bar: missing ID"},
+      {{"allow"}, "plexor-cli allow: missing ID"},
+      {{"bar", "0"}, "from 1 to 4294967295, not '0'"},
+      {{"bar", "4294967296"}, "from 1 to 4294967295, not '4294967296'"},
+      {{"bar", "7", "-1"}, "from 1 to 4294967295, not '-1'"},
+      {{"allow", "abc"}, "from 1 to 4294967295, not 'abc'"},
+      {{"allow", ""}, "from 1 to 4294967295, not ''"},
+      {{"bar", "12x"}, "not '12x'"},
+      {{"bar", "5", "--force"}, "plexor-cli bar: unknown option --force"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunCli(c.words);
+    EXPECT_EQ(r.exit_code, 2) << c.text;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(BarredList()));
+  Result top = RunCli({"bar", "4294967295"});
+  EXPECT_EQ(top.exit_code, 0) << top.err;
+  EXPECT_NE(top.out.find("已禁止同步: 4294967295"), std::string::npos) << top.out;
+}
+
+// What is wrong with the list is said on stderr, and never stops a scan or a sync: the ids
+// that can be read count, a list that cannot be read counts as empty, and an edit does not
+// write over a list it could not read.
+TEST_F(CliTest, ADamagedOrUnreadableListIsReportedNotFatal) {
+  MakeGame(dir.path() + "/s/Games/Kept", {{"k.bin", "kept"}}, 2);
+  const std::vector<std::string> scan = Args({"scan", "--source", "S", "--target", "T"});
+  WriteFile(BarredList(), "2\nzwei\n");
+  Result damaged = RunCli(scan);
+  EXPECT_EQ(damaged.exit_code, 0) << damaged.err;
+  EXPECT_NE(damaged.err.find("已损坏: 第 2 行不是游戏编号"), std::string::npos) << damaged.err;
+  EXPECT_NE(LineWith(damaged.out, "Kept").find("不同步"), std::string::npos) << damaged.out;
+
+  fs::remove(BarredList());
+  fs::create_directories(BarredList());  // a folder where the file should be
+  Result unreadable = RunCli(scan);
+  EXPECT_EQ(unreadable.exit_code, 0) << unreadable.err;
+  EXPECT_NE(unreadable.err.find("无法读取禁止同步列表"), std::string::npos) << unreadable.err;
+  EXPECT_NE(LineWith(unreadable.out, "Kept").find("等待同步"), std::string::npos);
+  Result bar = RunCli({"bar", "3"});
+  EXPECT_EQ(bar.exit_code, 1);
+  EXPECT_NE(bar.err.find("未作修改"), std::string::npos) << bar.err;
+  EXPECT_TRUE(fs::is_directory(BarredList()));
+}
+
+// Programs that bar games at the same moment (a cron job and an administrator, say) lose
+// none of each other's ids.
+TEST_F(CliTest, BarsAtOnceAreAllKept) {
+  std::vector<std::unique_ptr<CliProcess>> runs;
+  for (int id = 1; id <= 6; ++id)
+    runs.push_back(std::make_unique<CliProcess>(PLEXOR_CLI,
+                                                std::vector<std::string>{"bar", std::to_string(id)},
+                                                Env()));
+  for (auto& run : runs) EXPECT_EQ(run->Finish().exit_code, 0);
+  Result list = RunCli({"bar", "6"});
+  EXPECT_NE(list.out.find("禁止同步列表 "), std::string::npos);
+  EXPECT_NE(list.out.find(": 6 个游戏"), std::string::npos) << list.out;
+  const std::string text = ReadFile(BarredList());
+  for (int id = 1; id <= 6; ++id)
+    EXPECT_NE(text.find("\n" + std::to_string(id) + "\n"), std::string::npos) << text;
+}
+
+TEST_F(CliTest, VersionIsTheProgramFilesOwn) {
+  for (const auto& words : {std::vector<std::string>{"--version"},
+                            std::vector<std::string>{"scan", "--version"}}) {
+    Result r = RunCli(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // One line (Windows ends it with \r\n).
+    std::string line = r.out;
+    if (line.ends_with("\n")) line.pop_back();
+    if (line.ends_with("\r")) line.pop_back();
+    EXPECT_EQ(line, std::string("plexor-cli ") + PLEXOR_VERSION) << r.out;
+  }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "game/sync_data.h"
 
 TEST(SyncData, StateTextOfEachState) {
@@ -58,4 +60,25 @@ TEST(SyncData, FirstFailureStays) {
   g.SetState(Syncing);
   g.MarkSyncedUnlessEnded();
   EXPECT_EQ(g.GetState(), Synced);
+}
+
+// Ids as a user writes them (plexor-cli's words, the barred list's lines).
+TEST(GameIdTest, TakesOnlyDecimalIdsThatFitAGameEntry) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> id;
+  } cases[] = {
+      {"1", 1u},           {"4294967295", 4294967295u}, {"0012", 12u},
+      {"0", std::nullopt}, {"4294967296", std::nullopt}, {"99999999999", std::nullopt},
+      {"", std::nullopt},  {"-1", std::nullopt},         {"+5", std::nullopt},
+      {"12a", std::nullopt}, {" 7", std::nullopt},       {"1.5", std::nullopt},
+      {"0x10", std::nullopt}, {"000000000042", 42u}, {"18446744073709551617", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    uint32_t id = 0;
+    EXPECT_EQ(ParseGameId(c.text, id), c.id.has_value()) << c.text;
+    if (c.id) {
+      EXPECT_EQ(id, *c.id) << c.text;
+    }
+  }
 }

@@ -27,8 +27,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // `extra_env` replaces what the test's environment holds of the same names.
   std::vector<std::string> env_text(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& extra : extra_env) replaced = replaced || extra.rfind(name, 0) == 0;
+    if (!replaced) env_text.push_back(entry);
+  }
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -38,15 +38,25 @@ void AppendQuoted(std::wstring& line, const std::wstring& word) {
   line += L'"';
 }
 
-// The test's environment with `extra` ("NAME=value") added, as CreateProcessW takes it.
+// The test's environment with `extra` ("NAME=value") added, as CreateProcessW takes it; an
+// entry of `extra` replaces the test's own of that name (names ignore case on Windows).
 std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
   std::wstring block;
+  std::vector<std::wstring> names;
   for (const std::string& e : extra) {
-    block += Wide(e);
+    const std::wstring entry = Wide(e);
+    names.push_back(entry.substr(0, entry.find(L'=') + 1));
+    block += entry;
     block += L'\0';
   }
   wchar_t* strings = ::GetEnvironmentStringsW();
   for (const wchar_t* p = strings; p != nullptr && *p != L'\0'; p += wcslen(p) + 1) {
+    const std::wstring_view entry(p);
+    bool replaced = false;
+    for (const std::wstring& name : names)
+      replaced = replaced || (entry.size() >= name.size() &&
+                              ::_wcsnicmp(entry.data(), name.c_str(), name.size()) == 0);
+    if (replaced) continue;
     block += p;
     block += L'\0';
   }

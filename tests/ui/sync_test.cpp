@@ -17,6 +17,11 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <QSettings>
+#include <filesystem>
+#include <set>
+
+#include "game/barred_games.h"
 #include "ui/CLinkLabel.h"
 #include "ui/CPlexorDlg.h"
 #include "ui/MessageBox.h"
@@ -464,6 +469,7 @@ class SyncTest : public QObject {
       SelectRows(list, {5});  // Golf
       dlg.OnForbidSync();
       QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("不同步"));
+      QCOMPARE(BarredGames().Read().ids, std::set<uint32_t>{70});  // plexor-cli reads it there
       QVERIFY(ui_test::ScanAndWait(dlg));
       QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("不同步"));
       QVERIFY(dlg.close());
@@ -483,6 +489,84 @@ class SyncTest : public QObject {
     CPlexorDlg dlg;
     Scanned(dlg);
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("等待同步"));
+    QVERIFY(BarredGames().Read().ids.empty());
+  }
+
+  // The list is the café's, not the window's: what another program (plexor-cli bar) bars
+  // after the scan is left out of the window's next sync as well.
+  void gamesBarredElsewhereAreLeftOut() {
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    SelectRows(Find<QTableView>(&dlg, "listGames"), {5});  // Golf
+    dlg.OnForbidSync();
+    QVERIFY(BarredGames().Edit({80, 3000000000u}, {}).saved);  // Hotel and Gamma
+    QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+    QCOMPARE(States(dlg), (std::vector<int32_t>{Synced, UpToDate, Synced, Synced, Synced,
+                                                 Excluded, Excluded, Excluded}));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[6], QStringLiteral("不同步"));
+    for (const char* game : {"Games/Golf", "Games/Hotel", "Games/Gamma"})
+      QVERIFY2(!std::filesystem::exists(m_drives->Dst(game)), game);
+    QVERIFY2(dlg.StatusText().startsWith(
+                 QStringLiteral("同步结束: 同步 4 个，已最新 1 个，失败 0 个，取消 0 个；")),
+             qPrintable(dlg.StatusText()));
+    QVERIFY(Find<QLabel>(&dlg, "labelHint")->isHidden());
+  }
+
+  // The bars an earlier version kept in the settings are taken over into the list once,
+  // beside those already in it; the settings forget them then.
+  void barsOfEarlierVersionsAreTakenOver() {
+    QVERIFY(BarredGames().Edit({30}, {}).saved);
+    QSettings().setValue("games/forbidden", QStringList{"70", "bogus", "80"});
+    {
+      CPlexorDlg dlg;
+      Scanned(dlg);
+      QCOMPARE(ui_test::ColumnTexts(dlg, 4),
+               (QStringList{"等待同步", "已最新", "不同步", "等待同步", "等待同步", "不同步",
+                            "不同步", "等待同步"}));
+      QVERIFY(!QSettings().contains("games/forbidden"));
+      QCOMPARE(BarredGames().Read().ids, (std::set<uint32_t>{30, 70, 80}));
+      QVERIFY(dlg.close());
+    }
+    // Once only: a list edited since then stays as it was edited.
+    QVERIFY(BarredGames().Edit({}, {70}).saved);
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("等待同步"));
+    QCOMPARE(BarredGames().Read().ids, (std::set<uint32_t>{30, 80}));
+  }
+
+  // A list that cannot be written keeps the old bars in the settings for the next start,
+  // and they hold in the window meanwhile; a damaged list is named in the hint line, and
+  // its readable ids hold.
+  void problemsOfTheListAreShown() {
+    auto* const hintName = "labelHint";
+    // A folder where the list's file should be: it can be neither read nor replaced.
+    std::filesystem::create_directories(m_settings->BarredListPath());
+    QSettings().setValue("games/forbidden", QStringList{"70"});
+    {
+      CPlexorDlg dlg;
+      QVERIFY2(Find<QLabel>(&dlg, hintName)->text().contains(QStringLiteral("未作修改")),
+               qPrintable(Find<QLabel>(&dlg, hintName)->text()));
+      Scanned(dlg);
+      QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("不同步"));
+      auto* hint = Find<QLabel>(&dlg, hintName);
+      QVERIFY(hint->isVisible());
+      QVERIFY2(hint->text().startsWith(QStringLiteral("无法读取禁止同步列表[")),
+               qPrintable(hint->text()));
+      QVERIFY(QSettings().contains("games/forbidden"));
+      QVERIFY(dlg.close());
+    }
+    QSettings().remove("games/forbidden");
+    std::filesystem::remove_all(m_settings->BarredListPath());
+    testing_support::WriteFile(m_settings->BarredListPath(), "80\nnonsense\n");
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[5], QStringLiteral("等待同步"));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[6], QStringLiteral("不同步"));
+    QVERIFY2(Find<QLabel>(&dlg, hintName)->text().contains(
+                 QStringLiteral("已损坏: 第 2 行不是游戏编号")),
+             qPrintable(Find<QLabel>(&dlg, hintName)->text()));
   }
 
   // The speed is the whole run's, shown from the first poll that saw bytes, in MiB/s;

@@ -7,12 +7,23 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "game/barred_games.h"
 #include "ui/CLinkLabel.h"
 #include "ui/CPlexorDlg.h"
 
 namespace ui_test {
+
+namespace {
+// The variable that places the user's config folder.
+#ifdef _WIN32
+constexpr const char* kConfigVariable = "APPDATA";
+#else
+constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+#endif
+}  // namespace
 
 void AddGame(const testing_support::GameDrives& drives, const Game& game, bool on_target) {
   std::map<std::string, std::string> files;
@@ -28,6 +39,7 @@ TestSettings::TestSettings() {
   QCoreApplication::setApplicationName(QStringLiteral("window"));
   for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(folder_.path()));
+  qputenv(kConfigVariable, QByteArray::fromStdString(folder_.path()));
   Clear();
 }
 
@@ -35,7 +47,10 @@ void TestSettings::Clear() {
   QSettings settings;
   settings.clear();
   settings.sync();
+  std::filesystem::remove_all(folder_.path() + "/plexor");
 }
+
+std::string TestSettings::BarredListPath() const { return BarredGames::DefaultPath(); }
 
 SlowCalls::SlowCalls(platform::SysOp op, int ms) {
   platform::SetFaultHook([op, ms](platform::SysOp called, const char*, int) {

@@ -45,13 +45,16 @@ class SlowCalls {
 };
 
 // The window's settings in a temporary folder of their own, under a test organisation, for
-// the life of the object; Clear() forgets everything kept so far.
+// the life of the object, and the barred list in the same folder (the user's config folder
+// for the process); Clear() forgets everything kept so far.
 class TestSettings {
  public:
   TestSettings();
   TestSettings(const TestSettings&) = delete;
   TestSettings& operator=(const TestSettings&) = delete;
   void Clear();
+  // Where the barred list is kept.
+  std::string BarredListPath() const;
 
  private:
   testing_support::TempDir folder_;

@@ -32,10 +32,18 @@ bool FolderWritable(const std::string& folder) {
   return ::GetLastError() == ERROR_FILE_EXISTS;  // a probe left by a crash: writable all the same
 }
 
-std::string UserStateFolder() {
-  const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
-  if (local == nullptr || *local == L'\0') return {};
-  return win::Narrow(local);
+namespace {
+
+std::string FolderFromVariable(const wchar_t* variable) {
+  const wchar_t* folder = ::_wgetenv(variable);
+  if (folder == nullptr || *folder == L'\0') return {};
+  return win::Narrow(folder);
 }
+
+}  // namespace
+
+std::string UserStateFolder() { return FolderFromVariable(L"LOCALAPPDATA"); }
+
+std::string UserConfigFolder() { return FolderFromVariable(L"APPDATA"); }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "app/version.h"
+#include "platform/file_version.h"
 
 #include <elf.h>
 
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <vector>
 
-#include "app/program_path.h"
+#include "platform/program_path.h"
 
-namespace app {
+namespace platform {
 namespace {
 
 // Reads `size` bytes at `offset`; false when the file is shorter.
@@ -77,13 +77,13 @@ bool ReadVersion(const std::string& path, uint32_t (&version)[4]) {
 
 }  // namespace
 
-std::string GetFileVersionText(std::string_view path) {
-  std::string full(path);
-  if (full.empty() || full.front() != '/') full = FolderOf(ExecutablePath()) + full;
+std::string FileVersionText(const std::string& path) {
   uint32_t version[4] = {};
-  if (!ReadVersion(full, version)) return "0.0.0.0";
+  if (!ReadVersion(path, version)) return "0.0.0.0";
   return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
          std::to_string(version[2]) + "." + std::to_string(version[3]);
 }
 
-}  // namespace app
+std::string OwnVersionText() { return FileVersionText(ExecutablePath()); }
+
+}  // namespace platform

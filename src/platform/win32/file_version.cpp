@@ -1,27 +1,17 @@
-#include "app/version.h"
+#include "platform/file_version.h"
 
 #include <string>
 #include <vector>
 
-#include "app/program_path.h"
+#include "platform/program_path.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/win.h"
 
-namespace app {
+namespace platform {
 
-std::string GetFileVersionText(std::string_view path) {
-  std::string file(path);
-  if (!file.empty() && file.find(':') == std::string::npos && file[0] != '\\' && file[0] != '/')
-    file = FolderOf(ExecutablePath()) + file;
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, file.data(), static_cast<int>(file.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, file.data(), static_cast<int>(file.size()), wide.data(), n);
+std::string FileVersionText(const std::string& file) {
+  const std::wstring wide = win::Wide(file);
   // The VERSIONINFO resource (cmake/version.rc.in) holds the same four numbers as the ELF
   // note of the Linux build.
   DWORD ignored = 0;
@@ -40,4 +30,6 @@ std::string GetFileVersionText(std::string_view path) {
          std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
-}  // namespace app
+std::string OwnVersionText() { return FileVersionText(ExecutablePath()); }
+
+}  // namespace platform
