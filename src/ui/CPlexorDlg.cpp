@@ -80,7 +80,6 @@ bool CanVerify(int32_t state) {
          state == UpToDate;
 }
 
-// The letters of the drives present now, as one-letter texts.
 // Why a scan found nothing: a drive that is not there (gone, or another disk in its
 // place) is named; otherwise the source's letter or the depth is the likely cause.
 QString EmptyScanHint(const QString& source, const QString& target) {
@@ -93,6 +92,7 @@ QString EmptyScanHint(const QString& source, const QString& target) {
   return QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。");
 }
 
+// The letters of the drives present now, as one-letter texts.
 QStringList PresentDriveLetters() {
   QStringList letters;
   for (char16_t letter : DriveLetters()) letters.append(QString(QChar(letter)));
