@@ -47,4 +47,46 @@ bool ConfigureDrivesFromArguments(const std::vector<std::string>& args, const ch
   return message.empty();
 }
 
+const char* const kUsage =
+    "用法: plexor [--drive 盘符=文件夹]... [-log=级别] [--version]\n"
+    "  --drive X=DIR  把盘符 X 映射到文件夹 DIR (可重复); 未给出时读环境变量\n"
+    "                 PLEXOR_DRIVES=\"X=DIR;Y=DIR\", 再没有时用系统的盘\n"
+    "  -log=级别      日志级别: trace, debug, info, warn, error, off\n"
+    "  --version      显示版本后退出\n"
+    "窗口程序还接受 Qt 的选项, 例如 -platform offscreen。\n";
+
+bool ArgumentsAccepted(const std::vector<std::string>& args, std::string& unknown) {
+  // Qt's options that take a value, and those that stand alone.
+  static const std::vector<std::string> kQtWithValue = {
+      "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+      "-qwindowicon", "-qwindowtitle", "-style", "-stylesheet", "-display", "-geometry",
+      "-session", "-title", "-name"};
+  static const std::vector<std::string> kQtAlone = {"-reverse", "-widgetcount", "-nograb",
+                                                    "-dograb", "-sync", "-visual"};
+  auto in = [](const std::vector<std::string>& list, const std::string& arg) {
+    for (const std::string& option : list) {
+      if (arg == option || arg == "-" + option) return true;
+    }
+    return false;
+  };
+  auto takes_value = [&](const std::string& arg) {
+    for (const std::string& option : kQtWithValue)
+      if (arg.rfind(option + "=", 0) == 0 || arg.rfind("-" + option + "=", 0) == 0) return true;
+    return false;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--version" || arg.rfind("-log=", 0) == 0 || arg.rfind("--drive=", 0) == 0 ||
+        takes_value(arg) || in(kQtAlone, arg))
+      continue;
+    if ((arg == "--drive" || in(kQtWithValue, arg)) && i + 1 < args.size()) {
+      ++i;
+      continue;
+    }
+    unknown = arg;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace app

@@ -15,4 +15,13 @@ namespace app {
 bool ConfigureDrivesFromArguments(const std::vector<std::string>& args, const char* env_value,
                                   std::string& message);
 
+// The window program's usage, for a command line it does not take.
+extern const char* const kUsage;
+
+// True when every argument in `args` is one the window program takes: --drive (with its
+// value), -log=LEVEL, --version, and Qt's own options (-platform NAME and the like). False
+// for --help and anything else: the caller prints kUsage and ends with exit code 2 before
+// any window (or display) is needed. `unknown` gets the first argument not taken.
+bool ArgumentsAccepted(const std::vector<std::string>& args, std::string& unknown);
+
 }  // namespace app

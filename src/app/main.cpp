@@ -1,8 +1,11 @@
 // plexor: the window program.
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/CPlexorApp.h"
+#include "app/drive_options.h"
 #include "app/program_path.h"
 #include "app/version.h"
 
@@ -18,6 +21,14 @@ int main(int argc, char** argv) {
       std::printf("plexor %s\n", app::GetFileVersionText(app::ExecutablePath()).c_str());
       return 0;
     }
+  }
+  std::string unknown;
+  if (!app::ArgumentsAccepted(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                              unknown)) {
+    if (unknown != "--help" && unknown != "-h" && unknown != "-?")
+      std::fprintf(stderr, "plexor: 不认识的参数: %s\n", unknown.c_str());
+    std::fputs(app::kUsage, stderr);
+    return 2;
   }
   theApp.InitInstance(argc, argv);  // always false: the window's loop has run and ended
   return theApp.ExitInstance();

@@ -15,16 +15,21 @@ const char* const kOldForbidden = "games/forbidden";
 
 }  // namespace
 
-QString CDialogSettings::SourceDrive() const { return QSettings().value(kSource).toString(); }
+std::u16string CDialogSettings::SourceDrive() const {
+  return QSettings().value(kSource).toString().toStdU16String();
+}
 
-QString CDialogSettings::TargetDrive() const { return QSettings().value(kTarget).toString(); }
+std::u16string CDialogSettings::TargetDrive() const {
+  return QSettings().value(kTarget).toString().toStdU16String();
+}
 
 int CDialogSettings::Depth() const { return QSettings().value(kDepth, 0).toInt(); }
 
-void CDialogSettings::SetScanInputs(const QString& source, const QString& target, int depth) {
+void CDialogSettings::SetScanInputs(const std::u16string& source, const std::u16string& target,
+                                    int depth) {
   QSettings settings;
-  settings.setValue(kSource, source);
-  settings.setValue(kTarget, target);
+  settings.setValue(kSource, QString::fromStdU16String(source));
+  settings.setValue(kTarget, QString::fromStdU16String(target));
   settings.setValue(kDepth, depth);
 }
 

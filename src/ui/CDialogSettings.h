@@ -15,20 +15,23 @@
 #include <optional>
 #include <set>
 
-class CDialogSettings {
+#include "present/settings_store.h"
+
+class CDialogSettings : public SettingsStore {
  public:
-  QString SourceDrive() const;
-  QString TargetDrive() const;
+  std::u16string SourceDrive() const override;
+  std::u16string TargetDrive() const override;
   // 0 when none is kept.
-  int Depth() const;
-  void SetScanInputs(const QString& source, const QString& target, int depth);
+  int Depth() const override;
+  void SetScanInputs(const std::u16string& source, const std::u16string& target,
+                     int depth) override;
 
   QByteArray Geometry() const;
   QByteArray ColumnState() const;
   void SetWindowState(const QByteArray& geometry, const QByteArray& columns);
 
   // The barred game ids an earlier version kept here; nothing when none are kept (any more).
-  std::optional<std::set<uint32_t>> OldBarredGames() const;
+  std::optional<std::set<uint32_t>> OldBarredGames() const override;
   // Forgets them, once the barred list holds them.
-  void DropOldBarredGames();
+  void DropOldBarredGames() override;
 };

@@ -1,8 +1,13 @@
 // CDriveComboBox: an editable box of drive letters, its items kept sorted.
 //
 // Emits dropDown() right before its list opens, so the owner can refresh the items first.
+// Each item is a letter; its drop-down line also says where the drive lies and its room.
 // Adding and removing items never changes the text the user sees in the edit part.
 #pragma once
+
+#include <vector>
+
+#include "present/main_presenter.h"
 
 #include <QComboBox>
 
@@ -12,6 +17,8 @@ class CDriveComboBox : public QComboBox {
  public:
   explicit CDriveComboBox(QWidget* parent = nullptr);
 
+  // Makes the items `choices` (in their order), keeping the edit text.
+  void SetChoices(const std::vector<DriveChoice>& choices);
   // Inserts `text` at its sorted place.
   void AddItemSorted(const QString& text);
   // Removes item `index`.

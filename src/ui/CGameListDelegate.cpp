@@ -7,6 +7,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "present/row_texts.h"
 #include "ui/CGameListModel.h"
 
 int CGameListDelegate::BarWidth(int percent, int width) {
@@ -17,17 +18,18 @@ int CGameListDelegate::BarWidth(int percent, int width) {
 
 void CGameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-  const int state = index.data(CGameListModel::StateRole).toInt();
-  if (index.column() != CGameListModel::StateColumn ||
-      (state != Syncing && !(state == Comparing &&
-                             index.data(CGameListModel::PercentRole).toInt() > 0))) {
+  if (index.column() != StateColumn || !index.data(CGameListModel::BarRole).toBool()) {
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }
-  const QRect cell = option.rect;
+  // On a selected row the cell keeps a margin of the row's selection colour and a frame,
+  // so the bar (in the same colour) still reads as a bar inside its own white box.
+  const bool selected = option.state & QStyle::State_Selected;
+  const QColor highlight = option.palette.color(QPalette::Active, QPalette::Highlight);
+  if (selected) painter->fillRect(option.rect, highlight);
+  const QRect cell = selected ? option.rect.adjusted(2, 2, -2, -2) : option.rect;
   QRect bar = cell;
   bar.setWidth(BarWidth(index.data(CGameListModel::PercentRole).toInt(), cell.width()));
-  const QColor highlight = option.palette.color(QPalette::Active, QPalette::Highlight);
   const QColor highlightText = option.palette.color(QPalette::Active, QPalette::HighlightedText);
   const QString text = index.data(Qt::DisplayRole).toString();
 
@@ -40,6 +42,10 @@ void CGameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const QPoint origin(cell.left() + 5, y + metrics.ascent());
   painter->setPen(Qt::black);
   painter->drawText(origin, text);
+  if (selected) {
+    painter->setPen(option.palette.color(QPalette::Active, QPalette::Dark));
+    painter->drawRect(cell.adjusted(0, 0, -1, -1));
+  }
   if (bar.width() > 0) {
     painter->setClipRect(bar);
     painter->setPen(highlightText);

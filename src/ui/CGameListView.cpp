@@ -1,5 +1,10 @@
 #include "ui/CGameListView.h"
 
+#include <QResizeEvent>
+#include <algorithm>
+
+#include "present/row_texts.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -72,4 +77,20 @@ void CGameListView::contextMenuEvent(QContextMenuEvent* event) {
   emit menuRequested(event->reason() == QContextMenuEvent::Keyboard ? KeyboardMenuPosition()
                                                                      : event->globalPos());
   event->accept();
+}
+
+void CGameListView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  const int delta = event->size().width() - event->oldSize().width();
+  if (event->oldSize().width() <= 0 || delta == 0 || !model()) return;
+  constexpr int kFirst = NameColumn, kLast = TargetColumn, kLeast = 60;
+  int total = 0;
+  for (int c = kFirst; c <= kLast; ++c) total += columnWidth(c);
+  if (total <= 0) return;
+  int left = delta;
+  for (int c = kFirst; c <= kLast; ++c) {
+    const int share = c == kLast ? left : delta * columnWidth(c) / total;
+    left -= share;
+    setColumnWidth(c, std::max(kLeast, columnWidth(c) + share));
+  }
 }

@@ -24,6 +24,9 @@ class CGameListView : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // A wider (or narrower) list gives the change to the name and path columns, in
+  // proportion to their widths, not to the last column alone.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Where a menu asked for from the keyboard opens, in global coordinates.

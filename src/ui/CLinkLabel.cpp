@@ -13,6 +13,19 @@ CLinkLabel::CLinkLabel(const QString& text, QWidget* parent) : QLabel(text, pare
   setPalette(pal);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  // A label shows and takes its access key only with a buddy: itself.
+  setBuddy(this);
+}
+
+bool CLinkLabel::event(QEvent* event) {
+  if (event->type() == QEvent::Shortcut) {
+    if (isEnabled()) {
+      setFocus(Qt::ShortcutFocusReason);
+      emit clicked();
+    }
+    return true;
+  }
+  return QLabel::event(event);
 }
 
 void CLinkLabel::mousePressEvent(QMouseEvent* event) {

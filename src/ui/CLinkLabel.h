@@ -20,6 +20,8 @@ class CLinkLabel : public QLabel {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // The access key of its text ("开始扫描(&R)") clicks it.
+  bool event(QEvent* event) override;
 
  private:
   bool m_pressed = false;

@@ -10,6 +10,8 @@ struct State {
   QQueue<QMessageBox::StandardButton> answers;
   QList<CMessageBox::Record> history;
   bool test_mode = false;
+  int show_next = 0;              // boxes still to show for real in test mode
+  QMessageBox* open = nullptr;    // the box on the screen now
 };
 
 State& TheState() {
@@ -24,18 +26,31 @@ QMessageBox::StandardButton CMessageBox::Show(QWidget* parent, QMessageBox::Icon
                                               QMessageBox::StandardButtons buttons) {
   State& s = TheState();
   QMessageBox::StandardButton answer;
-  if (!s.answers.isEmpty()) {
+  const bool show = s.show_next > 0 || (s.answers.isEmpty() && !s.test_mode);
+  if (s.show_next > 0) --s.show_next;
+  if (show) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox* const outer = s.open;
+    s.open = &box;
+    answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    s.open = outer;
+  } else if (!s.answers.isEmpty()) {
     answer = s.answers.dequeue();
-  } else if (s.test_mode) {
+  } else {
     qWarning("CMessageBox: no answer queued for \"%s\"", qUtf8Printable(text));
     answer = QMessageBox::NoButton;
-  } else {
-    QMessageBox box(icon, title, text, buttons, parent);
-    answer = static_cast<QMessageBox::StandardButton>(box.exec());
   }
   s.history.append(Record{icon, title, text, buttons, answer});
   return answer;
 }
+
+void CMessageBox::CloseOpen() {
+  if (QMessageBox* box = TheState().open) box->done(QMessageBox::Cancel);
+}
+
+bool CMessageBox::IsOpen() { return TheState().open != nullptr; }
+
+void CMessageBox::ShowNextForReal() { ++TheState().show_next; }
 
 void CMessageBox::SetNextAnswer(QMessageBox::StandardButton answer) {
   TheState().answers.enqueue(answer);

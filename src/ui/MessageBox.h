@@ -27,6 +27,13 @@ class CMessageBox {
                                           const QString& title, const QString& text,
                                           QMessageBox::StandardButtons buttons);
 
+  // Closes the box on the screen (if any) as if Cancel was pressed: a question that no
+  // longer applies goes away by itself.
+  static void CloseOpen();
+  static bool IsOpen();
+  // Tests: the next box is shown for real (and waits for its answer) even in test mode.
+  static void ShowNextForReal();
+
   // Queues the answer of the next box; several calls answer several boxes in order.
   static void SetNextAnswer(QMessageBox::StandardButton answer);
   // Test mode: never block on a box that has no queued answer.

@@ -7,7 +7,7 @@
 
 #include "ui/CGameListDelegate.h"
 #include "ui/CGameListModel.h"
-#include "ui/CRowComparators.h"
+#include "present/row_comparators.h"
 
 Q_DECLARE_METATYPE(SyncDataPtr)
 
@@ -268,9 +268,9 @@ class GameListTest : public QObject {
     QFETCH(SyncDataPtr, b);
     QFETCH(bool, aFirst);
     QFETCH(bool, bFirst);
-    const auto& less = CRowComparators::Entry(entry);
-    const auto ka = CRowComparators::MakeKey(a);
-    const auto kb = CRowComparators::MakeKey(b);
+    const auto& less = RowComparators::Entry(entry);
+    const auto ka = RowComparators::MakeKey(a);
+    const auto kb = RowComparators::MakeKey(b);
     QCOMPARE(less(ka, kb), aFirst);
     QCOMPARE(less(kb, ka), bFirst);
   }
@@ -285,26 +285,26 @@ class GameListTest : public QObject {
         Row(10, u"a", Synced),
     };
     auto descending = rows;
-    CRowComparators::StableSort(descending, 4, true);
+    RowComparators::StableSort(descending, 4, true);
     QCOMPARE(Ids(descending), (std::vector<uint32_t>{8, 4, 10, 3, 6, 5, 2, 1, 7, 9}));
     auto ascending = rows;
-    CRowComparators::StableSort(ascending, 4, false);
+    RowComparators::StableSort(ascending, 4, false);
     QCOMPARE(Ids(ascending), (std::vector<uint32_t>{9, 1, 7, 2, 5, 6, 3, 4, 10, 8}));
     // Outside the columns: untouched.
     auto same = rows;
-    CRowComparators::StableSort(same, 5, false);
+    RowComparators::StableSort(same, 5, false);
     QCOMPARE(Ids(same), Ids(rows));
   }
 
   void sortIsStable() {
     std::vector<SyncDataPtr> rows;
     for (uint32_t id = 1; id <= 40; ++id) rows.push_back(Row(id, id % 2 ? u"odd" : u"even"));
-    CRowComparators::StableSort(rows, 1, false);
+    RowComparators::StableSort(rows, 1, false);
     std::vector<uint32_t> expected;
     for (uint32_t id = 2; id <= 40; id += 2) expected.push_back(id);
     for (uint32_t id = 1; id <= 40; id += 2) expected.push_back(id);
     QCOMPARE(Ids(rows), expected);
-    CRowComparators::StableSort(rows, 1, true);  // descending keeps ties in order too
+    RowComparators::StableSort(rows, 1, true);  // descending keeps ties in order too
     std::vector<uint32_t> flipped(expected.begin() + 20, expected.end());
     flipped.insert(flipped.end(), expected.begin(), expected.begin() + 20);
     QCOMPARE(Ids(rows), flipped);

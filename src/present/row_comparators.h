@@ -1,4 +1,4 @@
-// CRowComparators: the orderings of the game list's rows.
+// RowComparators: the orderings of the game list's rows.
 //
 // A fixed table of fourteen "a goes before b" predicates, built once. Entries 0 to 9 sort
 // by a column (entry = column × 2 + direction, direction 0 ascending, 1 descending):
@@ -21,7 +21,7 @@
 
 #include "game/sync_data.h"
 
-class CRowComparators {
+class RowComparators {
  public:
   struct Key {
     SyncDataPtr row;

@@ -1,16 +1,16 @@
-#include "ui/CRowComparators.h"
+#include "present/row_comparators.h"
 
 #include <algorithm>
 
 namespace {
 
-using Key = CRowComparators::Key;
+using Key = RowComparators::Key;
 
 // Wraps a key comparison with the rule for empty rows: an empty a goes first; otherwise an
 // empty b goes after. Two empty rows compare equal, so that the ordering stays a strict
 // weak ordering, which the sort needs.
 template <typename Compare>
-CRowComparators::Less Guarded(Compare compare) {
+RowComparators::Less Guarded(Compare compare) {
   return [compare](const Key& a, const Key& b) {
     if (!a.row) return static_cast<bool>(b.row);
     if (!b.row) return false;
@@ -24,7 +24,7 @@ bool OrdinalLess(const std::u16string& a, const std::u16string& b) { return a < 
 
 }  // namespace
 
-CRowComparators::Key CRowComparators::MakeKey(const SyncDataPtr& row) {
+RowComparators::Key RowComparators::MakeKey(const SyncDataPtr& row) {
   Key key;
   key.row = row;
   if (row) {
@@ -35,7 +35,7 @@ CRowComparators::Key CRowComparators::MakeKey(const SyncDataPtr& row) {
   return key;
 }
 
-const std::array<CRowComparators::Less, CRowComparators::kEntryCount>& CRowComparators::Table() {
+const std::array<RowComparators::Less, RowComparators::kEntryCount>& RowComparators::Table() {
   static const std::array<Less, kEntryCount> table = {
       Guarded([](const Key& a, const Key& b) { return a.row->game_id < b.row->game_id; }),
       Guarded([](const Key& a, const Key& b) { return a.row->game_id > b.row->game_id; }),
@@ -67,9 +67,9 @@ const std::array<CRowComparators::Less, CRowComparators::kEntryCount>& CRowCompa
   return table;
 }
 
-const CRowComparators::Less& CRowComparators::Entry(int index) { return Table().at(index); }
+const RowComparators::Less& RowComparators::Entry(int index) { return Table().at(index); }
 
-CRowComparators::Less CRowComparators::ForColumn(int column, bool descending) {
+RowComparators::Less RowComparators::ForColumn(int column, bool descending) {
   const int direction = descending ? 1 : 0;
   const Less& byColumn = Entry(column * 2 + direction);
   if (column != kStateColumn) return byColumn;
@@ -83,7 +83,7 @@ CRowComparators::Less CRowComparators::ForColumn(int column, bool descending) {
   };
 }
 
-void CRowComparators::StableSort(std::vector<SyncDataPtr>& rows, int column, bool descending) {
+void RowComparators::StableSort(std::vector<SyncDataPtr>& rows, int column, bool descending) {
   if (column < 0 || column >= kColumnCount) return;
   std::vector<Key> keys;
   keys.reserve(rows.size());
