@@ -101,7 +101,8 @@ class GameListTest : public QObject {
     QTest::newRow("cancelled keeps its warning")
         << WithWarning(Cancelled, u"w") << 4 << "取消同步（警告: w）";
     QTest::newRow("repaired") << Repaired(2) << 4 << "已最新（已修复 2 个文件）";
-    QTest::newRow("verified, nothing damaged") << Repaired(0) << 4 << "已最新";
+    QTest::newRow("verified, nothing damaged") << Repaired(0) << 4 << "已最新（校验无误）";
+    QTest::newRow("synced by this run") << Copying(1, 2048, 2048) << 4 << "正在同步 100%";
     auto verifying = [](int32_t state) {
       auto row = state == Syncing ? Copying(1, 30, 100) : ComparingAt(1, 12, 100);
       row->SetVerify(true);
@@ -117,16 +118,17 @@ class GameListTest : public QObject {
     QFETCH(SyncDataPtr, row);
     QFETCH(int, column);
     QFETCH(QString, text);
-    QCOMPARE(CGameListModel::CellText(row, column), text);
+    QCOMPARE(QString::fromStdU16String(CellText(row, column)), text);
     // The tooltip is the same whole text (the delegate decides whether to show it).
-    CGameListModel model;
-    model.Replace({row});
+    const std::vector<SyncDataPtr> rows{row};
+    CGameListModel model(rows);
     if (column < model.columnCount())
       QCOMPARE(model.index(0, column).data(Qt::ToolTipRole).toString(), text);
   }
 
   void modelRolesAndStructure() {
-    CGameListModel model;
+    std::vector<SyncDataPtr> rows;
+    CGameListModel model(rows);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 5);
@@ -134,88 +136,37 @@ class GameListTest : public QObject {
     for (int c = 0; c < 5; ++c) titles << model.headerData(c, Qt::Horizontal).toString();
     QCOMPARE(titles, QStringList({"游戏ID", "游戏名", "源路径", "目标路径", "状态"}));
 
-    model.Replace({Row(3, u"c"), FailedWith(1, u"e"), Copying(2, 50, 200)});
+    rows = {Row(3, u"c"), FailedWith(1, u"e"), Copying(2, 50, 200)};
+    model.Reset();
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.index(1, 4).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     QVERIFY(!model.index(1, 1).data(Qt::ForegroundRole).isValid());  // only the state cell
     QVERIFY(!model.index(0, 4).data(Qt::ForegroundRole).isValid());
     QCOMPARE(model.index(2, 4).data(CGameListModel::StateRole).toInt(), int(Syncing));
     QCOMPARE(model.index(2, 4).data(CGameListModel::PercentRole).toInt(), 25);
+    QVERIFY(model.index(2, 4).data(CGameListModel::BarRole).toBool());
+    QVERIFY(!model.index(0, 4).data(CGameListModel::BarRole).toBool());
     // A comparison reports its own percentage for the bar.
-    model.Replace({Row(3, u"c"), FailedWith(1, u"e"), ComparingAt(2, 3, 4)});
+    rows[2] = ComparingAt(2, 3, 4);
     QCOMPARE(model.index(2, 4).data(CGameListModel::PercentRole).toInt(), 75);
-
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    model.Sort(0, false);
-    QCOMPARE(Ids(model.Rows()), (std::vector<uint32_t>{1, 2, 3}));
-    QCOMPARE(changed.count(), 1);  // one notice for the whole range
-    QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 0));
-    QCOMPARE(changed[0][1].toModelIndex(), model.index(2, 4));
-    model.SetState(1, Synced);
-    model.SetState(7, Synced);  // outside: nothing
-    QCOMPARE(changed.count(), 2);
-    model.Replace({});
+    QVERIFY(model.index(2, 4).data(CGameListModel::BarRole).toBool());
+    rows = {};
+    model.Reset();
     QCOMPARE(model.rowCount(), 0);
   }
 
-  // The model's own operations: each tells the view of the rows it changed, one notice per
-  // row; a refresh redraws the running rows every time and any other row once per change.
+  // The rows the window is told of get one notice each, for the whole row; rows outside
+  // the list none.
   void changeNotices() {
-    CGameListModel model;
+    std::vector<SyncDataPtr> rows{Row(1, u"a"), Row(2, u"b"), Row(3, u"c")};
+    CGameListModel model(rows);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.Replace({Row(1, u"a", Waiting), Copying(2, 10, 100), Row(3, u"c", UpToDate),
-                   Row(4, u"d", Excluded), ComparingAt(5, 1, 4), Row(6, u"f", Failed)});
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    auto noticedRows = [&] {
-      QList<int> rows;
-      for (const auto& args : changed) {
-        const auto top = args[0].toModelIndex(), bottom = args[1].toModelIndex();
-        if (top.row() != bottom.row() || top.column() != 0 ||
-            bottom.column() != CGameListModel::ColumnCount - 1)
-          return QList<int>{-1};  // not a single whole row
-        rows << top.row();
-      }
-      changed.clear();
-      return rows;
-    };
-
-    model.RefreshChanged();  // only the running rows
-    QCOMPARE(noticedRows(), (QList<int>{1, 4}));
-    model.At(0)->SetState(Syncing);  // the engine moves on: the row is redrawn
-    model.At(1)->SetState(Synced);   // the copy ended: once more, then never again
-    model.At(5)->SetState(Waiting);  // taken up again
-    model.RefreshChanged();
-    QCOMPARE(noticedRows(), (QList<int>{0, 1, 4, 5}));
-    model.At(0)->SetState(Cancelled);
-    model.At(4)->SetState(Failed);
-    model.RefreshChanged();
-    QCOMPARE(noticedRows(), (QList<int>{0, 4}));
-    model.RefreshChanged();
-    QCOMPARE(noticedRows(), QList<int>());
-
-    // Changes made through the model are shown at once and not again by a refresh.
-    model.SetState(2, Excluded);
-    model.MarkForVerify(3);
-    QCOMPARE(noticedRows(), (QList<int>{2, 3}));
-    QVERIFY(model.At(3)->GetVerify());
-    QCOMPARE(model.At(3)->GetState(), int32_t(Waiting));
-    model.SetState(-1, Waiting);  // outside: nothing
-    model.MarkForVerify(6);
-    QVERIFY(!model.At(6));
-    model.RefreshChanged();
-    QCOMPARE(noticedRows(), QList<int>());
-
-    // A sort moves the rows: one notice for the whole range, and the states stay known.
-    model.Sort(CGameListModel::IdColumn, true);
-    QCOMPARE(Ids(model.Rows()), (std::vector<uint32_t>{6, 5, 4, 3, 2, 1}));
-    QCOMPARE(changed.count(), 1);
-    changed.clear();
-    model.RefreshChanged();
-    QCOMPARE(noticedRows(), QList<int>());
-    model.RefreshAll();
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 0));
-    QCOMPARE(changed[0][1].toModelIndex(), model.index(5, 4));
+    model.RowsChanged({2, 0, 7, -1});
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed[0][0].toModelIndex(), model.index(2, 0));
+    QCOMPARE(changed[0][1].toModelIndex(), model.index(2, ColumnCount - 1));
+    QCOMPARE(changed[1][0].toModelIndex(), model.index(0, 0));
   }
 
   // Every entry of the table: which of two rows goes first.
@@ -323,8 +274,8 @@ class GameListTest : public QObject {
   void progressCell() {
     QFETCH(int, percent);
     QFETCH(bool, selected);
-    CGameListModel model;
-    model.Replace({Copying(1, static_cast<uint64_t>(percent), 100)});
+    const std::vector<SyncDataPtr> rows{Copying(1, static_cast<uint64_t>(percent), 100)};
+    CGameListModel model(rows);
     CGameListDelegate delegate;
     QImage image(200, 24, QImage::Format_RGB32);
     image.fill(Qt::magenta);
@@ -338,8 +289,11 @@ class GameListTest : public QObject {
       QPainter painter(&image);
       delegate.paint(&painter, option, model.index(0, 4));
     }
-    const int bar = CGameListDelegate::BarWidth(percent, 200);
-    QCOMPARE(bar, percent * 2);
+    // A selected row keeps a margin of its selection colour around the cell's own white box,
+    // so the bar (in the same colour) still shows where it ends.
+    const QRect cell = selected ? image.rect().adjusted(2, 2, -2, -2) : image.rect();
+    const int bar = cell.left() + CGameListDelegate::BarWidth(percent, cell.width());
+    if (!selected) QCOMPARE(bar, percent * 2);
     int black = 0, whiteOnBar = 0, highlight = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
@@ -347,7 +301,7 @@ class GameListTest : public QObject {
         QVERIFY2(c != QColor(Qt::magenta), "the whole cell is painted");
         if (c == QColor(0, 120, 215)) {
           ++highlight;
-          QVERIFY2(x < bar, "the highlight colour stays inside the bar");
+          QVERIFY2(x < bar || !cell.contains(x, y), "the highlight colour stays inside the bar");
         }
         if (c == QColor(Qt::black)) {
           ++black;
@@ -356,9 +310,12 @@ class GameListTest : public QObject {
         if (c == QColor(Qt::white) && x < bar) ++whiteOnBar;
       }
     }
-    // Corners: bar colour on the left when copied, white on the right unless complete.
-    QCOMPARE(image.pixelColor(0, 0), percent > 0 ? QColor(0, 120, 215) : QColor(Qt::white));
-    QCOMPARE(image.pixelColor(199, 23), percent == 100 ? QColor(0, 120, 215) : QColor(Qt::white));
+    // Inside the cell: bar colour on the left when copied, white on the right unless complete.
+    const QPoint in(cell.left() + 1, cell.center().y());
+    const QPoint end(cell.right() - 1, cell.center().y());
+    QCOMPARE(image.pixelColor(in), percent > 0 ? QColor(0, 120, 215) : QColor(Qt::white));
+    QCOMPARE(image.pixelColor(end), percent == 100 ? QColor(0, 120, 215) : QColor(Qt::white));
+    if (selected) QCOMPARE(image.pixelColor(0, 0), QColor(0, 120, 215));
     if (percent == 0) QVERIFY(highlight == 0 && black > 0);
     if (percent == 100) QVERIFY(black == 0 && whiteOnBar > 0);
     if (percent == 10) QVERIFY(black > 0 && whiteOnBar > 0);  // the text spans both parts
