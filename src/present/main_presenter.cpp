@@ -41,10 +41,12 @@ bool CanVerify(int32_t state) {
 bool CanSync(int32_t state) { return state == Waiting || state == Cancelled || state == Failed; }
 bool Running(int32_t state) { return state == Comparing || state == Syncing; }
 
-std::u16string DriveName(const std::u16string& letter) { return letter.substr(0, 1) + u":"; }
+std::u16string UpperFirst(const std::u16string& text);
+
+std::u16string DriveName(const std::u16string& letter) { return UpperFirst(letter) + u":"; }
 
 bool Present(const std::u16string& letter) {
-  return !letter.empty() && DriveLetters().count(letter[0]) != 0;
+  return !letter.empty() && DriveLetters().count(UpperFirst(letter)[0]) != 0;
 }
 
 // Why a scan found nothing: a drive that is not there (gone, or another disk in its
@@ -57,8 +59,8 @@ std::u16string EmptyScanHint(const std::u16string& source, const std::u16string&
   return u"没有扫描到游戏，请检查源盘符和目录深度。";
 }
 
-// A signed decimal integer, blanks around it allowed; nothing for any other text. Far
-// out-of-range values are held at a million either way.
+// A signed decimal integer that fits an int, blanks around it allowed; nothing for any
+// other text (a number too long for an int included, as a field's integer check has it).
 std::optional<long long> ParseInteger(const std::u16string& text) {
   const auto first = text.find_first_not_of(u" \t");
   if (first == std::u16string::npos) return std::nullopt;
@@ -70,9 +72,12 @@ std::optional<long long> ParseInteger(const std::u16string& text) {
   long long magnitude = 0;
   for (; i <= last; ++i) {
     if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-    magnitude = std::min<long long>(magnitude * 10 + (text[i] - u'0'), 1000000);
+    magnitude = magnitude * 10 + (text[i] - u'0');
+    if (magnitude > 2147483648LL) return std::nullopt;
   }
-  return negative ? -magnitude : magnitude;
+  const long long value = negative ? -magnitude : magnitude;
+  if (value > 2147483647LL) return std::nullopt;
+  return value;
 }
 
 std::u16string UpperFirst(const std::u16string& text) {
@@ -124,8 +129,8 @@ void MainPresenter::Open() {
         gone = fmt::format(u"上次选择的{} {} 现在不存在，请重新选择。", what, DriveName(letter));
       continue;
     }
-    view_.SetDriveText(box, letter.substr(0, 1));
-    DriveTextChanged(box, letter.substr(0, 1));
+    view_.SetDriveText(box, UpperFirst(letter));
+    DriveTextChanged(box, UpperFirst(letter));
   }
   const int depth = settings_.Depth();
   if (depth >= kMinDepth && depth <= kMaxDepth) {
@@ -351,7 +356,7 @@ void MainPresenter::Scan() {
   scanned_source_ = source_;
   scanned_target_ = target_;
   scanned_depth_ = depth_;
-  settings_.SetScanInputs(source_, target_, depth_);
+  settings_.SetScanInputs(UpperFirst(source_), UpperFirst(target_), depth_);
   spdlog::info("scan of {}: for {}: at depth {}", platform::ToUtf8(DriveName(source_)),
                platform::ToUtf8(DriveName(target_)), depth_);
 

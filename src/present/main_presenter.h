@@ -100,6 +100,9 @@ class MainPresenter {
   // ones included); DriveTyped and DriveChosen come from the user only.
   void DriveTextChanged(DriveBox box, const std::u16string& text);
   void DepthTextChanged(const std::u16string& text);
+  // The depth field's text as the scan reads it, taken without correction (a window whose
+  // field corrects every edit passes the same text again).
+  void ReadDepthField(const std::u16string& text) { depth_text_ = text; }
   // A letter typed into `box`: the box keeps its first character, upper case, when that
   // drive is there, else nothing; the other box is cleared when it shows the same drive.
   void DriveTyped(DriveBox box, const std::u16string& text);

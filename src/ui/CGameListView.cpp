@@ -82,7 +82,8 @@ void CGameListView::contextMenuEvent(QContextMenuEvent* event) {
 void CGameListView::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   const int delta = event->size().width() - event->oldSize().width();
-  if (event->oldSize().width() <= 0 || delta == 0 || !model()) return;
+  // Only a list on the screen: the window's first layout keeps the columns' own widths.
+  if (!isVisible() || event->oldSize().width() <= 0 || delta == 0 || !model()) return;
   constexpr int kFirst = NameColumn, kLast = TargetColumn, kLeast = 60;
   int total = 0;
   for (int c = kFirst; c <= kLast; ++c) total += columnWidth(c);

@@ -96,6 +96,7 @@ void CPlexorDlg::CreateControls() {
   m_spinDepth = new CUpDown(this);
   m_spinDepth->setObjectName("spinDepth");
   m_spinDepth->SetBuddy(m_edDepth);
+  m_spinDepth->setFixedSize(16, m_edDepth->sizeHint().height());
   m_spinDepth->SetRange(MainPresenter::kMinDepth, MainPresenter::kMaxDepth);
   m_scanLink = new CLinkLabel(WithKey(u"开始扫描", 'R'), this);
   m_scanLink->setObjectName("linkScan");
@@ -261,6 +262,7 @@ void CPlexorDlg::ConnectControls() {
   connect(m_list, &QAbstractItemView::activated, this,
           [this](const QModelIndex& index) { m_presenter->Activate(index.row()); });
   auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  f5->setObjectName("shortcutScan");
   connect(f5, &QShortcut::activated, this, &CPlexorDlg::OnScan);
 }
 
@@ -381,7 +383,12 @@ QString CPlexorDlg::StatusText() const {
   return QString::fromStdU16String(m_presenter->State().status);
 }
 
-void CPlexorDlg::OnScan() { m_presenter->Scan(); }
+void CPlexorDlg::OnScan() {
+  // The depth as the field holds it now (the scan checks it, as a dialog's data exchange
+  // does).
+  m_presenter->ReadDepthField(m_edDepth->text().toStdU16String());
+  m_presenter->Scan();
+}
 void CPlexorDlg::OnSync() { m_presenter->SyncButton(); }
 void CPlexorDlg::OnAllowSync() { m_presenter->Allow(SelectedRows()); }
 void CPlexorDlg::OnForbidSync() {

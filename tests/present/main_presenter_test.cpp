@@ -218,7 +218,7 @@ TEST_F(PresenterTest, DepthIsCorrectedAsItIsTyped) {
     std::u16string typed;
     std::u16string shown;
   } cases[] = {{u"0", u"2"}, {u"-4", u"2"}, {u"9", u"6"}, {u"abc", u"3"}, {u"", u"3"},
-               {u"5", u"5"}, {u"99999999999", u"6"}};
+               {u"5", u"5"}, {u"99999999999", u"3"}, {u"2147483647", u"6"}};
   for (const auto& c : cases) {
     view.depth = c.typed;
     presenter->DepthTextChanged(c.typed);

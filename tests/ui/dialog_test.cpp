@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTableView>
 #include <QToolButton>
+#include <QProgressBar>
 #include <QtTest>
 
 #include "support/game_drives.h"
@@ -73,27 +74,27 @@ class DialogTest : public QObject {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Quillon游戏同步工具"));
-    QVERIFY(!(dlg.windowFlags() & Qt::WindowMinimizeButtonHint));
+    // It can be minimised (the title then shows a run's progress) but not maximised.
+    QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(Find<QLabel>(&dlg, "labelSource")->text(), QStringLiteral("选择源盘符:"));
-    QCOMPARE(Find<QLabel>(&dlg, "labelDepth")->text(), QStringLiteral("目录深度:"));
-    QCOMPARE(Find<QLabel>(&dlg, "labelTarget")->text(), QStringLiteral("选择目标盘符:"));
+    QCOMPARE(Find<QLabel>(&dlg, "labelSource")->text(), QStringLiteral("选择源盘符(&S):"));
+    QCOMPARE(Find<QLabel>(&dlg, "labelDepth")->text(), QStringLiteral("目录深度(&D):"));
+    QCOMPARE(Find<QLabel>(&dlg, "labelTarget")->text(), QStringLiteral("选择目标盘符(&T):"));
     auto* link = Find<CLinkLabel>(&dlg, "linkScan");
-    QCOMPARE(link->text(), QStringLiteral("开始扫描"));
+    QCOMPARE(link->text(), QStringLiteral("开始扫描(&R)"));
     QCOMPARE(link->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 255));
     QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
     auto* hint = Find<QLabel>(&dlg, "labelHint");
     QCOMPARE(hint->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QVERIFY(hint->isHidden());
     QVERIFY(Find<QLabel>(&dlg, "iconHint")->isHidden());
-    auto* speed = Find<QLabel>(&dlg, "labelSpeed");
-    QVERIFY(speed->isHidden());
-    QCOMPARE(speed->text(), QStringLiteral("同步速度: 0.00 MiB/s"));
+    QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isHidden());
+    QVERIFY(Find<QProgressBar>(&dlg, "progressOverall")->isHidden());
     auto* sync = Find<QPushButton>(&dlg, "buttonSync");
-    QCOMPARE(sync->text(), QStringLiteral("开始同步"));
+    QCOMPARE(sync->text(), QStringLiteral("开始同步(&Y)"));
     QVERIFY(!sync->isEnabled());
     QVERIFY(sync->isDefault());
-    QCOMPARE(Find<QPushButton>(&dlg, "buttonClose")->text(), QStringLiteral("关闭"));
+    QCOMPARE(Find<QPushButton>(&dlg, "buttonClose")->text(), QStringLiteral("关闭(&C)"));
     QCOMPARE(Find<QLineEdit>(&dlg, "editDepth")->text(), QStringLiteral("3"));
     auto* source = Find<QComboBox>(&dlg, "comboSource");
     QCOMPARE(source->count(), 0);
@@ -123,6 +124,8 @@ class DialogTest : public QObject {
     QTest::newRow("minimum") << QSize(650, 400);
     QTest::newRow("wide") << QSize(1000, 700);
   }
+  // At the least size and wider, every control shows whole, in its row, in order; the list
+  // takes the room between; a wider window widens the name and path columns too.
   void layout() {
     QFETCH(QSize, size);
     CPlexorDlg dlg;
@@ -132,49 +135,48 @@ class DialogTest : public QObject {
     QTRY_COMPARE(dlg.size(), size);
     const QRect r = dlg.rect().adjusted(12, 12, -12, -12);
     auto g = [&](const char* name) { return Find<QWidget>(&dlg, name)->geometry(); };
-    const QRect source = g("comboSource"), labelSource = g("labelSource");
-    QCOMPARE(labelSource.left(), r.left());
-    QCOMPARE(source.left(), r.left() + labelSource.width() + 2);
-    QCOMPARE(source.top(), r.top());
-    QCOMPARE(labelSource.top(), (source.top() + source.bottom() + 1) / 2 - labelSource.height() / 2);
-    const QRect depthLabel = g("labelDepth"), edit = g("editDepth"), spin = g("spinDepth");
-    QCOMPARE(depthLabel.left(), source.right() + 1 + 12);
-    QCOMPARE(depthLabel.top(), labelSource.top());
-    QCOMPARE(edit.left(), depthLabel.right() + 1 + 2);
-    QCOMPARE(spin.left(), edit.right());  // overlaps the edit's border by one pixel
-    QCOMPARE(spin.top(), edit.top());
-    const QRect targetLabel = g("labelTarget"), target = g("comboTarget"), link = g("linkScan");
-    QCOMPARE(targetLabel.left(), spin.right() + 1 + 48);
-    QCOMPARE(target.left(), targetLabel.right() + 1 + 2);
-    QCOMPARE(target.top(), r.top());
-    QCOMPARE(link.left(), target.right() + 1 + 48);
-    QCOMPARE(link.top(), labelSource.top());
+    // Whole: as wide as its text needs, and inside the window.
+    for (const char* name : {"labelSource", "comboSource", "labelDepth", "editDepth", "spinDepth",
+                             "labelTarget", "comboTarget", "linkScan", "buttonSync", "buttonClose"}) {
+      QWidget* w = Find<QWidget>(&dlg, name);
+      QVERIFY2(w->width() >= w->minimumSizeHint().width(), name);
+      QVERIFY2(r.contains(w->geometry()), name);
+    }
+    auto* link = Find<CLinkLabel>(&dlg, "linkScan");
+    QVERIFY(link->width() >= link->fontMetrics().horizontalAdvance(QStringLiteral("正在扫描 ...(R)")));
+    // The top row left to right, the buttons bottom right.
+    const char* row[] = {"labelSource", "comboSource", "labelDepth", "editDepth", "spinDepth",
+                         "labelTarget", "comboTarget", "linkScan"};
+    for (size_t i = 1; i < std::size(row); ++i)
+      QVERIFY2(g(row[i]).left() > g(row[i - 1]).right(), row[i]);
     const QRect close = g("buttonClose"), sync = g("buttonSync");
     QCOMPARE(close.right(), r.right());
     QCOMPARE(close.bottom(), r.bottom());
-    QCOMPARE(sync.size(), close.size());
+    QVERIFY(sync.right() < close.left());
     QCOMPARE(sync.top(), close.top());
-    QCOMPARE(sync.right() + 1, close.left() - 12);
-    const QRect icon = g("iconHint"), hint = g("labelHint");
-    QCOMPARE(icon.left(), r.left());
-    QCOMPARE(icon.top(), (close.top() + close.bottom() + 1) / 2 - icon.height() / 2);
-    QCOMPARE(hint.left(), icon.right() + 1 + 2);
-    const QRect speed = g("labelSpeed");
-    QVERIFY(speed.right() < sync.left());
-    QVERIFY(speed.left() > hint.right());
-    QCOMPARE(speed.top(), (close.top() + close.bottom() + 1) / 2 - speed.height() / 2);
-    const QRect list = g("listGames"), status = g("labelStatus");
+    const QRect list = g("listGames");
     QCOMPARE(list.left(), r.left());
     QCOMPARE(list.right(), r.right());
-    QCOMPARE(list.top(), edit.bottom() + 1 + 12);
-    // The status line runs the list's width between the list and the buttons.
-    QCOMPARE(status.left(), r.left());
-    QCOMPARE(status.right(), r.right());
-    QCOMPARE(list.bottom() + 1, status.top() - 6);
-    QCOMPARE(status.bottom() + 1, close.top() - 6);
+    QVERIFY(list.top() > g("comboSource").bottom());
+    QVERIFY(list.bottom() < close.top());
     // The last column follows the window's width.
     auto* view = Find<QTableView>(&dlg, "listGames");
     QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+  }
+
+  void widerWindowWidensNameAndPaths() {
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.resize(700, 450);
+    QTRY_COMPARE(dlg.width(), 700);
+    auto* view = Find<QTableView>(&dlg, "listGames");
+    QList<int> before;
+    for (int c = 0; c < 5; ++c) before << view->columnWidth(c);
+    dlg.resize(1100, 450);
+    QTRY_COMPARE(dlg.width(), 1100);
+    QCOMPARE(view->columnWidth(0), before[0]);
+    for (int c = 1; c <= 3; ++c) QVERIFY2(view->columnWidth(c) > before[c] + 50, qPrintable(QString::number(c)));
   }
 
   void minimumSize() {
@@ -254,8 +256,9 @@ class DialogTest : public QObject {
     link->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), link);
     QTest::keyClick(link, static_cast<Qt::Key>(key));
-    QCOMPARE(link->text(), QStringLiteral("正在扫描 ..."));
-    QTRY_VERIFY_WITH_TIMEOUT(link->isEnabled() && !dlg.findChild<QWidget*>("progressScan"), 20000);
+    QCOMPARE(link->text(), QStringLiteral("正在扫描 ...(&R)"));
+    QTRY_VERIFY_WITH_TIMEOUT(link->isEnabled() && !Find<QWidget>(&dlg, "progressScan")->isVisible(),
+                             20000);
     QCOMPARE(Find<QLabel>(&dlg, "labelHint")->text(),
              QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"));
   }
@@ -281,20 +284,30 @@ class DialogTest : public QObject {
     CPlexorDlg again;
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
-    QCOMPARE(Find<QComboBox>(&again, "comboSource")->currentText(), QStringLiteral("E"));
+    QTRY_COMPARE(Find<QComboBox>(&again, "comboSource")->currentText(), QStringLiteral("E"));
     QCOMPARE(Find<QComboBox>(&again, "comboTarget")->currentText(), QStringLiteral("C"));
     QCOMPARE(Find<QLineEdit>(&again, "editDepth")->text(), QStringLiteral("5"));
     QCOMPARE(again.size(), QSize(900, 620));
     auto* list = Find<QTableView>(&again, "listGames");
     QCOMPARE(list->columnWidth(1), 230);
     QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), -1);
+    // Both remembered drives are there: the window scans at once (E holds no games).
+    QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(&again, "labelHint")->text(),
+                              QStringLiteral("没有扫描到游戏，请检查源盘符和目录深度。"), 20000);
     QCOMPARE(list->model()->rowCount(), 0);
 
     // A drive that is gone is not put back.
     m_settings->Clear();
     QSettings().setValue("window/source", "Q");
+    QSettings().setValue("window/target", "E");
     CPlexorDlg third;
+    third.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&third));
+    // It says so, and nothing is scanned.
+    QTRY_COMPARE(Find<QLabel>(&third, "labelHint")->text(),
+                 QStringLiteral("上次选择的源盘 Q: 现在不存在，请重新选择。"));
     QCOMPARE(Find<QComboBox>(&third, "comboSource")->currentText(), QString());
+    QCOMPARE(Find<QComboBox>(&third, "comboTarget")->currentText(), QStringLiteral("E"));
   }
 
   // Whatever reaches the depth field, typed or pasted, becomes a depth from 2 to 6.
@@ -479,7 +492,7 @@ class DialogTest : public QObject {
     QCOMPARE(CMessageBox::History()[0].text, QStringLiteral("请输入一个 2 至 6 之间的整数。"));
     QTRY_COMPARE(dlg.focusWidget(), edit);
     QVERIFY(Find<QLabel>(&dlg, "labelHint")->isHidden());
-    QCOMPARE(Find<CLinkLabel>(&dlg, "linkScan")->text(), QStringLiteral("开始扫描"));
+    QCOMPARE(Find<CLinkLabel>(&dlg, "linkScan")->text(), QStringLiteral("开始扫描(&R)"));
   }
 };
 

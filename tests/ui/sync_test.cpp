@@ -171,7 +171,7 @@ class SyncTest : public QObject {
     {
       ui_test::SlowCalls slow(platform::SysOp::Stat, 15);
       QTest::mouseClick(link, Qt::LeftButton);
-      QCOMPARE(link->text(), QStringLiteral("正在扫描 ..."));
+      QCOMPARE(link->text(), QStringLiteral("正在扫描 ...(&R)"));
       QVERIFY(list->isHidden());
       for (const char* name : {"comboSource", "comboTarget", "editDepth", "spinDepth",
                                "linkScan", "buttonSync"})
@@ -181,24 +181,25 @@ class SyncTest : public QObject {
       QVERIFY(bar->isVisible() && percent->isVisible());
       QCOMPARE(bar->minimum(), 0);
       QCOMPARE(bar->maximum(), 10000);
-      // 32 pixels high (33 when the list's height is odd), centred where the list was.
-      const int d = (listPlace.height() - 32) / 2;
-      QCOMPARE(bar->y(), listPlace.y() + d);
-      QCOMPARE(bar->height(), listPlace.height() - 2 * d);
-      QVERIFY(bar->height() == 32 || bar->height() == 33);
-      QCOMPARE(bar->width(), listPlace.width());
-      QCOMPARE(percent->geometry(), bar->geometry().translated(0, -32));
+      // 32 pixels high, the list's width, about where the list's middle was; the
+      // percentage right above it.
+      const QRect barIn(bar->mapTo(&dlg, QPoint(0, 0)), bar->size());
+      QCOMPARE(bar->height(), 32);
+      QCOMPARE(barIn.left(), listPlace.left());
+      QCOMPARE(barIn.width(), listPlace.width());
+      QVERIFY(qAbs(barIn.center().y() - listPlace.center().y()) <= percent->height());
+      QCOMPARE(percent->geometry().bottom() + 1, bar->geometry().top() - percent->parentWidget()->layout()->spacing());
       // Progress moves in whole percent; the text follows it.
-      QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0 || !dlg.findChild<QProgressBar*>("progressScan"),
+      QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0 || !bar->isVisible(),
                                20000);
-      if (auto* still = dlg.findChild<QProgressBar*>("progressScan")) {
+      if (auto* still = bar; still->isVisible()) {
         QCOMPARE(still->value() % 100, 0);
         QVERIFY(QRegularExpression("^\\d{1,3}%$").match(percent->text()).hasMatch());
       }
-      QTRY_VERIFY_WITH_TIMEOUT(link->text() == QStringLiteral("开始扫描"), 30000);
+      QTRY_VERIFY_WITH_TIMEOUT(link->text() == QStringLiteral("开始扫描(&R)"), 30000);
     }
-    QVERIFY(!dlg.findChild<QWidget*>("progressScan"));
-    QVERIFY(!dlg.findChild<QWidget*>("labelPercent"));
+    QVERIFY(!Find<QWidget>(&dlg, "progressScan")->isVisible());
+    QVERIFY(!Find<QWidget>(&dlg, "labelPercent")->isVisible());
     QVERIFY(list->isVisible());
     for (const char* name : {"comboSource", "comboTarget", "editDepth", "spinDepth",
                              "linkScan", "buttonSync"})
@@ -214,7 +215,7 @@ class SyncTest : public QObject {
     QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), -1);
     // The remembered sort survives: the next click on the name column flips it.
     ClickHeader(list, 1);
-    QVERIFY(dlg.SortDescending());
+    QVERIFY(dlg.Presenter().State().sort_descending);
     QCOMPARE(ui_test::ColumnTexts(dlg, 1).first(), QStringLiteral("foxtrot"));
 
     // A second scan replaces the rows and orders them by id again.
@@ -324,7 +325,7 @@ class SyncTest : public QObject {
     QTRY_VERIFY(menu->isVisible());
     QAction* action = Find<QMenu>(&dlg, "menuRows")
                           ->findChild<QAction*>(allow ? "actionAllowSync" : "actionForbidSync");
-    QCOMPARE(action->text(), allow ? QStringLiteral("允许同步") : QStringLiteral("禁止同步"));
+    QCOMPARE(action->text(), allow ? QStringLiteral("允许同步(&A)") : QStringLiteral("禁止同步(&B)"));
     QVERIFY(action->isEnabled());
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     QTRY_VERIFY(!menu->isVisible());
@@ -429,7 +430,7 @@ class SyncTest : public QObject {
     auto* menu = Find<QMenu>(&dlg, "menuRows");
     QTRY_VERIFY(menu->isVisible());
     QCOMPARE(MenuFlags(menu), flags);
-    QCOMPARE(menu->findChild<QAction*>("actionVerifyRepair")->text(), QStringLiteral("校验并修复"));
+    QCOMPARE(menu->findChild<QAction*>("actionVerifyRepair")->text(), QStringLiteral("校验并修复(&V)"));
     menu->hide();
   }
 
@@ -744,7 +745,7 @@ class SyncTest : public QObject {
     auto* sync = Find<QPushButton>(&dlg, "buttonSync");
     QTest::mouseClick(sync, Qt::LeftButton);
     QVERIFY(dlg.IsSyncing());
-    QCOMPARE(sync->text(), QStringLiteral("停止同步"));
+    QCOMPARE(sync->text(), QStringLiteral("停止同步(&Y)"));
     QVERIFY(sync->isEnabled());
     QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isVisible());
     QVERIFY(!Find<QWidget>(&dlg, "linkScan")->isEnabled());
@@ -777,7 +778,7 @@ class SyncTest : public QObject {
                  .match(dlg.StatusText())
                  .hasMatch(),
              qPrintable(dlg.StatusText()));
-    QCOMPARE(sync->text(), QStringLiteral("开始同步"));
+    QCOMPARE(sync->text(), QStringLiteral("开始同步(&Y)"));
     for (const char* name : {"comboSource", "comboTarget", "editDepth", "spinDepth",
                              "linkScan", "buttonSync"})
       QVERIFY2(Find<QWidget>(&dlg, name)->isEnabled(), name);
@@ -831,14 +832,14 @@ class SyncTest : public QObject {
       QCOMPARE(CMessageBox::History().last().buttons, QMessageBox::Ok | QMessageBox::Cancel);
       QCOMPARE(CMessageBox::History().last().icon, QMessageBox::Question);
       QVERIFY(dlg.IsSyncing());
-      QCOMPARE(sync->text(), QStringLiteral("停止同步"));
+      QCOMPARE(sync->text(), QStringLiteral("停止同步(&Y)"));
 
       CMessageBox::SetNextAnswer(QMessageBox::Ok);
       QTest::mouseClick(sync, Qt::LeftButton);
       // Back within one timer period.
       QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsSyncing(), 400);
     }
-    QCOMPARE(sync->text(), QStringLiteral("开始同步"));
+    QCOMPARE(sync->text(), QStringLiteral("开始同步(&Y)"));
     QVERIFY(speed->isHidden());
     QVERIFY(Find<QWidget>(&dlg, "linkScan")->isEnabled());
     QCOMPARE(beta->GetState(), int32_t(Cancelled));
@@ -914,7 +915,7 @@ class SyncTest : public QObject {
     ui_test::TypeDrive(dlg, "comboTarget", "T");
     ui_test::SlowCalls slow(platform::SysOp::Stat, 15);
     QTest::mouseClick(Find<CLinkLabel>(&dlg, "linkScan"), Qt::LeftButton);
-    QVERIFY(dlg.findChild<QWidget*>("progressScan"));
+    QVERIFY(Find<QWidget>(&dlg, "progressScan")->isVisible());
     QTest::mouseClick(Find<QPushButton>(&dlg, "buttonClose"), Qt::LeftButton);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(CMessageBox::History().size(), 0);

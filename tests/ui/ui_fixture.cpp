@@ -73,8 +73,8 @@ bool ScanAndWait(CPlexorDlg& dialog, int timeout_ms) {
   QTest::mouseClick(link, Qt::LeftButton);
   return QTest::qWaitFor(
       [&] {
-        return link->isEnabled() && link->text() == QStringLiteral("开始扫描") &&
-               !dialog.findChild<QWidget*>("progressScan");
+        return link->isEnabled() && link->text() == QStringLiteral("开始扫描(&R)") &&
+               !dialog.findChild<QWidget*>("progressScan")->isVisible();
       },
       timeout_ms);
 }
@@ -82,7 +82,7 @@ bool ScanAndWait(CPlexorDlg& dialog, int timeout_ms) {
 bool WaitSyncEnd(CPlexorDlg& dialog, int timeout_ms) {
   auto* button = Find<QPushButton>(&dialog, "buttonSync");
   return QTest::qWaitFor(
-      [&] { return !dialog.IsSyncing() && button->text() == QStringLiteral("开始同步"); },
+      [&] { return !dialog.IsSyncing() && button->text() == QStringLiteral("开始同步(&Y)"); },
       timeout_ms);
 }
 
