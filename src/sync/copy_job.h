@@ -13,7 +13,6 @@
 
 namespace copy {
 
-// The game's blocks are the index library's (zarquin::kBlockSize).
 // Files up to this size are small: one read and one write each. Bigger files are read
 // with a read-ahead hint and written with their write-back behind the writer.
 inline constexpr uint64_t kSmallFileMax = 65536;
