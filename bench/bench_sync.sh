@@ -65,8 +65,8 @@ drives="--drive S=$src --drive T=$dst"
 base=()  # name/command pairs of the baseline program, when one is given
 baseline() { [ -n "${BASELINE_CLI:-}" ] && base=("$1" "'$(realpath "$BASELINE_CLI")' sync --source S --target T --depth 2 $drives") || base=(); }
 fresh="rm -rf '$dst'; mkdir -p '$dst'"
-# The device's own limit for a copy that bypasses the cache on both sides, as plexor's
-# does for files over 64 KiB: dd with O_DIRECT in and out, 512 KiB at a time, no checking.
+# The device's own limit for a copy that bypasses the cache on both sides (plexor goes
+# through it): dd with O_DIRECT in and out, 512 KiB at a time, no checking.
 # Files under 1 MiB go by one cp: two dd processes per small file would measure process
 # start-up, not the device.
 direct_copy="cd '$src/G' && mkdir -p '$dst/G' &&

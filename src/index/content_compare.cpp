@@ -1,6 +1,9 @@
 #include "index/content_compare.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -11,15 +14,11 @@
 #include "platform/paths.h"
 #include "platform/time_util.h"
 
-namespace {
-constexpr uint32_t kBlock = 32768;
-}  // namespace
-
 WinError FileBlockCheck::Open(const std::u16string& path) {
   if (!handle_.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT))
     return platform::GetLastError();
-  buffer_.resize(kBlock);
+  buffer_.resize(zarquin::kBlockSize);
   return 0;
 }
 
@@ -29,13 +28,14 @@ WinError FileBlockCheck::Check(const TorrentFile::FileInfo& file,
   if (i >= file.block_count || file.first_block + file.block_count > blocks.size())
     throw std::out_of_range("file's blocks");
   uint64_t k = file.first_block + i;
-  uint32_t size = blocks.Size(k);
-  Overlapped request;
-  request.offset = i * kBlock;
-  uint32_t got = 0;
-  if (!handle_.Read(buffer_.data(), size, &got, &request)) return platform::GetLastError();
+  const uint32_t size = blocks.Size(k);
+  // No block is bigger than the buffer; one that claimed to be could not be the same.
+  std::span<std::byte> into = std::span(buffer_).first(std::min<size_t>(size, buffer_.size()));
+  size_t got = 0;
+  if (WinError code = handle_.Read(i * zarquin::kBlockSize, into, got); code != 0) return code;
   uint8_t digest[16] = {};
-  same = got == size && size != 0 && Md5Buffer(buffer_.data(), got, digest) &&
+  same = got == size && size != 0 &&
+         Md5Buffer(buffer_.data(), static_cast<uint32_t>(got), digest) &&
          std::memcmp(digest, blocks.Digest(k), 16) == 0;
   return 0;
 }

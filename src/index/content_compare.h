@@ -1,6 +1,7 @@
 // Comparison of a source index with the files of a target folder by their contents.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ class FileBlockCheck {
 
  private:
   FileHandle handle_;
-  std::vector<uint8_t> buffer_;
+  std::vector<std::byte> buffer_;  // one block
 };
 
 // Marks what must be copied to `target` by reading its files: a block whose MD5 digest

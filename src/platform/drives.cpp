@@ -15,7 +15,6 @@ namespace {
 
 SharedMutex g_mutex;
 std::function<uint64_t(const std::u16string&)> g_free_bytes_override GUARDED_BY(g_mutex);
-std::function<uint32_t(const std::u16string&)> g_sector_size_override GUARDED_BY(g_mutex);
 std::map<char16_t, std::string> g_drives GUARDED_BY(g_mutex);
 // The device each drive's folder lay on when the table was set or first found it there.
 std::map<char16_t, uint64_t> g_devices GUARDED_BY(g_mutex);
@@ -234,17 +233,6 @@ uint64_t FreeBytesOverride(const std::u16string& path, bool& used) {
   ReaderLock lock(&g_mutex);
   used = static_cast<bool>(g_free_bytes_override);
   return used ? g_free_bytes_override(path) : 0;
-}
-
-void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe) {
-  WriterLock lock(&g_mutex);
-  g_sector_size_override = std::move(probe);
-}
-
-uint32_t SectorSizeOverride(const std::u16string& path, bool& used) {
-  ReaderLock lock(&g_mutex);
-  used = static_cast<bool>(g_sector_size_override);
-  return used ? g_sector_size_override(path) : 0;
 }
 
 }  // namespace platform

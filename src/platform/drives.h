@@ -76,9 +76,6 @@ std::u16string MapHostFolder(const std::string& host_folder);
 
 // Tests only: answers FreeBytes queries instead of the file system (empty = off).
 void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe);
-// Tests only: answers SectorSize queries instead of the device (empty = off), so that a
-// disk with large sectors can be played by any file system.
-void SetSectorSizeOverride(std::function<uint32_t(const std::u16string&)> probe);
 
 // True when the drive of `letter` is there: mapped, its folder a real folder, and that
 // folder on the device it lay on when the table was set or the drive was last remembered
@@ -108,9 +105,3 @@ std::set<char16_t> DriveLetters();
 // Free bytes on the drive of `path`: the smaller of what the caller may use and the total
 // free space; 0 when the query fails.
 uint64_t FreeBytes(const std::u16string& path);
-// Logical sector size of the device under the drive of `path`; 512 when unknown.
-uint32_t SectorSize(const std::u16string& path);
-// The largest sector unbuffered I/O is used with. A transfer is rounded up to whole
-// sectors; above one 32 KiB block, that would reach into the next block, which the sync
-// may not be writing: such drives are read and written through the cache.
-inline constexpr uint32_t kMaxUnbufferedSector = 32768;

@@ -1,26 +1,21 @@
 // FileHandle: one open file with positioned reads and writes, Windows style.
 //
-// Never raises: every failure is a false result with `last_error` set to a Windows code.
-// Transfers are synchronous; the Overlapped request only carries the file position (and
-// the count of the last transfer, which WaitResult hands back).
+// Never raises: every failure is a false result (or a nonzero code from a transfer) with
+// `last_error` set to a Windows code. Reads and writes are synchronous and go through the
+// system's cache.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
-#include "platform/event.h"
 #include "platform/win_types.h"
 
 #ifndef _WIN32
 // Opens the link itself instead of following it (O_NOFOLLOW on the last element).
 inline constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 #endif
-
-struct Overlapped {
-  uint64_t offset = 0;                // file position of the transfer
-  platform::Event* event = nullptr;   // reset by WaitResult when set
-  uint32_t transferred = 0;           // bytes moved by the last transfer
-};
 
 class FileHandle {
  public:
@@ -31,29 +26,20 @@ class FileHandle {
 
   // Closes the file if open; `last_error` = 0, `path` empty.
   void Close();
-  // Close, then open `path` with Windows access, share mode, disposition and flags.
-  // FILE_FLAG_NO_BUFFERING asks for unbuffered I/O (O_DIRECT on Linux, the flag itself on
-  // Windows) and falls back to buffered I/O where the file system refuses it or the drive's sector is above kMaxUnbufferedSector; IsDirect says
-  // which, and only a direct handle needs sector-rounded transfers. Only a regular file
-  // opens: a folder, FIFO, socket or device node is ERROR_ACCESS_DENIED (and a FIFO never
-  // blocks the open).
+  // Close, then open `path` with Windows access, share mode, disposition and flags
+  // (FILE_FLAG_OPEN_REPARSE_POINT, FILE_FLAG_SEQUENTIAL_SCAN for a read-ahead hint). Only a
+  // regular file opens: a folder, FIFO, socket or device node is ERROR_ACCESS_DENIED (and a
+  // FIFO never blocks the open).
   bool Open(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition,
             uint32_t flags);
-  // The same for a host path (the programs' own tools that take host folders), always
-  // through the cache; `path` is then the host path as UTF-16.
-  bool OpenHost(const std::string& host, uint32_t access, uint32_t share, uint32_t disposition,
-                uint32_t flags);
-  // Reads up to `length` bytes at request->offset (0 when request is null); the count is
-  // short only at the end of the file.
-  bool Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request);
-  // The result of the last transfer made with `request`.
-  bool WaitResult(Overlapped* request, uint32_t* bytes_out);
-  // Writes `length` bytes at request->offset; a short write is a failure (ERROR_DISK_FULL
-  // when the system gives no reason).
-  bool Write(const void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request);
+  // Reads at `offset` until `buffer` is full or the file ends; `bytes_read` is the count,
+  // short only at the end of the file. 0, or the code of the failure.
+  WinError Read(uint64_t offset, std::span<std::byte> buffer, size_t& bytes_read);
+  // Writes all of `data` at `offset`. 0, or the code of the failure: a short write is one
+  // (ERROR_DISK_FULL when the system gives no reason).
+  WinError Write(uint64_t offset, std::span<const std::byte> data);
 
   bool IsValid() const { return handle_ != kNoHandle; }
-  bool IsDirect() const { return direct_; }
   bool GetSize(uint64_t& size);
   // The file's size when it was opened (read with the check that it is a regular file).
   uint64_t SizeAtOpen() const { return size_at_open_; }
@@ -84,29 +70,20 @@ class FileHandle {
 
  private:
   static constexpr intptr_t kNoHandle = -1;
+  // The system's own open of the host path `host`; `shown` becomes `path`.
   bool OpenResolved(const std::string& host, const std::u16string& shown, uint32_t access,
                     uint32_t share, uint32_t disposition, uint32_t flags);
   bool Fail(WinError code);
   bool FailErrno(int err);
-  bool DropDirect();
+  // Fail for a transfer, whose result is the code.
+  WinError Failed(WinError code) {
+    Fail(code);
+    return last_error;
+  }
   intptr_t handle_ = kNoHandle;  // the system's descriptor or handle
-  bool direct_ = false;
   uint64_t size_at_open_ = 0;
 #ifndef _WIN32
   // This open made the file (O_CREAT with O_EXCL): it has no extended attribute yet.
   bool made_ = false;
 #endif
-#ifdef _WIN32
-  // As opened, for reopening through the cache (Linux drops O_DIRECT with fcntl instead).
-  uint32_t access_ = 0;
-  uint32_t share_ = 0;
-  uint32_t flags_ = 0;
-#endif
 };
-
-namespace platform {
-// Whether FILE_FLAG_NO_BUFFERING may use O_DIRECT (on by default; PLEXOR_DIRECT_IO=0 in
-// the environment turns it off at start).
-void SetDirectIoEnabled(bool enabled);
-bool DirectIoEnabled();
-}  // namespace platform

@@ -80,8 +80,6 @@ inline constexpr uint32_t CREATE_ALWAYS = 2;
 inline constexpr uint32_t OPEN_EXISTING = 3;
 inline constexpr uint32_t OPEN_ALWAYS = 4;
 inline constexpr uint32_t TRUNCATE_EXISTING = 5;
-inline constexpr uint32_t FILE_FLAG_NO_BUFFERING = 0x20000000;
-inline constexpr uint32_t FILE_FLAG_OVERLAPPED = 0x40000000;
 inline constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 
 #endif  // _WIN32

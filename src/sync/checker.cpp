@@ -42,13 +42,13 @@ size_t Checker::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Bl
   for (uint32_t i = 0; i < count; ++i) {
     // Every block of a run but its last is a whole block.
     uint32_t size = blocks.Size(t.run.first + i);
-    uint32_t expected = (i + 1u == count) ? size : copy::kBlockSize;
+    uint32_t expected = (i + 1u == count) ? size : zarquin::kBlockSize;
     if (expected == 0 || size != expected) {
       work.resize(start);
       return kNoBlocks;
     }
     ParallelHasher::Block block;
-    block.data = data + static_cast<size_t>(i) * copy::kBlockSize;
+    block.data = data + static_cast<size_t>(i) * zarquin::kBlockSize;
     block.size = expected;
     work.push_back(block);
   }

@@ -4,7 +4,7 @@ namespace copy {
 
 uint32_t ReadFlags(uint64_t size) {
   // A small file is one read, with no hint worth its call.
-  return size > kSmallFileMax ? kCachedFlags | FILE_FLAG_SEQUENTIAL_SCAN : kCachedFlags;
+  return size > kSmallFileMax ? kOpenFlags | FILE_FLAG_SEQUENTIAL_SCAN : kOpenFlags;
 }
 
 bool StreamsWriteBack(uint64_t size, uint64_t to_write) {

@@ -13,7 +13,6 @@
 
 namespace copy {
 
-inline constexpr uint32_t kBlockSize = 32768;
 // Files up to this size are small: one read and one write each. Bigger files are read
 // with a read-ahead hint and written with their write-back behind the writer.
 inline constexpr uint64_t kSmallFileMax = 65536;
@@ -33,7 +32,7 @@ inline constexpr size_t kBatchRuns = 8;
 // whichever way it came); unbuffered writes would go to the disk one at a time and wait
 // for it, while through the cache the disk gets large requests as the copy goes on (see
 // StreamsWriteBack).
-inline constexpr uint32_t kCachedFlags = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
+inline constexpr uint32_t kOpenFlags = FILE_ATTRIBUTE_NORMAL;
 // The open flags of a source file of `size` bytes: a big one is read from start to end,
 // with the read-ahead hint for that.
 uint32_t ReadFlags(uint64_t size);

@@ -1,5 +1,6 @@
 #include "sync/reader.h"
 
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -63,13 +64,13 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
   t->file = f;
   t->run.first = f->first_block + number;
   t->run.number = number;
-  t->run.offset = number * copy::kBlockSize;
+  t->run.offset = number * zarquin::kBlockSize;
   t->run.length = blocks.RunLength(t->run.first);
   t->run.blocks = blocks.RunBlocks(t->run.first);
   t->run.inline_data = blocks.Inline(t->run.first);
-  t->buffer_size = static_cast<int64_t>(t->run.blocks) * copy::kBlockSize;
+  t->buffer_size = static_cast<int64_t>(t->run.blocks) * zarquin::kBlockSize;
   // The bytes of the buffer the run fills (an inline block is cleared to a whole block).
-  const size_t fills = t->run.inline_data ? copy::kBlockSize : t->run.length;
+  const size_t fills = t->run.inline_data ? zarquin::kBlockSize : t->run.length;
   WinError code = pool_.Acquire(t->buffer, [this] { out_.Flush(); }, fills);
   if (code == ERROR_OPERATION_ABORTED) throw TaskStop();
   if (code != 0) throw TaskError::OutOfMemory(static_cast<uint64_t>(t->buffer_size), code);
@@ -84,15 +85,14 @@ std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
       t->bytes_read = d ? d->GetData(data) : 0;
     }
     // The buffer is reused: the rest of the block reads as zeros.
-    if (t->bytes_read < copy::kBlockSize)
-      std::memset(data + t->bytes_read, 0, copy::kBlockSize - t->bytes_read);
+    if (t->bytes_read < zarquin::kBlockSize)
+      std::memset(data + t->bytes_read, 0, zarquin::kBlockSize - t->bytes_read);
   } else {
-    uint64_t length = t->run.length;
-    Overlapped request;
-    request.offset = t->run.offset;
-    request.event = &read_event_;
-    if (!handle.Read(data, static_cast<uint32_t>(length), &t->bytes_read, &request))
+    const uint32_t length = t->run.length;
+    size_t got = 0;
+    if (handle.Read(t->run.offset, {static_cast<std::byte*>(t->buffer.data()), length}, got) != 0)
       throw TaskError::ReadBlock(f->name);
+    t->bytes_read = static_cast<uint32_t>(got);
     // The buffer is reused: what lies past the end of the file reads as zeros.
     if (t->bytes_read < length) std::memset(data + t->bytes_read, 0, length - t->bytes_read);
   }

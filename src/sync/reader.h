@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "platform/event.h"
 #include "platform/file_handle.h"
 #include "sync/block_queue.h"
 #include "sync/copy_job.h"
@@ -35,5 +34,4 @@ class Reader {
   const CopyJob& job_;
   RunBufferPool& pool_;
   BlockQueue& out_;
-  platform::Event read_event_;
 };

@@ -26,6 +26,6 @@ struct TaskBlock {
   Run run;
   std::shared_ptr<TorrentFile::FileInfo> file;
   RunBufferPool::Lease buffer;                   // empty in a marker
-  int64_t buffer_size = 0;                       // run_blocks × 32768
+  int64_t buffer_size = 0;                       // blocks × zarquin::kBlockSize
   uint32_t bytes_read = 0;
 };

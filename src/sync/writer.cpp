@@ -1,6 +1,7 @@
 #include "sync/writer.h"
 
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -62,7 +63,7 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (f.size <= copy::kSmallFileMax && !f.replace &&
       f.on_target.type == platform::EntryType::kNone) {
     if (h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-               copy::kCachedFlags | FILE_FLAG_OPEN_REPARSE_POINT) &&
+               copy::kOpenFlags | FILE_FLAG_OPEN_REPARSE_POINT) &&
         h.last_error == 0) {
       return;
     }
@@ -79,7 +80,7 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-              copy::kCachedFlags | FILE_FLAG_OPEN_REPARSE_POINT) ||
+              copy::kOpenFlags | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
     throw TaskError::WriteTarget(f.name, h.last_error);
   }
@@ -96,15 +97,8 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
 }
 
 void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
-  const uint32_t length = t.run.length;
-  Overlapped request;
-  request.offset = t.run.offset;
-  request.event = &write_event_;
-  uint32_t written = 0;
-  if (!h.Write(t.buffer.data(), length, &written, &request) ||
-      written != length) {
+  if (h.Write(t.run.offset, {static_cast<const std::byte*>(t.buffer.data()), t.run.length}) != 0)
     throw TaskError::WriteBlock(t.file->name);
-  }
   data_written_ = true;
   job_.entry.AddCopied(t.run.length);
   if (streamed_) StreamWriteBack(h, t.run.offset + t.run.length);

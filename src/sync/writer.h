@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/event.h"
 #include "platform/file_handle.h"
 #include "sync/block_queue.h"
 #include "sync/copy_job.h"
@@ -33,7 +32,6 @@ class Writer {
   const CopyJob& job_;
   BlockQueue& in_;
   std::atomic<float>& speed_;
-  platform::Event write_event_;
   // The open file's write-back: whether it follows the writer, where the chunk not yet
   // started begins, and the chunk started but not yet waited for (kNoChunk: none).
   static constexpr uint64_t kNoChunk = ~uint64_t{0};

@@ -1,18 +1,16 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstddef>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/drives.h"
 #include "platform/fault_hook.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
-#include "platform/run_buffer.h"
 #include "support/temp_dir.h"
 
 using testing_support::ScopedDrives;
@@ -57,102 +55,63 @@ TEST(FileHandle, PositionedWriteReadSizeAndTimes) {
   ScopedDrives drives({{u'D', dir.path()}});
   FileHandle h;
   ASSERT_TRUE(h.Open(u"D:\\f", GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 0));
-  Overlapped req;
-  req.offset = 10;
-  uint32_t n = 0;
-  ASSERT_TRUE(h.Write("abc", 3, &n, &req));
-  EXPECT_EQ(n, 3u);
+  ASSERT_EQ(h.Write(10, std::as_bytes(std::span("abc", 3))), 0u);
   ASSERT_TRUE(h.SetEndOfFile(20));
   FileTime t = kUnixEpochAsFileTime + 1000ULL * 10000000ULL;
   ASSERT_TRUE(h.SetTimes(&t, &t, &t));
   h.Close();
   ASSERT_TRUE(h.Open(u"D:\\f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
-  char buf[32] = {};
-  req.offset = 8;
-  ASSERT_TRUE(h.Read(buf, 32, &n, &req));
+  std::byte buf[32] = {};
+  size_t n = 0;
+  ASSERT_EQ(h.Read(8, buf, n), 0u);
   EXPECT_EQ(n, 12u);  // short only at the end of the file
-  EXPECT_EQ(std::string(buf + 2, 3), "abc");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf) + 2, 3), "abc");
   FileTime w = 0;
   ASSERT_TRUE(h.GetTimes(nullptr, nullptr, &w));
   EXPECT_EQ(w, t);
 }
 
-TEST(FileHandle, UnbufferedFallsBackWhereRefused) {
-  // A file system that refuses O_DIRECT fails the open with EINVAL; the fault hook plays
-  // that file system (current kernels accept O_DIRECT even on tmpfs).
+// A transfer that fails gives the failure's code, the same as last_error; a read that
+// fails reports no bytes.
+TEST(FileHandle, FailedTransfersReturnTheirCode) {
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
-  testing_support::WriteFile(dir.path() + "/big", std::string(100000, 'z'));
-  int opens = 0;
-  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
-    return (op == platform::SysOp::Open && opens++ == 0) ? EINVAL : 0;
-  });
-  FileHandle h;
-  bool opened = h.Open(u"D:\\big", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                       FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED);
-  platform::SetFaultHook(nullptr);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opens, 2);
-  EXPECT_FALSE(h.IsDirect());
-  platform::RunBuffer buffer;
-  ASSERT_EQ(buffer.Allocate(131072), 0u);
-  uint32_t n = 0;
-  Overlapped req;
-  ASSERT_TRUE(h.Read(buffer.data(), 100352, &n, &req));
-  EXPECT_EQ(n, 100000u);
-}
-
-TEST(FileHandle, UnbufferedReadOnRegularDisk) {
-  TempDir dir;
-  ScopedDrives drives({{u'D', dir.path()}});
-  testing_support::WriteFile(dir.path() + "/big", std::string(100000, 'y'));
-  FileHandle h;
-  ASSERT_TRUE(h.Open(u"D:\\big", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                     FILE_FLAG_NO_BUFFERING));
-  platform::RunBuffer buffer;
-  ASSERT_EQ(buffer.Allocate(131072), 0u);
-  uint32_t n = 0;
-  Overlapped req;
-  ASSERT_TRUE(h.Read(buffer.data(), 100352, &n, &req));  // 196 sectors of 512
-  EXPECT_EQ(n, 100000u);
-  EXPECT_EQ(static_cast<char*>(buffer.data())[99999], 'y');
-}
-
-// Unbuffered I/O rounds transfers to whole sectors: above 32 KiB a sector would reach past
-// the block being written, so such drives go through the cache.
-TEST(FileHandle, UnbufferedOnlyWithSectorsUpTo32KiB) {
-  TempDir dir;
-  ScopedDrives drives({{u'D', dir.path()}});
-  testing_support::WriteFile(dir.path() + "/big", std::string(100000, 'x'));
-#ifdef _WIN32
-  bool direct_here = true;  // every Windows file system takes FILE_FLAG_NO_BUFFERING
-#else
-  int probe = ::open((dir.path() + "/big").c_str(), O_RDONLY | O_DIRECT);
-  bool direct_here = probe >= 0;
-  if (probe >= 0) ::close(probe);
-#endif
+  testing_support::WriteFile(dir.path() + "/f", std::string(100, 'f'));
   struct Case {
-    uint32_t sector;
-    bool direct;
-  } cases[] = {{512, direct_here}, {4096, direct_here}, {32768, direct_here},
-               {65536, false}, {1u << 20, false}};
-  for (const auto& c : cases) {
-    platform::SetSectorSizeOverride([&](const std::u16string&) { return c.sector; });
+    const char* name;
+    platform::SysOp op;
+    int fault;
+    WinError code;
+  } cases[] = {
+      {"read EIO", platform::SysOp::Read, EIO, ERROR_IO_DEVICE},
+      {"write ENOSPC", platform::SysOp::Write, ENOSPC, ERROR_DISK_FULL},
+      {"write EACCES", platform::SysOp::Write, EACCES, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FileHandle h;
-    bool opened = h.Open(u"D:\\big", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
-                         FILE_FLAG_NO_BUFFERING);
-    platform::SetSectorSizeOverride(nullptr);
-    ASSERT_TRUE(opened) << c.sector;
-    EXPECT_EQ(h.IsDirect(), c.direct) << c.sector;
-    // Buffered, a write of one odd length at an odd place is fine.
-    if (!c.direct) {
-      uint32_t n = 0;
-      Overlapped at;
-      at.offset = 12345;
-      ASSERT_TRUE(h.Write("abc", 3, &n, &at));
-      EXPECT_EQ(n, 3u);
+    ASSERT_TRUE(h.Open(u"D:\\f", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                       OPEN_EXISTING, 0));
+    platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
+      return op == c.op ? c.fault : 0;
+    });
+    std::byte buf[16] = {};
+    size_t n = 99;
+    WinError code = c.op == platform::SysOp::Read ? h.Read(0, buf, n)
+                                                  : h.Write(0, std::span<const std::byte>(buf));
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(h.last_error, c.code);
+    if (c.op == platform::SysOp::Read) {
+      EXPECT_EQ(n, 0u);
     }
   }
+  FileHandle closed;
+  std::byte buf[4] = {};
+  size_t n = 0;
+  EXPECT_NE(closed.Read(0, buf, n), 0u);
+  EXPECT_NE(closed.Write(0, std::span<const std::byte>(buf)), 0u);
+  EXPECT_EQ(testing_support::ReadFile(dir.path() + "/f"), std::string(100, 'f'));
 }
 
 // Attributes set through an open file end as the same attributes set by path would, and

@@ -189,8 +189,6 @@ TEST(Drives, OptionEnvironmentAndUnknownLetter) {
   EXPECT_EQ(DriveLetters(), (std::set<char16_t>{u'D', u'E'}));
   EXPECT_GT(FreeBytes(u"D:\\anything"), 0u);
   EXPECT_EQ(FreeBytes(u"Q:\\"), 0u);
-  EXPECT_EQ(SectorSize(u"Q:\\"), 512u);
-  EXPECT_GE(SectorSize(u"D:\\"), 512u);
 }
 
 TEST(Drives, MalformedValuesAreRefusedByName) {

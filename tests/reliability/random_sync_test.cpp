@@ -55,7 +55,7 @@ class RandomGame {
  private:
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
-  // Sizes around the block, the unbuffered threshold and the 16-block run; mostly small.
+  // Sizes around the block, the small-file threshold and the 16-block run; mostly small.
   size_t Size() {
     static const size_t kEdges[] = {0, 1, 4095, 4096, 4097, 32767, 32768, 32769, 65535, 65536,
                                     65537, 98304, 131071, 16 * 32768, 16 * 32768 + 1};

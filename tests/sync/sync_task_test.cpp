@@ -17,7 +17,6 @@
 
 #include "index/index_folder.h"
 #include "index/torrent_file.h"
-#include "platform/drives.h"
 #include "platform/file_handle.h"
 #include "platform/fault_hook.h"
 #include "platform/files.h"
@@ -31,13 +30,13 @@ using namespace testing_support;
 
 namespace {
 
-// Every size that matters around the block, run and unbuffered thresholds.
+// Every size that matters around the block, the run and the small-file threshold.
 std::map<std::string, std::string> GameFiles() {
   return {{"empty.dat", ""},
           {"tiny.cfg", "small config"},
           {"one_block.bin", RandomBytes(32768, 1)},
-          {"buffered.bin", RandomBytes(65536, 2)},
-          {"unbuffered.bin", RandomBytes(65537, 3)},
+          {"largest_small.bin", RandomBytes(65536, 2)},
+          {"smallest_big.bin", RandomBytes(65537, 3)},
           {"hundred.bin", RandomBytes(100000, 4)},
           {"data/long.pak", RandomBytes(20 * 32768 + 123, 5)},
           {"data/存档/中文名.sav", RandomBytes(4000, 6)}};
@@ -184,30 +183,6 @@ TEST_F(SyncTaskTest, VerifyShowsTheComparisonsProgressAndCountsTheDamage) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GT(seen.back(), 50);
   EXPECT_LT(seen.front(), 50);
-}
-
-// A target drive that reports 64 KiB sectors: one changed block in the middle of a big
-// file is written alone. Rounded to such a sector, the write would carry the buffer's
-// stale bytes over the next, unchanged block.
-TEST_F(SyncTaskTest, LargeSectorTargetKeepsTheBlocksNextToAChangedOne) {
-  std::string big = RandomBytes(6 * 32768 + 100, 21);
-  MakeGame(Src("G"), {{"big.bin", big}}, 14);
-  ASSERT_EQ(Sync(Entry("G", 14)), Synced);
-  big[32768 + 5] ^= 0x3C;  // block 1 changes; blocks 0 and 2.. stay
-  WriteFile(Src("G/big.bin"), big);
-  ASSERT_EQ(CreateIndex(Src("G"), 14), 0u);
-
-  std::string target_root = Dst();
-  platform::SetSectorSizeOverride([](const std::u16string& path) {
-    return path.rfind(u"T:", 0) == 0 ? 65536u : 512u;
-  });
-  auto entry = Entry("G", 14);
-  int32_t state = Sync(entry);
-  platform::SetSectorSizeOverride(nullptr);
-  ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
-  EXPECT_EQ(entry->GetCopiedBytes(), 32768u);
-  EXPECT_EQ(ReadFile(Dst("G/big.bin")), big);
-  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
 }
 
 // The new index vouches for every file of the game, so it reaches the disk only after their

@@ -1,7 +1,6 @@
-// The system's drives on Linux: the mount table, free space and sector sizes.
+// The system's drives on Linux: the mount table and free space.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <fstream>
@@ -45,8 +44,8 @@ std::map<char16_t, std::string> SystemDrives() {
                                   "pstore", "bpf", "autofs", "hugetlbfs", "configfs",
                                   "fusectl", "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs",
                                   "ramfs", "squashfs", "overlay", "nfsd", "fuse.portal"};
-  std::map<char16_t, std::string> table;
-  table[u'C'] = "/";
+  // Made, not assigned: GCC 12 warns falsely (-Wrestrict) on assigning "/" to the entry.
+  std::map<char16_t, std::string> table{{u'C', "/"}};
   std::vector<std::string> mounts;
   std::ifstream in("/proc/self/mounts");
   std::string line;
@@ -79,7 +78,6 @@ bool HostFolderDevice(const std::string& host, uint64_t& device) {
 
 namespace platform {
 uint64_t FreeBytesOverride(const std::u16string& path, bool& used);
-uint32_t SectorSizeOverride(const std::u16string& path, bool& used);
 }
 
 uint64_t FreeBytes(const std::u16string& path) {
@@ -93,21 +91,4 @@ uint64_t FreeBytes(const std::u16string& path) {
   uint64_t available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
   uint64_t free_total = static_cast<uint64_t>(st.f_bfree) * st.f_frsize;
   return std::min(available, free_total);
-}
-
-uint32_t SectorSize(const std::u16string& path) {
-  bool overridden = false;
-  uint32_t forced = platform::SectorSizeOverride(path, overridden);
-  if (overridden) return forced;
-  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
-  if (!root) return 512;
-  struct stat st{};
-  if (platform::sys::stat(root->c_str(), &st) != 0) return 512;
-  std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  for (const char* rel : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
-    std::ifstream in("/sys/dev/block/" + dev + rel);
-    uint32_t size = 0;
-    if (in >> size && size >= 512 && size <= 65536 && (size & (size - 1)) == 0) return size;
-  }
-  return 512;
 }

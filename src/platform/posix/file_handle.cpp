@@ -3,28 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
-#include "platform/drives.h"
 #include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/text.h"
 #include "platform/posix/sys.h"
 #include "platform/time_util.h"
-
-namespace platform {
-namespace {
-std::atomic<bool> g_direct_io{[] {
-  const char* v = std::getenv("PLEXOR_DIRECT_IO");
-  return !(v != nullptr && std::strcmp(v, "0") == 0);
-}()};
-}  // namespace
-void SetDirectIoEnabled(bool enabled) { g_direct_io = enabled; }
-bool DirectIoEnabled() { return g_direct_io; }
-}  // namespace platform
 
 bool FileHandle::Fail(WinError code) {
   last_error = code;
@@ -34,19 +17,9 @@ bool FileHandle::Fail(WinError code) {
 
 bool FileHandle::FailErrno(int err) { return Fail(platform::ErrorFromErrno(err)); }
 
-bool FileHandle::DropDirect() {
-  // The device refuses a transfer unbuffered: go on through the cache.
-  if (!direct_) return false;
-  int fl = fcntl(static_cast<int>(handle_), F_GETFL);
-  if (fl < 0 || fcntl(static_cast<int>(handle_), F_SETFL, fl & ~O_DIRECT) != 0) return false;
-  direct_ = false;
-  return true;
-}
-
 void FileHandle::Close() {
   if (handle_ != kNoHandle) platform::sys::close(static_cast<int>(handle_));
   handle_ = kNoHandle;
-  direct_ = false;
   made_ = false;
   size_at_open_ = 0;
   last_error = 0;
@@ -70,14 +43,7 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
   // A FIFO or a device where a file was expected must never block the open; on a regular
   // file O_NONBLOCK changes nothing.
   oflags |= O_NONBLOCK;
-  // Above 32 KiB a sector-rounded transfer would reach past the block it belongs to.
-  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled() &&
-                     SectorSize(file) <= kMaxUnbufferedSector;
-  int fd = platform::sys::open(host.c_str(), oflags | (want_direct ? O_DIRECT : 0), 0666);
-  if (fd < 0 && want_direct && errno == EINVAL) {
-    want_direct = false;  // the file system refuses O_DIRECT: buffered I/O instead
-    fd = platform::sys::open(host.c_str(), oflags, 0666);
-  }
+  int fd = platform::sys::open(host.c_str(), oflags, 0666);
   if (fd < 0) return FailErrno(errno);
   struct stat st{};
   // A file this call made (O_CREAT with O_EXCL) is a new, empty regular file: no look.
@@ -96,7 +62,6 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
   }
   if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
-  direct_ = want_direct;
   made_ = made;
   size_at_open_ = static_cast<uint64_t>(st.st_size);
   last_error = 0;
@@ -104,41 +69,32 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
   return true;
 }
 
-bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request) {
-  if (bytes_out) *bytes_out = 0;
-  if (handle_ == kNoHandle) return FailErrno(EBADF);
-  uint64_t offset = request ? request->offset : 0;
-  uint32_t done = 0;
-  while (done < length) {
-    ssize_t n = platform::sys::pread(static_cast<int>(handle_), static_cast<char*>(buffer) + done, length - done,
-                                     static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINVAL && DropDirect()) continue;
-    if (n < 0) return FailErrno(errno);
+WinError FileHandle::Read(uint64_t offset, std::span<std::byte> buffer, size_t& bytes_read) {
+  bytes_read = 0;
+  if (handle_ == kNoHandle) return Failed(platform::ErrorFromErrno(EBADF));
+  while (bytes_read < buffer.size()) {
+    std::span<std::byte> rest = buffer.subspan(bytes_read);
+    ssize_t n = platform::sys::pread(static_cast<int>(handle_), rest.data(), rest.size(),
+                                     static_cast<off_t>(offset + bytes_read));
+    if (n < 0) return Failed(platform::ErrorFromErrno(errno));
     if (n == 0) break;
-    done += static_cast<uint32_t>(n);
+    bytes_read += static_cast<size_t>(n);
   }
-  if (request) request->transferred = done;
-  if (bytes_out) *bytes_out = done;
-  return true;
+  return 0;
 }
 
-bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
-                       Overlapped* request) {
-  if (bytes_out) *bytes_out = 0;
-  if (handle_ == kNoHandle) return FailErrno(EBADF);
-  uint64_t offset = request ? request->offset : 0;
-  uint32_t done = 0;
-  while (done < length) {
-    ssize_t n = platform::sys::pwrite(static_cast<int>(handle_), static_cast<const char*>(buffer) + done,
-                                      length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINVAL && DropDirect()) continue;
-    if (n < 0) return FailErrno(errno);
-    if (n == 0) return FailErrno(ENOSPC);
-    done += static_cast<uint32_t>(n);
+WinError FileHandle::Write(uint64_t offset, std::span<const std::byte> data) {
+  if (handle_ == kNoHandle) return Failed(platform::ErrorFromErrno(EBADF));
+  size_t done = 0;
+  while (done < data.size()) {
+    std::span<const std::byte> rest = data.subspan(done);
+    ssize_t n = platform::sys::pwrite(static_cast<int>(handle_), rest.data(), rest.size(),
+                                      static_cast<off_t>(offset + done));
+    if (n < 0) return Failed(platform::ErrorFromErrno(errno));
+    if (n == 0) return Failed(platform::ErrorFromErrno(ENOSPC));
+    done += static_cast<size_t>(n);
   }
-  if (request) request->transferred = done;
-  if (bytes_out) *bytes_out = done;
-  return true;
+  return 0;
 }
 
 bool FileHandle::GetSize(uint64_t& size) {

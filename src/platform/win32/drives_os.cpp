@@ -1,4 +1,4 @@
-// The system's drives on Windows: the real drive letters, free space and sector sizes.
+// The system's drives on Windows: the real drive letters and free space.
 #include <algorithm>
 
 #include "platform/drives.h"
@@ -9,7 +9,6 @@
 namespace platform {
 
 uint64_t FreeBytesOverride(const std::u16string& path, bool& used);
-uint32_t SectorSizeOverride(const std::u16string& path, bool& used);
 
 std::map<char16_t, std::string> SystemDrives() {
   std::map<char16_t, std::string> table;
@@ -23,16 +22,6 @@ std::map<char16_t, std::string> SystemDrives() {
   }
   return table;
 }
-
-namespace {
-// The root of the volume that holds `host` ("D:\", or the mount point of a mounted folder).
-std::wstring VolumeRoot(const std::string& host) {
-  std::wstring wide = win::Wide(host);
-  wchar_t root[MAX_PATH + 1] = {};
-  if (!::GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return wide;
-  return root;
-}
-}  // namespace
 
 bool HostFolderDevice(const std::string& host, uint64_t& device) {
   HANDLE folder = sys::OpenForInformation(win::Wide(host), FILE_FLAG_BACKUP_SEMANTICS);
@@ -58,19 +47,4 @@ uint64_t FreeBytes(const std::u16string& path) {
   ULARGE_INTEGER available, total, free;
   if (!platform::sys::GetDiskFreeSpaceExW(folder, &available, &total, &free)) return 0;
   return std::min<uint64_t>(available.QuadPart, free.QuadPart);
-}
-
-uint32_t SectorSize(const std::u16string& path) {
-  bool overridden = false;
-  uint32_t forced = platform::SectorSizeOverride(path, overridden);
-  if (overridden) return forced;
-  auto root = platform::DriveTable::Instance().RootOf(platform::DriveLetterOf(path));
-  if (!root) return 512;
-  DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
-  if (!::GetDiskFreeSpaceW(platform::VolumeRoot(*root).c_str(), &sectors_per_cluster,
-                           &bytes_per_sector, &free_clusters, &clusters))
-    return 512;
-  uint32_t size = bytes_per_sector;
-  if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0) return size;
-  return 512;
 }

@@ -1,11 +1,7 @@
 #include "platform/file_handle.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 
-#include <atomic>
-
-#include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -14,11 +10,6 @@
 
 namespace platform {
 namespace {
-std::atomic<bool> g_direct_io{[] {
-  const char* v = std::getenv("PLEXOR_DIRECT_IO");
-  return !(v != nullptr && std::strcmp(v, "0") == 0);
-}()};
-
 HANDLE Native(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 OVERLAPPED At(uint64_t offset) {
@@ -27,9 +18,9 @@ OVERLAPPED At(uint64_t offset) {
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return at;
 }
+// The most one ReadFile or WriteFile call moves (its count is a DWORD).
+constexpr size_t kMaxTransfer = 1u << 30;
 }  // namespace
-void SetDirectIoEnabled(bool enabled) { g_direct_io = enabled; }
-bool DirectIoEnabled() { return g_direct_io; }
 }  // namespace platform
 
 using platform::Native;
@@ -42,21 +33,9 @@ bool FileHandle::Fail(WinError code) {
 
 bool FileHandle::FailErrno(int err) { return Fail(platform::ErrorFromErrno(err)); }
 
-bool FileHandle::DropDirect() {
-  // The device refuses a transfer unbuffered: the same file again, through the cache.
-  if (!direct_) return false;
-  HANDLE again = ::ReOpenFile(Native(handle_), access_, share_, flags_ & ~FILE_FLAG_NO_BUFFERING);
-  if (again == INVALID_HANDLE_VALUE) return false;
-  platform::sys::CloseHandle(Native(handle_));
-  handle_ = reinterpret_cast<intptr_t>(again);
-  direct_ = false;
-  return true;
-}
-
 void FileHandle::Close() {
   if (handle_ != kNoHandle) platform::sys::CloseHandle(Native(handle_));
   handle_ = kNoHandle;
-  direct_ = false;
   size_at_open_ = 0;
   last_error = 0;
   path.clear();
@@ -66,18 +45,7 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
                               uint32_t access, uint32_t share, uint32_t disposition,
                               uint32_t flags) {
   std::wstring wide = platform::win::Wide(host);
-  // Transfers are synchronous for the caller: the request only carries the position.
-  flags &= ~static_cast<uint32_t>(FILE_FLAG_OVERLAPPED);
-  // Above 32 KiB a sector-rounded transfer would reach past the block it belongs to.
-  bool want_direct = (flags & FILE_FLAG_NO_BUFFERING) && platform::DirectIoEnabled() &&
-                     SectorSize(file) <= kMaxUnbufferedSector;
-  if (!want_direct) flags &= ~static_cast<uint32_t>(FILE_FLAG_NO_BUFFERING);
   HANDLE h = platform::sys::CreateFileW(wide, access, share, disposition, flags);
-  if (h == INVALID_HANDLE_VALUE && want_direct && ::GetLastError() == ERROR_INVALID_PARAMETER) {
-    want_direct = false;  // the file system refuses unbuffered I/O: through the cache
-    flags &= ~static_cast<uint32_t>(FILE_FLAG_NO_BUFFERING);
-    h = platform::sys::CreateFileW(wide, access, share, disposition, flags);
-  }
   if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   WinError refused = 0;
@@ -90,60 +58,47 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
     return Fail(refused);
   }
   handle_ = reinterpret_cast<intptr_t>(h);
-  direct_ = want_direct;
   size_at_open_ = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  access_ = access;
-  share_ = share;
-  flags_ = flags;
   last_error = 0;
   path = file;
   return true;
 }
 
-bool FileHandle::Read(void* buffer, uint32_t length, uint32_t* bytes_out, Overlapped* request) {
-  if (bytes_out) *bytes_out = 0;
-  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
-  uint64_t offset = request ? request->offset : 0;
-  uint32_t done = 0;
-  while (done < length) {
-    OVERLAPPED at = platform::At(offset + done);
+WinError FileHandle::Read(uint64_t offset, std::span<std::byte> buffer, size_t& bytes_read) {
+  bytes_read = 0;
+  if (handle_ == kNoHandle) return Failed(ERROR_INVALID_HANDLE);
+  while (bytes_read < buffer.size()) {
+    std::span<std::byte> rest =
+        buffer.subspan(bytes_read, std::min(buffer.size() - bytes_read, platform::kMaxTransfer));
+    OVERLAPPED at = platform::At(offset + bytes_read);
     DWORD n = 0;
-    if (!platform::sys::ReadFile(Native(handle_), static_cast<char*>(buffer) + done,
-                                 length - done, &n, &at)) {
+    if (!platform::sys::ReadFile(Native(handle_), rest.data(), static_cast<DWORD>(rest.size()),
+                                 &n, &at)) {
       DWORD e = ::GetLastError();
       if (e == ERROR_HANDLE_EOF) break;
-      if (e == ERROR_INVALID_PARAMETER && DropDirect()) continue;
-      return Fail(e);
+      return Failed(e);
     }
     if (n == 0) break;
-    done += n;
+    bytes_read += n;
   }
-  if (request) request->transferred = done;
-  if (bytes_out) *bytes_out = done;
-  return true;
+  return 0;
 }
 
-bool FileHandle::Write(const void* buffer, uint32_t length, uint32_t* bytes_out,
-                       Overlapped* request) {
-  if (bytes_out) *bytes_out = 0;
-  if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
-  uint64_t offset = request ? request->offset : 0;
-  uint32_t done = 0;
-  while (done < length) {
+WinError FileHandle::Write(uint64_t offset, std::span<const std::byte> data) {
+  if (handle_ == kNoHandle) return Failed(ERROR_INVALID_HANDLE);
+  size_t done = 0;
+  while (done < data.size()) {
+    std::span<const std::byte> rest =
+        data.subspan(done, std::min(data.size() - done, platform::kMaxTransfer));
     OVERLAPPED at = platform::At(offset + done);
     DWORD n = 0;
-    if (!platform::sys::WriteFile(Native(handle_), static_cast<const char*>(buffer) + done,
-                                  length - done, &n, &at)) {
-      DWORD e = ::GetLastError();
-      if (e == ERROR_INVALID_PARAMETER && DropDirect()) continue;
-      return Fail(e);
-    }
-    if (n == 0) return Fail(ERROR_DISK_FULL);
+    if (!platform::sys::WriteFile(Native(handle_), rest.data(), static_cast<DWORD>(rest.size()),
+                                  &n, &at))
+      return Failed(::GetLastError());
+    if (n == 0) return Failed(ERROR_DISK_FULL);
     done += n;
   }
-  if (request) request->transferred = done;
-  if (bytes_out) *bytes_out = done;
-  return true;
+  return 0;
 }
 
 bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
