@@ -22,6 +22,12 @@ int64_t NowMs() {
 
 }  // namespace
 
+TaskError Writer::Failure(TaskError failure, WinError code) const {
+  // A full disk is said with the drive and what it has left, so the admin knows what to
+  // free.
+  return WithRoomLeft(std::move(failure), code, job_.entry.target_path);
+}
+
 void Writer::Run() {
   FileHandle h;
   bytes_since_ = 0;
@@ -67,21 +73,21 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
       return;
     }
     if (h.last_error != ERROR_FILE_EXISTS && h.last_error != ERROR_ALREADY_EXISTS)
-      throw TaskError::WriteTarget(f.name, h.last_error);
+      throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   }
   // What is not a regular file of the game's own (a link, a folder, a FIFO or device, a
   // file with other names outside the game) is removed, never written through; the
   // comparison marked the file to be written whole.
   if (f.replace) {
     if (WinError removed = platform::RemoveEntry(p); removed != 0)
-      throw TaskError::WriteTarget(f.name, removed);
+      throw Failure(TaskError::WriteTarget(f.name, removed), removed);
   }
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
               copy::kCachedFlags | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
-    throw TaskError::WriteTarget(f.name, h.last_error);
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   }
   // Its runs come in the order of their places, so the write-back can follow them.
   streamed_ = copy::StreamsWriteBack(f.size, BytesToWrite(job_.plan.blocks, f));
@@ -91,7 +97,7 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   if (code != 0) {
     h.last_error = code;
-    throw TaskError::WriteTarget(f.name, code);
+    throw Failure(TaskError::WriteTarget(f.name, code), code);
   }
 }
 
@@ -103,7 +109,7 @@ void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
   uint32_t written = 0;
   if (!h.Write(t.buffer.data(), length, &written, &request) ||
       written != length) {
-    throw TaskError::WriteBlock(t.file->name);
+    throw Failure(TaskError::WriteBlock(t.file->name), h.last_error);
   }
   data_written_ = true;
   job_.entry.AddCopied(t.run.length);
@@ -126,11 +132,12 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   FileTime time = 0;
   if (TimeToFileTime(static_cast<int64_t>(f.write_time), time) &&
       !h.SetTimes(&time, &time, &time)) {
-    throw TaskError::WriteTarget(f.name, h.last_error);
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   }
   // Set through the open file, as the times are: no walk along the path, no second look.
   uint32_t kept = INVALID_FILE_ATTRIBUTES;
-  if (!h.SetAttributes(f.attributes, &kept)) throw TaskError::WriteTarget(f.name, h.last_error);
+  if (!h.SetAttributes(f.attributes, &kept))
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   // The new index vouches for this file's data, and is written only after the data is on
   // the disk. On Linux the one flush of the file system before the index sees to that; on
   // Windows only a flush of the file's own handle does, so it is made here, before the
@@ -138,7 +145,7 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   // not flushed: the contents the index vouches for were on the disk already, and a size
   // or time that did not stick shows to the next comparison, which then reads the file.
   if (!platform::kSyncFileSystemReachesFiles && data_written_ && !h.FlushData())
-    throw TaskError::WriteTarget(f.name, h.last_error);
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   // A big file: what it still holds in the cache starts out to the disk now, while the
   // copy goes on, rather than all at the flush before the new index.
   if (f.size > copy::kSmallFileMax) h.StartWriteBack();
