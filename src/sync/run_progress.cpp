@@ -19,6 +19,8 @@ void RunProgress::Start(std::vector<SyncDataPtr> games, Clock::time_point now) {
   bytes_to_write_ = 0;
   bytes_compared_ = 0;
   bytes_to_compare_ = 0;
+  // The totals a plan of the run stored are there from the start.
+  Sample(now);
 }
 
 void RunProgress::Sample(Clock::time_point now) {

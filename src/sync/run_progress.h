@@ -23,7 +23,8 @@ class RunProgress {
   // `window`: how far back the speeds look.
   explicit RunProgress(Clock::duration window = std::chrono::seconds(5));
 
-  // A new run of `games` beginning at `now`; forgets the previous run.
+  // A new run of `games` beginning at `now`; forgets the previous run. Reads the games at
+  // once, so the totals a plan of the run stored show from the start.
   void Start(std::vector<SyncDataPtr> games, Clock::time_point now);
   // Reads every game's state and bytes as of `now` (not earlier than the last sample).
   void Sample(Clock::time_point now);
