@@ -11,7 +11,10 @@
 #include "cli/terminal.h"
 #include "game/batch_status.h"
 #include "index/library_reference.h"
+#include "platform/event.h"
+#include "platform/thread_work.h"
 #include "scan/folder_scan.h"
+#include "sync/run_plan.h"
 #include "sync/run_progress.h"
 #include "sync/sync_plan.h"
 #include "sync/sync_mgr.h"
@@ -76,17 +79,22 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
   return exit_code;
 }
 
-// One status line for the game that runs now; the speed is the run's over its last
-// seconds (as the window shows it), in bytes per second.
-std::string StatusLine(SyncData& game, double bytes_per_second) {
+// One status line for the game that runs now, with the run's figures (as the window shows
+// them): while it copies, the bytes the run has written of all it writes, the speed over
+// the last seconds and the time left; while it reads the target to compare it, the same
+// for the contents the run reads.
+std::string StatusLine(SyncData& game, const RunProgress& run) {
   int32_t state = game.GetState();
-  uint64_t total = game.GetTotalBytes(), copied = game.GetCopiedBytes();
   std::string line = Shown(game.game_name) + "  " + Shown(StateText(game));
   if (state == Syncing) {
-    double left = SecondsLeft(total, copied, bytes_per_second);
-    line += fmt::format("  {} / {}  {:.1f} MiB/s  剩余 {}", FormatBytes(copied),
-                        FormatBytes(total), bytes_per_second / 1048576.0,
-                        FormatDuration(left));
+    line += fmt::format("  已写入 {} / {}  {:.1f} MiB/s  剩余 {}", FormatBytes(run.BytesWritten()),
+                        FormatBytes(run.BytesToWrite()), run.BytesPerSecond() / 1048576.0,
+                        FormatDuration(run.SecondsLeft()));
+  } else if (state == Comparing && game.GetCompareTotal() > 0) {
+    line += fmt::format(" {}%  已对比 {} / {}  {:.1f} MiB/s  剩余 {}", game.GetComparePercent(),
+                        FormatBytes(run.BytesCompared()), FormatBytes(run.BytesToCompare()),
+                        run.CompareBytesPerSecond() / 1048576.0,
+                        FormatDuration(run.CompareSecondsLeft()));
   }
   return line;
 }
@@ -125,6 +133,24 @@ void LogWarnings(const std::vector<SyncDataPtr>& games) {
   }
 }
 
+// Plans the waiting games of the run (PlanRun) on a thread of its own, so that a signal
+// stops the planning at once.
+RunPlan PlanWithProgress(const std::vector<SyncDataPtr>& games) {
+  platform::Event stop;
+  Thread::ThreadWork worker;
+  auto future = worker.Start([&games, &stop] { return PlanRun(games, &stop); });
+  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (CancelSignal() != 0) {
+      SayCancelling();
+      stop.Set();
+      break;
+    }
+  }
+  RunPlan plan = future.get();
+  worker.Join();
+  return plan;
+}
+
 // Runs the added games to their ends, showing the running one; returns early on a signal.
 // Writes to stdout may fail (a closed pipe): the run goes on as without a terminal.
 void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
@@ -146,7 +172,7 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
     const bool pending = !CountBatch(added).AllFinal();
     progress.Sample(RunProgress::Clock::now());
     if (current) {
-      std::string line = StatusLine(*current, progress.BytesPerSecond());
+      std::string line = StatusLine(*current, progress);
       auto now = std::chrono::steady_clock::now();
       if (tty) {
         std::printf("\r\033[K%s", line.c_str());
@@ -193,6 +219,15 @@ int RunSync(ScanOptions& options, const std::vector<std::string>& extras) {
   if (options.verify) AskForVerify(games);
   if (CancelSignal() == 0 && options.dry_run) return DryRun(games);
 
+  // Every game is planned before the first byte is written: the run's totals are right
+  // from its start, and a target drive without room for the run is refused at once.
+  if (CancelSignal() == 0) {
+    RunPlan plan = PlanWithProgress(games);
+    if (CancelSignal() == 0 && !plan.shortfalls.empty()) {
+      std::fprintf(stderr, "plexor-cli: %s\n", Shown(plan.SpaceText()).c_str());
+      return kExitFailed;
+    }
+  }
   if (CancelSignal() == 0) {
     auto manager = std::make_unique<SyncMgr>();
     if (!manager->Start()) {

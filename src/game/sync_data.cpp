@@ -49,9 +49,10 @@ void SyncData::ApplyTaskException(const std::u16string& message, int32_t code) {
 void SyncData::ResetCopied() {
   platform::MutexLock lock(&mutex);
   copied_bytes = 0;
-  compare_done = compare_total = 0;
+  compare_done = 0;
   damaged_blocks = damaged_files = 0;
   warning_text.clear();
+  finishing = false;
 }
 
 void SyncData::AddCopied(uint32_t bytes) {
@@ -111,6 +112,26 @@ void SyncData::SetCompareProgress(uint64_t done, uint64_t total) {
   compare_total = total;
 }
 
+uint64_t SyncData::GetCompareDone() const {
+  platform::MutexLock lock(&mutex);
+  return compare_done;
+}
+
+uint64_t SyncData::GetCompareTotal() const {
+  platform::MutexLock lock(&mutex);
+  return compare_total;
+}
+
+void SyncData::SetFinishing(bool on) {
+  platform::MutexLock lock(&mutex);
+  finishing = on;
+}
+
+bool SyncData::GetFinishing() const {
+  platform::MutexLock lock(&mutex);
+  return finishing;
+}
+
 uint8_t SyncData::GetComparePercent() const {
   platform::MutexLock lock(&mutex);
   if (compare_total == 0) return 0;
@@ -143,6 +164,7 @@ std::u16string StateText(SyncData& entry) {
   const auto& names = StateNames();
   if (auto it = names.find(state); it != names.end()) return it->second;
   if (state == Syncing) {
+    if (entry.GetFinishing()) return u"正在完成同步";
     return fmt::format(u"正在同步 {:d}%", static_cast<unsigned>(entry.GetPercent()));
   }
   if (state == Failed) return u"同步失败(" + entry.GetErrorText() + u")";

@@ -49,6 +49,8 @@ struct SyncData {
   // 4, any other code counts as 4). The first failure of a task stays, and so does a bar
   // set while the task winds down.
   void ApplyTaskException(const std::u16string& message, int32_t code);
+  // A task starts over: bytes copied and compared, damage, warning and finishing go back
+  // to nothing. The totals stay (those of a plan of the run, until the task sets its own).
   void ResetCopied();
   void AddCopied(uint32_t bytes);
   void SetTotalBytes(uint64_t bytes);
@@ -66,10 +68,18 @@ struct SyncData {
   void SetDamage(uint64_t blocks, uint64_t files);
   uint64_t GetDamagedBlocks() const;
   uint64_t GetDamagedFiles() const;
-  // Progress of the comparison: bytes (or files, as the comparison counts) done of all.
+  // Progress of the comparison, in bytes of file contents read to compare them with the
+  // source's digests (an interrupted sync, verify-and-repair): read so far, and all it
+  // reads. Comparisons by sizes, times or indexes read no contents and count none.
   void SetCompareProgress(uint64_t done, uint64_t total);
+  uint64_t GetCompareDone() const;
+  uint64_t GetCompareTotal() const;
   // Percent of the comparison done, 0 to 100; 0 while nothing is known.
   uint8_t GetComparePercent() const;
+  // Set by the task once every block is written, while it closes the game (the flush,
+  // the new index, the deletions): a big game can take seconds there at 100 %.
+  void SetFinishing(bool on);
+  bool GetFinishing() const;
   // A remark that does not fail the game (e.g. an attribute the target cannot hold).
   // The first one of a sync stays (true when this one did); ResetCopied clears it.
   bool SetWarningText(const std::u16string& text);
@@ -87,6 +97,7 @@ struct SyncData {
   uint64_t damaged_files GUARDED_BY(mutex) = 0;
   uint64_t compare_done GUARDED_BY(mutex) = 0;
   uint64_t compare_total GUARDED_BY(mutex) = 0;
+  bool finishing GUARDED_BY(mutex) = false;
 };
 
 using SyncDataPtr = std::shared_ptr<SyncData>;
@@ -94,7 +105,8 @@ using SyncDataPtr = std::shared_ptr<SyncData>;
 // Display names of the states that have a fixed text (Syncing and Failed are formatted).
 const std::map<int32_t, std::u16string>& StateNames();
 
-// The text of the list's state column for `entry`.
+// The text of the list's state column for `entry` (a Syncing entry that is finishing reads
+// "正在完成同步").
 std::u16string StateText(SyncData& entry);
 
 // A game id as a user writes one: decimal digits only, 1 to 4294967295 (a game entry holds

@@ -125,7 +125,15 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
 
 void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
                          TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
-                         uint64_t& bytes_to_copy) {
+                         uint64_t& bytes_to_copy, ContentsCheck how) {
+  // Writing in place into a file with other names would change them too, outside the game.
+  auto replace_if_linked = [&](TorrentFile::FileInfo& file) {
+    if (file.on_target.links > 1 && file.changed) {
+      file.replace = true;
+      MarkWhole(file, blocks, bytes_to_copy);
+    }
+  };
+  std::vector<TorrentFile::FileInfo*> by_contents;
   for (auto& file : files) {
     source.ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -143,15 +151,12 @@ void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
           uint64_t size = file->indexed ? file->indexed_size : file->size;
           uint64_t time = file->indexed ? file->indexed_time : file->write_time;
           int64_t diff = on.write_seconds - static_cast<int64_t>(time);
-          if (on.size != size || diff > kTimeTolerance || diff < -kTimeTolerance)
-            CompareFileContents(source, platform::PathJoin(target, file->path), *file, blocks,
-                                bytes_to_copy);
+          if (on.size != size || diff > kTimeTolerance || diff < -kTimeTolerance) {
+            by_contents.push_back(file.get());
+            break;  // whether it is linked elsewhere counts once its contents are known
+          }
         }
-        if (on.links > 1 && file->changed) {
-          // Writing in place would change the other names too, outside the game.
-          file->replace = true;
-          MarkWhole(*file, blocks, bytes_to_copy);
-        }
+        replace_if_linked(*file);
         break;
       default:
         file->replace = true;
@@ -159,6 +164,9 @@ void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
         break;
     }
   }
+  if (by_contents.empty()) return;
+  CompareContents(source, target, by_contents, blocks, bytes_to_copy, how);
+  for (TorrentFile::FileInfo* file : by_contents) replace_if_linked(*file);
 }
 
 uint64_t GrowthBytes(const TorrentFile::FileList& files) {
@@ -183,7 +191,6 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
   for (auto& file : files) {
     ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    Advance(file->size);
     // What the inspection saw is not looked at again (a game of 50,000 files would pay
     // 50,000 more calls).
     std::u16string path = platform::PathJoin(target, file->path);
@@ -216,7 +223,6 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
 
   for (auto& sf : files) {
     source.ThrowIfStopped();
-    source.Advance(sf->size);
     auto found = lookup.find(names.Key(sf->path));
     if (found == lookup.end()) {
       MarkWhole(*sf, blocks, bytes_to_copy);

@@ -72,10 +72,47 @@ void CompareFileContents(TorrentFile& source, const std::u16string& path,
   if (FileDifferences(path, info, file, 0) != kNoDifference) file.changed = true;
 }
 
+namespace {
+
+// Bytes of the blocks of `file` not marked yet: what reading it would take.
+uint64_t UnmarkedBytes(const TorrentFile::FileInfo& file, const TorrentFile::BlockList& blocks) {
+  if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
+  uint64_t bytes = 0;
+  for (uint64_t k = file.first_block; k < file.first_block + file.block_count; ++k)
+    if (!blocks.Changed(k)) bytes += blocks.Size(k);
+  return bytes;
+}
+
+// A file whose contents would be read: a regular file of the source's size there.
+bool WouldRead(const TorrentFile::FileInfo& file) {
+  return file.on_target.type == platform::EntryType::kFile && file.on_target.size == file.size;
+}
+
+}  // namespace
+
+void CompareContents(TorrentFile& source, const std::u16string& target,
+                     const std::vector<TorrentFile::FileInfo*>& chosen,
+                     TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy, ContentsCheck how) {
+  uint64_t to_read = 0;
+  for (const TorrentFile::FileInfo* file : chosen)
+    if (WouldRead(*file)) to_read += UnmarkedBytes(*file, blocks);
+  source.ExpectContents(to_read);
+  for (TorrentFile::FileInfo* file : chosen) {
+    source.ThrowIfStopped();
+    if (how == ContentsCheck::kCount || !WouldRead(*file))
+      MarkWhole(*file, blocks, bytes_to_copy);
+    else
+      CompareFileContents(source, platform::PathJoin(target, file->path), *file, blocks,
+                          bytes_to_copy);
+  }
+}
+
 bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,
                                TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
-                               uint64_t& bytes_to_copy) {
+                               uint64_t& bytes_to_copy, ContentsCheck how) {
   if (target.empty()) return false;
+  std::vector<TorrentFile::FileInfo*> chosen;
+  chosen.reserve(files.size());
   for (auto& file : files) {
     source.ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -85,8 +122,8 @@ bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target
       MarkWhole(*file, blocks, bytes_to_copy);
       continue;
     }
-    CompareFileContents(source, platform::PathJoin(target, file->path), *file, blocks,
-                        bytes_to_copy);
+    chosen.push_back(file.get());
   }
+  CompareContents(source, target, chosen, blocks, bytes_to_copy, how);
   return true;
 }

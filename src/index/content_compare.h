@@ -33,12 +33,24 @@ class FileBlockCheck {
 // regular file there, as InspectTarget found) is changed whole, and a file whose time or
 // attributes differ is changed without blocks. Used after an interrupted sync and for
 // verify-and-repair, when neither the target's index nor the size-and-time rule can be
-// trusted. Raises TaskStop (through `source`'s stop event) on a stop request.
+// trusted. With ContentsCheck::kCount nothing is read (see CompareContents). Raises
+// TaskStop (through `source`'s stop event) on a stop request.
 bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,
                                TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
-                               uint64_t& bytes_to_copy);
+                               uint64_t& bytes_to_copy,
+                               ContentsCheck how = ContentsCheck::kRead);
 
-// The same for one file at `path` (a regular file, opened without following a link).
+// Lets the contents decide for each of `chosen` (files of `target`, as InspectTarget found
+// them): first tells `source` the bytes it will read (ExpectContents: the blocks not yet
+// marked of each file that is a regular file of the source's size there; any other is
+// written whole without a read), then reads them file by file (CompareFileContents), or
+// with ContentsCheck::kCount marks them whole instead.
+void CompareContents(TorrentFile& source, const std::u16string& target,
+                     const std::vector<TorrentFile::FileInfo*>& chosen,
+                     TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy, ContentsCheck how);
+
+// Reads one file at `path` (a regular file, opened without following a link) and marks
+// what differs, as above; every block read is counted with `source`'s Advance.
 void CompareFileContents(TorrentFile& source, const std::u16string& path,
                          TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks,
                          uint64_t& bytes_to_copy);

@@ -4,6 +4,16 @@
 #include <fmt/xchar.h>
 
 #include "platform/errors.h"
+#include "platform/text.h"
+
+namespace {
+// `text` without the line break it may end with, for a text that goes on after it.
+std::u16string Inline(std::u16string text) {
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return text;
+}
+std::u16string InlineErrorText(WinError code) { return Inline(ErrorText(code)); }
+}  // namespace
 
 TaskError TaskError::OpenIndex(WinError code) {
   return TaskError(fmt::format(u"打开索引文件:({:d}){}", code, ErrorText(code)));
@@ -11,15 +21,6 @@ TaskError TaskError::OpenIndex(WinError code) {
 TaskError TaskError::CompareIndex(WinError code) {
   return TaskError(fmt::format(u"对比索引文件:({:d}){}", code, ErrorText(code)));
 }
-namespace {
-// A code's text without the line break it ends with, for a text that goes on after it.
-std::u16string InlineErrorText(WinError code) {
-  std::u16string text = ErrorText(code);
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-  return text;
-}
-}  // namespace
-
 TaskError TaskError::CopyIndex(WinError code, WinError cause) {
   if (cause == 0 || cause == code)
     return TaskError(fmt::format(u"复制索引文件失败:({:d}){}", code, ErrorText(code)));
@@ -68,7 +69,14 @@ TaskError TaskError::CreateFolders() { return TaskError(u"在目标路径中创�
 TaskError TaskError::NameClash(Text a, Text b) {
   return TaskError(fmt::format(u"目标盘上名称仅大小写不同的两项无法共存:[{}] [{}]", a, b));
 }
-TaskError TaskError::DiskFull() { return TaskError(u"磁盘空间不足"); }
+TaskError TaskError::DiskFull(Text drive, std::string_view needed, std::string_view available) {
+  return TaskError(fmt::format(u"磁盘空间不足: 目标盘 {} 需要 {}, 可用 {}", drive,
+                               platform::FromUtf8(needed), platform::FromUtf8(available)));
+}
+TaskError TaskError::NoRoomLeft(const TaskError& failure, Text drive, std::string_view available) {
+  return TaskError(fmt::format(u"{} 目标盘 {} 空间不足, 可用 {}", Inline(failure.message), drive,
+                               platform::FromUtf8(available)));
+}
 TaskError TaskError::ListObsolete(WinError code) {
   return TaskError(fmt::format(u"删除多余文件:({:d}){}", code, ErrorText(code)));
 }
@@ -85,7 +93,8 @@ TaskError TaskError::ReadBlock(Text name) {
   return TaskError(fmt::format(u"读数据块错误:[{}]", name));
 }
 TaskError TaskError::BlockCheck(Text name) {
-  return TaskError(fmt::format(u"数据块校验错误:[{}]", name));
+  return TaskError(fmt::format(
+      u"数据块校验错误:[{}] 源文件在索引生成后被改动过，请重新生成该游戏的索引。", name));
 }
 TaskError TaskError::WriteTarget(Text path, WinError code) {
   return TaskError(fmt::format(u"写目标文件[{}]:{}", path, ErrorText(code)));
@@ -99,6 +108,12 @@ TaskError TaskError::OutOfMemory(uint64_t bytes, WinError code) {
 TaskError TaskError::Unexpected(Text text) {
   // Never empty, so that no task ends with its entry still Comparing or Syncing.
   return TaskError(text.empty() ? std::u16string(u"同步时发生未知错误") : std::u16string(text));
+}
+
+std::u16string RunShortOfSpaceText(std::u16string_view drive, std::string_view needed,
+                                   std::string_view available) {
+  return fmt::format(u"目标盘空间不足: 需要 {}, 可用 {} ({})", platform::FromUtf8(needed),
+                     platform::FromUtf8(available), drive);
 }
 
 std::u16string AttributesDroppedWarning(std::u16string_view name) {

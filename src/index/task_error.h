@@ -51,20 +51,32 @@ struct TaskError : TaskException {
   static TaskError CreateFolder(Text path, WinError code);
   static TaskError CreateFolders();
   static TaskError NameClash(Text a, Text b);               // names the target cannot tell apart
-  static TaskError DiskFull();
+  // The game needs more room on its target drive (`drive`, "T:") than it has free; the
+  // sizes as the front ends write them (FormatBytes in game/units.h).
+  static TaskError DiskFull(Text drive, std::string_view needed, std::string_view available);
+  // A write that failed for want of room (ERROR_DISK_FULL): `failure`'s text first, then
+  // the target drive and what it has free now.
+  static TaskError NoRoomLeft(const TaskError& failure, Text drive, std::string_view available);
   static TaskError ListObsolete(WinError code);             // the dry run's list of deletions
   static TaskError DeleteObsolete(Text path, WinError code);
   // Files and blocks.
   static TaskError ReadFile(Text name, WinError code);
   static TaskError SourceSizeChanged(Text name, uint64_t size);
   static TaskError ReadBlock(Text name);
-  static TaskError BlockCheck(Text name);                   // a block read does not match
+  // A block read from the source does not match its digest: the source changed after its
+  // index was made, and the text says to make the index again.
+  static TaskError BlockCheck(Text name);
   static TaskError WriteTarget(Text path, WinError code);
   static TaskError WriteBlock(Text name);
   static TaskError OutOfMemory(uint64_t bytes, WinError code);
   // A standard exception's text, or one for an exception without any.
   static TaskError Unexpected(Text text = {});
 };
+
+// The refusal of a run whose games need more room on the target drive `drive` ("T:") than
+// it has free, before anything is written; sizes as for TaskError::DiskFull.
+std::u16string RunShortOfSpaceText(std::u16string_view drive, std::string_view needed,
+                                   std::string_view available);
 
 // The warning (not a failure) of a target that keeps no attributes for a file.
 std::u16string AttributesDroppedWarning(std::u16string_view name);

@@ -56,9 +56,14 @@ void TorrentFile::ThrowIfStopped() const {
   if (stop_event != nullptr && stop_event->IsSet()) throw TaskStop();
 }
 
+void TorrentFile::ExpectContents(uint64_t bytes) {
+  contents_expected += bytes;
+  if (progress && bytes != 0) progress(contents_read, contents_expected);
+}
+
 void TorrentFile::Advance(uint64_t bytes) {
-  compared_bytes += bytes;
-  if (progress && index != nullptr) progress(compared_bytes, index->GetTotalBytes());
+  contents_read += bytes;
+  if (progress) progress(contents_read, contents_expected);
 }
 
 namespace {

@@ -144,9 +144,14 @@ class TorrentFile {
 
   // Raises TaskStop when the stop event is set.
   void ThrowIfStopped() const;
-  // Counts `bytes` of the game as compared and tells `progress` (when set) how far the
-  // comparison is, in bytes of the whole game.
+  // The contents a comparison reads to decide what to copy, in bytes: ExpectContents adds
+  // what it is about to read (before it reads), Advance what it has read and checked.
+  // After each, `progress` (when set) hears the bytes read of those expected. Comparisons
+  // by sizes, times or indexes read no contents and count nothing.
+  void ExpectContents(uint64_t bytes);
   void Advance(uint64_t bytes);
+  uint64_t ContentsExpected() const { return contents_expected; }
+  uint64_t ContentsRead() const { return contents_read; }
   // Fills both lists from the index (records held in one block of memory). False only
   // without an index. Raises TaskStop on a stop request and TaskError when an entry's path
   // would leave the game folder.
@@ -176,7 +181,7 @@ class TorrentFile {
   const std::u16string& Folder() const { return folder; }
   // The stop event the long operations test (not owned; may be null).
   void SetStopEvent(platform::Event* event) { stop_event = event; }
-  // Told the bytes compared of all the game's bytes as a comparison goes (on the thread
+  // Told the bytes of contents read of those expected as a comparison goes (on the thread
   // that compares); may be empty.
   void SetProgress(std::function<void(uint64_t done, uint64_t total)> callback) {
     progress = std::move(callback);
@@ -188,7 +193,8 @@ class TorrentFile {
  private:
   platform::Event* stop_event = nullptr;
   std::function<void(uint64_t done, uint64_t total)> progress;
-  uint64_t compared_bytes = 0;  // by Advance
+  uint64_t contents_expected = 0;  // by ExpectContents
+  uint64_t contents_read = 0;      // by Advance
   std::u16string folder;
   uint32_t error = 0;
   zarquin::TorrentIndex* index = nullptr;
@@ -244,13 +250,22 @@ bool FindNameClash(const std::vector<std::u16string>& paths, const zarquin::Name
 // a listed folder that is not a real folder there) and records it in `on_target`.
 void InspectTarget(const std::u16string& target, const std::vector<std::u16string>& folders,
                    TorrentFile::FileList& files, const zarquin::NameRules& names);
+// What a comparison does with a file whose contents decide what to copy.
+enum class ContentsCheck {
+  // Reads the file and marks the blocks whose digests differ.
+  kRead,
+  // Reads nothing (a plan of a whole run, which must be quick): counts the bytes reading
+  // would take (TorrentFile::ExpectContents) and marks every block of the file, the most
+  // that reading could find.
+  kCount,
+};
 // After a comparison: files whose target entry is missing or is no regular file of its own
 // are marked to be replaced and written whole; a file whose blocks the comparison keeps,
 // all or some of them, and whose size or time on the target is not what the target's index
-// says is compared by its contents.
+// says is compared by its contents, as `how` says.
 void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
                          TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
-                         uint64_t& bytes_to_copy);
+                         uint64_t& bytes_to_copy, ContentsCheck how = ContentsCheck::kRead);
 // The new space the changed files need on the target: per file its size less what the
 // entry there occupies now (never below zero; nothing counts for an entry to be replaced).
 uint64_t GrowthBytes(const TorrentFile::FileList& files);

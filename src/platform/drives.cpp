@@ -14,7 +14,17 @@ namespace platform {
 namespace {
 
 SharedMutex g_mutex;
-std::function<uint64_t(const std::u16string&)> g_free_bytes_override GUARDED_BY(g_mutex);
+// The tests' answers to FreeBytes, with their own lock. Made on first use,
+// not with the other globals: a test program may set them from a static initializer of
+// its own, which can run before this file's globals are made (and would be wiped by them).
+struct Overrides {
+  SharedMutex mutex;
+  std::function<uint64_t(const std::u16string&)> free_bytes GUARDED_BY(mutex);
+};
+Overrides& TestOverrides() {
+  static Overrides overrides;
+  return overrides;
+}
 std::map<char16_t, std::string> g_drives GUARDED_BY(g_mutex);
 // The device each drive's folder lay on when the table was set or first found it there.
 std::map<char16_t, uint64_t> g_devices GUARDED_BY(g_mutex);
@@ -225,14 +235,16 @@ void RememberDrive(char16_t letter) {
 }
 
 void SetFreeBytesOverride(std::function<uint64_t(const std::u16string&)> probe) {
-  WriterLock lock(&g_mutex);
-  g_free_bytes_override = std::move(probe);
+  Overrides& o = TestOverrides();
+  WriterLock lock(&o.mutex);
+  o.free_bytes = std::move(probe);
 }
 
 uint64_t FreeBytesOverride(const std::u16string& path, bool& used) {
-  ReaderLock lock(&g_mutex);
-  used = static_cast<bool>(g_free_bytes_override);
-  return used ? g_free_bytes_override(path) : 0;
+  Overrides& o = TestOverrides();
+  ReaderLock lock(&o.mutex);
+  used = static_cast<bool>(o.free_bytes);
+  return used ? o.free_bytes(path) : 0;
 }
 
 }  // namespace platform

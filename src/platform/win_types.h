@@ -35,6 +35,7 @@ inline constexpr WinError ERROR_READ_FAULT = 30;
 inline constexpr WinError ERROR_SHARING_VIOLATION = 32;
 inline constexpr WinError ERROR_LOCK_VIOLATION = 33;
 inline constexpr WinError ERROR_HANDLE_EOF = 38;
+inline constexpr WinError ERROR_HANDLE_DISK_FULL = 39;
 inline constexpr WinError ERROR_NOT_SUPPORTED = 50;
 inline constexpr WinError ERROR_FILE_EXISTS = 80;
 inline constexpr WinError ERROR_INVALID_PARAMETER = 87;

@@ -1,6 +1,7 @@
 // RunProgress: the figures of one sync run as a person watching it needs them: games done
-// of games handed over, bytes written of bytes to write, the copy speed over the last few
-// seconds of the whole run (across games), and the time left.
+// of games handed over, bytes written of bytes to write and bytes compared of bytes to
+// compare, the copy and the comparison speed over the last few seconds of the whole run
+// (across games), and the time left for each.
 //
 // Not thread-safe and holds no thread: one caller (a front end's poll) starts it with the
 // run's entries and samples it with the time of each poll. The entries themselves are read
@@ -19,10 +20,11 @@ class RunProgress {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `window`: how far back the speed looks.
+  // `window`: how far back the speeds look.
   explicit RunProgress(Clock::duration window = std::chrono::seconds(5));
 
-  // A new run of `games` beginning at `now`; forgets the previous run.
+  // A new run of `games` beginning at `now`; forgets the previous run. Reads the games at
+  // once, so the totals a plan of the run stored show from the start.
   void Start(std::vector<SyncDataPtr> games, Clock::time_point now);
   // Reads every game's state and bytes as of `now` (not earlier than the last sample).
   void Sample(Clock::time_point now);
@@ -32,8 +34,9 @@ class RunProgress {
   size_t GamesDone() const { return games_done_; }
   // Bytes copied by the run so far; a game's bytes count once even when its task restarts.
   uint64_t BytesWritten() const { return bytes_written_; }
-  // Bytes the run has to write as far as known: a game's total is known after its
-  // comparison, so this grows while the run goes on.
+  // Bytes the run has to write: every game's total, known from the start when the run was
+  // planned (PlanRun), else once its task has compared it. A game that has ended counts
+  // what it wrote: the rest will not be written.
   uint64_t BytesToWrite() const { return bytes_to_write_; }
   // Bytes per second over the last `window` of the run; 0 until a second sample is later
   // than the start.
@@ -41,6 +44,16 @@ class RunProgress {
   // Seconds until BytesToWrite is written at BytesPerSecond; negative when unknown (no
   // speed yet, or games left and no bytes to write known).
   double SecondsLeft() const;
+
+  // The same for the contents the run reads to compare them (SyncData's compare figures):
+  // bytes read so far (each game's count once), bytes to read, the reading speed over the
+  // window, and the seconds left at that speed (0 when nothing is left, negative when
+  // unknown).
+  uint64_t BytesCompared() const { return bytes_compared_; }
+  uint64_t BytesToCompare() const { return bytes_to_compare_; }
+  double CompareBytesPerSecond() const;
+  double CompareSecondsLeft() const;
+
   // Time since Start, as of the last sample.
   Clock::duration Elapsed() const { return last_ - started_; }
 
@@ -48,17 +61,23 @@ class RunProgress {
   struct Point {
     Clock::time_point at;
     uint64_t written;
+    uint64_t compared;
   };
+  // Bytes per second of the figure `field` of the points.
+  double Speed(uint64_t Point::*field) const;
 
   Clock::duration window_;
   std::vector<SyncDataPtr> games_;
-  std::vector<uint64_t> copied_;  // the highest copied count seen of each game
-  std::deque<Point> points_;      // samples; the first one at or before the window's start
+  std::vector<uint64_t> copied_;    // the highest copied count seen of each game
+  std::vector<uint64_t> compared_;  // the highest compared count seen of each game
+  std::deque<Point> points_;        // samples; the first one at or before the window's start
   Clock::time_point started_{};
   Clock::time_point last_{};
   size_t games_done_ = 0;
   uint64_t bytes_written_ = 0;
   uint64_t bytes_to_write_ = 0;
+  uint64_t bytes_compared_ = 0;
+  uint64_t bytes_to_compare_ = 0;
 };
 
 // Seconds needed to write what is left of `total` after `done` at `bytes_per_second`;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "game/units.h"
 #include "index/content_compare.h"
 #include "index/index_folder.h"
 #include "platform/drives.h"
@@ -85,7 +86,7 @@ zarquin::NameRules ProbeNameRules(const std::u16string& target,
 }  // namespace
 
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
-              bool by_contents, GamePlan& plan) {
+              const PlanOptions& options, GamePlan& plan) {
   plan = GamePlan{};
   CheckTargetFolder(target);
   if (target.empty() || !source.ReadEntries(plan.files, plan.blocks)) {
@@ -113,9 +114,11 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   // files may hold anything between the two versions, whatever their sizes and times say.
   bool interrupted = !same_game && SyncBegun(target);
   uint64_t& bytes = plan.bytes_to_copy;
+  const uint64_t expected_before = source.ContentsExpected();
   bool compared = false;
-  if (by_contents || interrupted)
-    compared = CompareWithFolderContents(source, target, plan.files, plan.blocks, bytes);
+  if (options.by_contents || interrupted)
+    compared = CompareWithFolderContents(source, target, plan.files, plan.blocks, bytes,
+                                         options.contents);
   else if (same_game)
     compared = CompareWithIndex(source, target_index, plan.files, plan.blocks, bytes, plan.names);
   else
@@ -123,21 +126,34 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   if (!compared) {
     throw TaskError::CompareIndex(source.Error());
   }
-  SettleTargetEntries(source, target, plan.files, plan.blocks, bytes);
+  SettleTargetEntries(source, target, plan.files, plan.blocks, bytes, options.contents);
+  plan.bytes_to_compare = source.ContentsExpected() - expected_before;
   MergeBlockRuns(plan.files, plan.blocks);
   // Only the growth counts: an update in place needs no more space than it adds.
   plan.bytes_to_grow = GrowthBytes(plan.files);
-  if (plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target))
-    throw TaskError::DiskFull();
+  if (!options.check_space || plan.bytes_to_grow == 0) return;
+  const uint64_t free = FreeBytes(target);
+  if (plan.bytes_to_grow >= free)
+    throw TaskError::DiskFull(DriveName(target), FormatBytes(plan.bytes_to_grow),
+                              FormatBytes(free));
+}
+
+std::u16string DriveName(const std::u16string& path) {
+  return std::u16string{platform::DriveLetterOf(path), u':'};
+}
+
+TaskError WithRoomLeft(TaskError failure, WinError code, const std::u16string& target) {
+  if (code != ERROR_DISK_FULL && code != ERROR_HANDLE_DISK_FULL) return failure;
+  return TaskError::NoRoomLeft(failure, DriveName(target), FormatBytes(FreeBytes(target)));
 }
 
 namespace {
 
-// The pruning's answer, as paths relative to the game folder: folders end with '\', and
-// nothing inside a folder that goes is listed on its own.
-std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
-                                             const std::u16string& source_path,
-                                             const zarquin::NameRules& names) {
+// Every path the pruning would delete against the source's index, relative to the game
+// folder (what lies inside a folder that goes is listed too). Asks only: keeps everything.
+std::vector<std::u16string> ObsoletePaths(const std::u16string& target,
+                                          const std::u16string& source_path,
+                                          const zarquin::NameRules& names) {
   std::vector<std::u16string> found;
   uint32_t rc = DeleteObsoleteFiles(
       target, names,
@@ -148,6 +164,15 @@ std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
       IndexFilePath(source_path, u".tor"));
   if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
     throw TaskError::ListObsolete(rc);
+  return found;
+}
+
+// The pruning's answer, as paths relative to the game folder: folders end with '\', and
+// nothing inside a folder that goes is listed on its own.
+std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
+                                             const std::u16string& source_path,
+                                             const zarquin::NameRules& names) {
+  std::vector<std::u16string> found = ObsoletePaths(target, source_path, names);
   std::unordered_set<std::u16string> all(found.begin(), found.end());
   std::vector<std::u16string> deletions;
   for (const std::u16string& relative : found) {
@@ -166,6 +191,23 @@ std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
 
 }  // namespace
 
+uint64_t BytesFreed(const GamePlan& plan, const std::u16string& source_path,
+                    const std::u16string& target) {
+  uint64_t freed = 0;
+  for (const auto& f : plan.files) {
+    const platform::EntryInfo& on = f->on_target;
+    if (!f->changed || f->replace || on.type != platform::EntryType::kFile) continue;
+    // The writer gives a file its new size when it opens it.
+    if (on.occupied > f->size) freed += on.occupied - f->size;
+  }
+  for (const std::u16string& relative : ObsoletePaths(target, source_path, plan.names)) {
+    platform::EntryInfo info;
+    if (platform::GetEntryInfo(platform::PathJoin(target, relative), info) != 0) continue;
+    if (info.type == platform::EntryType::kFile && info.links <= 1) freed += info.occupied;
+  }
+  return freed;
+}
+
 SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& target_path,
                   bool by_contents) {
   SyncPlan result;
@@ -173,7 +215,9 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
     CheckGameDrives(source_path, target_path);
     std::shared_ptr<TorrentFile> source = OpenSourceIndex(source_path, nullptr);
     GamePlan plan;
-    PlanGame(*source, target_path, nullptr, by_contents, plan);
+    PlanOptions options;
+    options.by_contents = by_contents;
+    PlanGame(*source, target_path, nullptr, options, plan);
     result.bytes_to_copy = plan.bytes_to_copy;
     for (const auto& f : plan.files) {
       if (!f->changed) continue;

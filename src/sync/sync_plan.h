@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/event.h"
 #include "zarquin/name_rules.h"
@@ -17,6 +18,20 @@ struct GamePlan {
   TorrentFile::BlockList blocks;  // their blocks, those to copy marked changed, in runs
   uint64_t bytes_to_copy = 0;     // bytes of the blocks to write
   uint64_t bytes_to_grow = 0;     // new space the target needs for them
+  // Contents the comparison read to decide (an interrupted sync, verify-and-repair, a file
+  // not as the target's index says), or with ContentsCheck::kCount would read.
+  uint64_t bytes_to_compare = 0;
+};
+
+// How PlanGame goes about a game.
+struct PlanOptions {
+  bool by_contents = false;  // every file compared by its contents (verify-and-repair)
+  // kRead for a sync and its dry run; kCount for a plan of a whole run, which reads no
+  // contents: its bytes to copy are then the most the reading could find.
+  ContentsCheck contents = ContentsCheck::kRead;
+  // Fail the game when its target has no room for its growth. A plan of a whole run weighs
+  // each drive for all its games instead.
+  bool check_space = true;
 };
 
 // Bytes of the blocks of file `f` that are marked to be written.
@@ -39,11 +54,25 @@ void CheckGameDrives(const std::u16string& source_path, const std::u16string& ta
 // looks at what the target holds where each file belongs; marks what must be copied
 // (against the target's index when it carries a trusted one of the same game and no sync
 // was interrupted, else by the files' sizes and times, or by their contents after an
-// interruption or with `by_contents`); settles entries that must be replaced; checks the
-// free space; joins changed blocks into runs. Reads only. Raises TaskError with the
-// game's failure text, TaskStop on a stop request.
+// interruption or with `options.by_contents`); settles entries that must be replaced;
+// checks the free space (unless told not to); joins changed blocks into runs. Reads only.
+// Raises TaskError with the game's failure text, TaskStop on a stop request.
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
-              bool by_contents, GamePlan& plan);
+              const PlanOptions& options, GamePlan& plan);
+
+// Space the target gets back from a planned game once it is synced, found without reading
+// any contents: what the pruning will delete (asked by its own walk, which keeps
+// everything; a file with other names elsewhere frees nothing) and what the files made
+// shorter give up. The files replaced whole are not counted.
+uint64_t BytesFreed(const GamePlan& plan, const std::u16string& source_path,
+                    const std::u16string& target);
+
+// The drive of `path` as a text names it: "T:".
+std::u16string DriveName(const std::u16string& path);
+
+// `failure`, or when `code` says the disk is full (a write of the copy, the flush), the
+// same failure naming the drive of `target` and the room it has left now.
+TaskError WithRoomLeft(TaskError failure, WinError code, const std::u16string& target);
 
 // What a sync of one game would do, worked out by PlanGame and the pruning's own walk
 // (which is asked, and keeps everything), without writing anything.

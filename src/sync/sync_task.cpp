@@ -100,11 +100,15 @@ void SyncTask::Run() {
   }
   int32_t state = entry->GetState();
   if (state == Cancelled || state == Failed) return;
+  // Every block is written; the flush, the new index and the deletions may still take
+  // a while, and the entry says so.
+  entry->SetFinishing(true);
   try {
     Close();
   } catch (...) {
     RecordFailure(std::current_exception());
   }
+  entry->SetFinishing(false);
 }
 
 void SyncTask::CheckTargetStillLocked() {
@@ -122,7 +126,13 @@ void SyncTask::Prepare() {
   source_index->SetProgress([game](uint64_t done, uint64_t total) {
     game->SetCompareProgress(done, total);
   });
-  PlanGame(*source_index, target, &stop_event, verify, plan);
+  PlanOptions options;
+  options.by_contents = verify;
+  PlanGame(*source_index, target, &stop_event, options, plan);
+  // The comparison is over: what it read is all it reads (a file that changed since the
+  // run was planned may have taken less), so the entry's figures end equal.
+  const uint64_t compared = source_index->ContentsRead();
+  entry->SetCompareProgress(compared, compared);
   if (verify) {
     uint64_t damaged_blocks = 0, damaged_files = 0;
     for (const auto& f : plan.files) {
@@ -264,7 +274,7 @@ void SyncTask::Close() {
   // flush of the file system sends out every file written; on Windows it reaches only the
   // game folder, and the writer has flushed each file it wrote before closing it.
   WinError flushed = platform::SyncFileSystem(target);
-  if (flushed != 0) throw TaskError::WriteTarget(target, flushed);
+  if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
   // Every write so far went by path: the index goes only into the folder that was locked
   // (one renamed away meanwhile, and another made in its place, would get an index that
   // vouches for files it never got).

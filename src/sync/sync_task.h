@@ -1,12 +1,14 @@
 // SyncTask: copies one game from its source folder to its target folder.
 //
 // Preparation (entry Comparing): lock the target game folder against every other sync,
-// open both indexes, decide what to copy (sync/sync_plan.h), check the free space, move
+// open both indexes, decide what to copy (sync/sync_plan.h; the entry's compare figures
+// count the contents read, its total the bytes to copy), check the free space, move
 // the target's index aside (or leave a mark), create the folders and give the target's
 // entries the index's spelling. Copy (entry Syncing): the pipeline's reader, checker and
 // writer run at the same time on threads of their own (sync/pipeline.h) while the task's
-// thread waits for them. Closing: flush the target, put the source's index onto
-// it, delete what the index no longer lists, remove the mark, entry Synced. A failure ends the entry
+// thread waits for them. Closing (entry Syncing and finishing): flush the target, put the
+// source's index onto it, delete what the index no longer lists, remove the mark, entry
+// Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
 // The manager's thread calls Start and destroys the task; any thread may call Stop and

@@ -23,6 +23,12 @@ int64_t NowMs() {
 
 }  // namespace
 
+TaskError Writer::Failure(TaskError failure, WinError code) const {
+  // A full disk is said with the drive and what it has left, so the admin knows what to
+  // free.
+  return WithRoomLeft(std::move(failure), code, job_.entry.target_path);
+}
+
 void Writer::Run() {
   FileHandle h;
   bytes_since_ = 0;
@@ -68,21 +74,21 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
       return;
     }
     if (h.last_error != ERROR_FILE_EXISTS && h.last_error != ERROR_ALREADY_EXISTS)
-      throw TaskError::WriteTarget(f.name, h.last_error);
+      throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   }
   // What is not a regular file of the game's own (a link, a folder, a FIFO or device, a
   // file with other names outside the game) is removed, never written through; the
   // comparison marked the file to be written whole.
   if (f.replace) {
     if (WinError removed = platform::RemoveEntry(p); removed != 0)
-      throw TaskError::WriteTarget(f.name, removed);
+      throw Failure(TaskError::WriteTarget(f.name, removed), removed);
   }
   platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   // Opened without following a link: one made since the comparison fails the game.
   if (!h.Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
               copy::kOpenFlags | FILE_FLAG_OPEN_REPARSE_POINT) ||
       h.last_error != 0) {
-    throw TaskError::WriteTarget(f.name, h.last_error);
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   }
   // Its runs come in the order of their places, so the write-back can follow them.
   streamed_ = copy::StreamsWriteBack(f.size, BytesToWrite(job_.plan.blocks, f));
@@ -92,13 +98,14 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   if (code == 0) code = platform::SetFileAttributes(p, FILE_ATTRIBUTE_NORMAL);
   if (code != 0) {
     h.last_error = code;
-    throw TaskError::WriteTarget(f.name, code);
+    throw Failure(TaskError::WriteTarget(f.name, code), code);
   }
 }
 
 void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
-  if (h.Write(t.run.offset, {static_cast<const std::byte*>(t.buffer.data()), t.run.length}) != 0)
-    throw TaskError::WriteBlock(t.file->name);
+  if (const WinError error = h.Write(t.run.offset, {static_cast<const std::byte*>(t.buffer.data()), t.run.length});
+      error != 0)
+    throw Failure(TaskError::WriteBlock(t.file->name), error);
   data_written_ = true;
   job_.entry.AddCopied(t.run.length);
   if (streamed_) StreamWriteBack(h, t.run.offset + t.run.length);
@@ -120,11 +127,12 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   FileTime time = 0;
   if (TimeToFileTime(static_cast<int64_t>(f.write_time), time) &&
       !h.SetTimes(&time, &time, &time)) {
-    throw TaskError::WriteTarget(f.name, h.last_error);
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   }
   // Set through the open file, as the times are: no walk along the path, no second look.
   uint32_t kept = INVALID_FILE_ATTRIBUTES;
-  if (!h.SetAttributes(f.attributes, &kept)) throw TaskError::WriteTarget(f.name, h.last_error);
+  if (!h.SetAttributes(f.attributes, &kept))
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   // The new index vouches for this file's data, and is written only after the data is on
   // the disk. On Linux the one flush of the file system before the index sees to that; on
   // Windows only a flush of the file's own handle does, so it is made here, before the
@@ -132,7 +140,7 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   // not flushed: the contents the index vouches for were on the disk already, and a size
   // or time that did not stick shows to the next comparison, which then reads the file.
   if (!platform::kSyncFileSystemReachesFiles && data_written_ && !h.FlushData())
-    throw TaskError::WriteTarget(f.name, h.last_error);
+    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
   // A big file: what it still holds in the cache starts out to the disk now, while the
   // copy goes on, rather than all at the flush before the new index.
   if (f.size > copy::kSmallFileMax) h.StartWriteBack();

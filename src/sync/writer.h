@@ -28,6 +28,8 @@ class Writer {
   // Keeps the open file's write-back one chunk behind the run just written.
   void StreamWriteBack(FileHandle& h, uint64_t written_to);
   void UpdateSpeed(uint32_t n);
+  // `failure`, naming the target drive and its room left when `code` says it is full.
+  TaskError Failure(TaskError failure, WinError code) const;
 
   const CopyJob& job_;
   BlockQueue& in_;

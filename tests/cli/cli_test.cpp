@@ -217,6 +217,34 @@ TEST_F(CliTest, PipedProgressLinesShowTheSpeed) {
   EXPECT_GT(fastest, 0.0) << r.out;
 }
 
+// The run is planned before its first write: the progress lines carry the whole run's
+// total from the first game on, and a target without room for the run is refused before
+// anything is written, saying how much is needed and free.
+TEST_F(CliTest, TheRunIsPlannedBeforeItsFirstWrite) {
+  MakeGame(dir.path() + "/s/Games/First", {{"a.bin", RandomBytes(16 << 20, 12)}}, 1);
+  MakeGame(dir.path() + "/s/Games/Second", {{"b.bin", RandomBytes(8 << 20, 13)}}, 2);
+  const std::vector<std::string> sync = Args({"sync", "--source", "S", "--target", "T"});
+
+  Result refused = RunProgram(PLEXOR_CLI_HELD, sync, Env({"PLEXOR_FREE_BYTES=20000000"}));
+  EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("plexor-cli: 目标盘空间不足: 需要 24.0 MiB, 可用 19.1 MiB (T:)"),
+            std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir.path() + "/t/Games"));
+
+  // Each write waits a little, so that the copy is watched game by game.
+  Result r = RunProgram(PLEXOR_CLI_HELD, sync,
+                        Env({"PLEXOR_FREE_BYTES=100000000", "PLEXOR_HOLD=slow-write:40"}));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> copying;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);)
+    if (line.find("已写入") != std::string::npos) copying.push_back(line);
+  ASSERT_FALSE(copying.empty()) << r.out;
+  EXPECT_EQ(copying.front().rfind("First", 0), 0u) << r.out;
+  for (const std::string& line : copying)
+    EXPECT_NE(line.find(" / 24.0 MiB "), std::string::npos) << line;
+}
+
 TEST_F(CliTest, AFailedGameMakesTheExitCodeOne) {
   MakeGame(dir.path() + "/s/Games/Good", {{"g.bin", "good"}}, 1);
   MakeGame(dir.path() + "/s/Games/Bad", {{"b.bin", RandomBytes(40000, 3)}}, 2);

@@ -4,10 +4,12 @@
 // PLEXOR_HOLD="OP:FOLDER" (OP one of write, list-dir, fsync): the first call of OP creates
 // FOLDER/held, then waits until FOLDER/release exists. PLEXOR_HOLD="slow-write:MS" makes
 // every write wait MS milliseconds instead (a slow disk, so that a sync lasts long enough
-// to be watched). Without the variable the program is plexor-cli itself. The product
-// binary has no such hook.
+// to be watched). PLEXOR_FREE_BYTES=N makes every drive report N bytes free (a small
+// target without filling a real disk). Without the variables the program is plexor-cli
+// itself. The product binary has no such hook.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/drives.h"
 #include "platform/fault_hook.h"
 
 namespace {
@@ -54,5 +57,15 @@ bool InstallHold() {
 }
 
 const bool installed = InstallHold();
+
+bool InstallFreeBytes() {
+  const char* value = std::getenv("PLEXOR_FREE_BYTES");
+  if (value == nullptr) return false;
+  const uint64_t free = std::strtoull(value, nullptr, 10);
+  platform::SetFreeBytesOverride([free](const std::u16string&) { return free; });
+  return true;
+}
+
+const bool free_bytes_installed = InstallFreeBytes();
 
 }  // namespace

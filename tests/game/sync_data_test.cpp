@@ -34,6 +34,50 @@ TEST(SyncData, PercentIsTruncatedAndKeptToEightBits) {
   EXPECT_EQ(e.GetPercent(), 300 & 0xFF);
 }
 
+// The close of a big game takes seconds at 100 %: the entry says it is finishing, and a
+// task that starts over is not.
+TEST(SyncData, AFinishingSyncSaysSoUntilItsTaskStartsOver) {
+  SyncData e(1, u"G", u"a", u"b");
+  e.SetState(Syncing);
+  e.SetTotalBytes(4);
+  e.AddCopied(4);
+  EXPECT_FALSE(e.GetFinishing());
+  EXPECT_EQ(StateText(e), u"正在同步 100%");
+  e.SetFinishing(true);
+  EXPECT_EQ(StateText(e), u"正在完成同步");
+  // Only a Syncing entry reads so.
+  for (int32_t state : {Comparing, Synced, Cancelled}) {
+    e.SetState(state);
+    EXPECT_EQ(StateText(e), StateNames().at(state)) << state;
+  }
+  e.SetState(Syncing);
+  e.ResetCopied();
+  EXPECT_FALSE(e.GetFinishing());
+  EXPECT_EQ(StateText(e), u"正在同步 0%");
+}
+
+// A task that starts over compares and copies from nothing again; the totals a plan of the
+// run gave the entry stay until the task sets its own.
+TEST(SyncData, ResetCopiedKeepsThePlannedTotals) {
+  SyncData e(1, u"G", u"a", u"b");
+  e.SetTotalBytes(1000);
+  e.SetCompareProgress(0, 4000);
+  EXPECT_EQ(e.GetComparePercent(), 0);
+  e.SetCompareProgress(1000, 4000);
+  EXPECT_EQ(e.GetCompareDone(), 1000u);
+  EXPECT_EQ(e.GetComparePercent(), 25);
+  e.AddCopied(300);
+  e.SetDamage(2, 1);
+  e.SetWarningText(u"w");
+  e.ResetCopied();
+  EXPECT_EQ(e.GetCopiedBytes(), 0u);
+  EXPECT_EQ(e.GetCompareDone(), 0u);
+  EXPECT_EQ(e.GetDamagedBlocks(), 0u);
+  EXPECT_EQ(e.GetWarningText(), u"");
+  EXPECT_EQ(e.GetTotalBytes(), 1000u);
+  EXPECT_EQ(e.GetCompareTotal(), 4000u);
+}
+
 TEST(SyncData, FirstFailureStays) {
   SyncData e(1, u"G", u"a", u"b");
   e.ApplyTaskException(u"读文件失败", 4);

@@ -73,6 +73,13 @@ const std::u16string kAside = kFpt + u"-syncing";
 
 FaultPlan::Action FailWith(int err) { return FaultPlan::Fail(err); }
 
+// A full disk's text `e` as a failure goes on after it: without its line break, then the
+// target drive and its room left.
+std::u16string Full(std::u16string e) {
+  while (!e.empty() && (e.back() == u'\n' || e.back() == u'\r')) e.pop_back();
+  return e + u" 目标盘 T: 空间不足, 可用 ";
+}
+
 std::vector<Row> Rows() {
   auto fail = [](int err) { return [err](SyncTask*) { return FailWith(err); }; };
   auto stop = [](SyncTask* task) { return FaultPlan::Run([task] { task->SignalStop(); }); };
@@ -119,19 +126,23 @@ std::vector<Row> Rows() {
          return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e, u"写目标文件[" + kGame + u"]:" + e,
                                             u"锁定目标文件夹[" + kGame + u"]:" + e};
        }, false},
+      // A write that finds the disk full goes on to name the drive and its room left.
       {"target open ENOSPC", SysOp::Open, Scope::TargetData, fail(ENOSPC), ENOSPC, Outcome::Failed,
        [](auto& f, auto& e) {
-         return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e, u"写目标文件[" + kGame + u"]:" + e,
+         return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + Full(e),
+                                            u"写目标文件[" + kGame + u"]:" + Full(e),
                                             u"锁定目标文件夹[" + kGame + u"]:" + e};
        }, false},
       {"target write EIO", SysOp::Write, Scope::TargetData, fail(EIO), EIO, Outcome::Failed,
        [](auto& f, auto&) { return std::vector<std::u16string>{u"写数据块错误:[" + f + u"]"}; }, false},
       {"target write ENOSPC", SysOp::Write, Scope::TargetData, fail(ENOSPC), ENOSPC, Outcome::Failed,
-       [](auto& f, auto&) { return std::vector<std::u16string>{u"写数据块错误:[" + f + u"]"}; }, false},
+       [](auto& f, auto&) {
+         return std::vector<std::u16string>{u"写数据块错误:[" + f + u"] 目标盘 T: 空间不足, 可用 "};
+       }, false},
       {"target truncate EIO", SysOp::Truncate, Scope::TargetData, fail(EIO), EIO, Outcome::Failed,
        [](auto& f, auto& e) { return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e}; }, false},
       {"target truncate ENOSPC", SysOp::Truncate, Scope::TargetData, fail(ENOSPC), ENOSPC, Outcome::Failed,
-       [](auto& f, auto& e) { return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e}; }, false},
+       [](auto& f, auto& e) { return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + Full(e)}; }, false},
       {"target times EIO", SysOp::SetTimes, Scope::TargetData, fail(EIO), EIO, Outcome::Failed,
        [](auto& f, auto& e) { return std::vector<std::u16string>{u"写目标文件[" + f + u"]:" + e}; }, false},
       // Windows: before opening a target file the writer clears its attributes, a call

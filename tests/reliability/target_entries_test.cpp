@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "game/units.h"
 #include "index/index_folder.h"
 #include "platform/drives.h"
 #include "platform/fault_hook.h"
@@ -255,7 +256,9 @@ TEST_F(TargetEntriesTest, FreeSpaceCountsOnlyTheGrowth) {
   platform::SetFreeBytesOverride([growth](const std::u16string&) { return growth; });
   auto refused = Entry("G", kGameId);
   EXPECT_EQ(Sync(refused), Failed);
-  EXPECT_EQ(Utf8(refused->GetErrorText()), "磁盘空间不足");
+  const std::string growth_text = FormatBytes(growth);
+  EXPECT_EQ(Utf8(refused->GetErrorText()),
+            "磁盘空间不足: 目标盘 T: 需要 " + growth_text + ", 可用 " + growth_text);
   platform::SetFreeBytesOverride([growth](const std::u16string&) { return growth + 1; });
   SyncAndCheck();
   // An update that frees space passes on a full disk.

@@ -70,6 +70,65 @@ TEST(RunProgressTest, RestartedGameKeepsItsBytes) {
   EXPECT_EQ(progress.GamesDone(), 1u);
 }
 
+// The contents a run reads to compare them: the planned totals from the start, the
+// reading speed over the window, each game's bytes once, and a game that ends early no
+// longer counts what it did not read (nor what it did not write).
+TEST(RunProgressTest, ComparisonBytesSpeedAndTimeLeft) {
+  const Clock::time_point t0{};
+  SyncDataPtr a = Game(1), c = Game(2);
+  a->SetCompareProgress(0, 8 * kMiB);
+  a->SetTotalBytes(kMiB);
+  c->SetCompareProgress(0, 4 * kMiB);
+  c->SetTotalBytes(kMiB);
+  RunProgress progress(5s);
+  progress.Start({a, c}, t0);
+  EXPECT_EQ(progress.BytesToCompare(), 12 * kMiB);
+  EXPECT_EQ(progress.BytesToWrite(), 2 * kMiB);
+  EXPECT_EQ(progress.BytesCompared(), 0u);
+  EXPECT_LT(progress.CompareSecondsLeft(), 0);
+
+  a->SetState(Comparing);
+  a->SetCompareProgress(2 * kMiB, 8 * kMiB);
+  progress.Sample(t0 + 1s);
+  EXPECT_EQ(progress.BytesCompared(), 2 * kMiB);
+  EXPECT_DOUBLE_EQ(progress.CompareBytesPerSecond(), 2.0 * kMiB);
+  EXPECT_DOUBLE_EQ(progress.CompareSecondsLeft(), 5.0);
+  EXPECT_EQ(progress.BytesPerSecond(), 0);  // nothing written yet
+
+  // The task starts over and reads its first megabyte again: counted once.
+  a->ResetCopied();
+  a->SetCompareProgress(kMiB, 8 * kMiB);
+  progress.Sample(t0 + 2s);
+  EXPECT_EQ(progress.BytesCompared(), 2 * kMiB);
+  EXPECT_EQ(progress.BytesToCompare(), 12 * kMiB);
+  EXPECT_DOUBLE_EQ(progress.CompareBytesPerSecond(), 1.0 * kMiB);
+
+  a->SetCompareProgress(8 * kMiB, 8 * kMiB);
+  a->SetState(Syncing);
+  progress.Sample(t0 + 4s);
+  EXPECT_EQ(progress.BytesCompared(), 8 * kMiB);
+  EXPECT_DOUBLE_EQ(progress.CompareBytesPerSecond(), 2.0 * kMiB);
+  EXPECT_DOUBLE_EQ(progress.CompareSecondsLeft(), 2.0);
+
+  // a ends synced; c is cancelled a megabyte into its comparison.
+  a->AddCopied(static_cast<uint32_t>(kMiB));
+  a->SetState(Synced);
+  c->SetState(Comparing);
+  c->SetCompareProgress(kMiB, 4 * kMiB);
+  c->SetState(Cancelled);
+  progress.Sample(t0 + 5s);
+  EXPECT_EQ(progress.GamesDone(), 2u);
+  EXPECT_EQ(progress.BytesCompared(), 9 * kMiB);
+  EXPECT_EQ(progress.BytesToCompare(), 9 * kMiB);
+  EXPECT_EQ(progress.BytesToWrite(), kMiB);
+  EXPECT_EQ(progress.CompareSecondsLeft(), 0);
+  EXPECT_EQ(progress.SecondsLeft(), 0);
+
+  // Nothing read over a whole window: the speed is 0 again.
+  progress.Sample(t0 + 12s);
+  EXPECT_EQ(progress.CompareBytesPerSecond(), 0);
+}
+
 TEST(RunProgressTest, SecondsLeftTable) {
   struct Case {
     uint64_t total, done;

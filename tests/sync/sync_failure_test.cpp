@@ -58,7 +58,8 @@ TEST_F(SyncFailureTest, SourceProblemsFailWithTheirTexts) {
          WriteFile(f.Src("G/big.bin"), data);
          SetMtime(f.Src("G/big.bin"), st.st_mtime);
        },
-       "数据块校验错误:[big.bin]"},
+       // The admin is told why and what to do.
+       "数据块校验错误:[big.bin] 源文件在索引生成后被改动过，请重新生成该游戏的索引。"},
       {"grown file",
        [](GameDrives& f) { WriteFile(f.Src("G/big.bin"), ReadFile(f.Src("G/big.bin")) + "x"); },
        "文件[big.bin]大小100001与索引不符"},
@@ -100,13 +101,23 @@ TEST_F(SyncFailureTest, FirstBadBlockInFileOrderIsReported) {
   EXPECT_FALSE(fs::exists(TargetIndex("G")));
 }
 
+// The text names the drive, what the game needs and what the drive has free.
 TEST_F(SyncFailureTest, FreeSpaceEqualToTheBytesToCopyIsTooLittle) {
   MakeGame(Src("G"), {{"a.bin", RandomBytes(50000, 1)}, {"b.bin", RandomBytes(7, 2)}}, 22);
-  for (uint64_t free : {50007ull, 50006ull, 0ull}) {
-    platform::SetFreeBytesOverride([free](const std::u16string&) { return free; });
+  struct Case {
+    uint64_t free;
+    const char* text;
+  } cases[] = {
+      {50007, "磁盘空间不足: 目标盘 T: 需要 48.8 KiB, 可用 48.8 KiB"},
+      {50006, "磁盘空间不足: 目标盘 T: 需要 48.8 KiB, 可用 48.8 KiB"},
+      {1000, "磁盘空间不足: 目标盘 T: 需要 48.8 KiB, 可用 1000 B"},
+      {0, "磁盘空间不足: 目标盘 T: 需要 48.8 KiB, 可用 0 B"},
+  };
+  for (const Case& c : cases) {
+    platform::SetFreeBytesOverride([free = c.free](const std::u16string&) { return free; });
     auto entry = Entry("G", 22);
     EXPECT_EQ(Sync(entry), Failed);
-    EXPECT_EQ(Text(entry), "磁盘空间不足");
+    EXPECT_EQ(Text(entry), c.text);
     EXPECT_FALSE(fs::exists(Dst("G/a.bin")));
   }
   platform::SetFreeBytesOverride([](const std::u16string&) { return 50008ull; });
@@ -114,35 +125,51 @@ TEST_F(SyncFailureTest, FreeSpaceEqualToTheBytesToCopyIsTooLittle) {
   EXPECT_EQ(Sync(ok), Synced) << Text(ok);
 }
 
+// A disk that fills up during the copy (the game fitted when it was planned) names the
+// drive and what it has left now; other faults keep their texts.
 TEST_F(SyncFailureTest, WriterFaultsFailTheGameAndNoIndexArrives) {
+  // The first flush in the game: on Windows the written file's own, on Linux the one of
+  // the target's file system.
+#ifdef _WIN32
+  const std::string flushed = "写目标文件[big.bin]:";
+#else
+  const std::string flushed = "写目标文件[T:\\G]:";
+#endif
+  const std::string full = "磁盘空间不足。 目标盘 T: 空间不足, 可用 4.0 KiB";
   struct Case {
     platform::SysOp op;
     int err;
     std::string text_prefix;
   } cases[] = {
-      {platform::SysOp::Write, ENOSPC, "写数据块错误:[big.bin]"},
+      {platform::SysOp::Write, ENOSPC, "写数据块错误:[big.bin] 目标盘 T: 空间不足, 可用 4.0 KiB"},
       {platform::SysOp::Write, EIO, "写数据块错误:[big.bin]"},
       {platform::SysOp::Truncate, EIO, "写目标文件[big.bin]:"},
-  // The first flush in the game: on Windows the written file's own, on Linux the one of
-  // the target's file system.
-#ifdef _WIN32
-      {platform::SysOp::Fsync, EIO, "写目标文件[big.bin]:"},
-#else
-      {platform::SysOp::Fsync, EIO, "写目标文件[T:\\G]:"},
-#endif
+      {platform::SysOp::Truncate, ENOSPC, "写目标文件[big.bin]:" + full},
+      {platform::SysOp::Fsync, EIO, flushed},
+      {platform::SysOp::Fsync, ENOSPC, flushed + full},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text_prefix);
     fs::remove_all(Src("G"));
     fs::remove_all(Dst("G"));
     MakeGame(Src("G"), {{"big.bin", RandomBytes(300000, 4)}}, 23);
     std::string target_dir = Dst("G");
+    // The drive had room when the game was planned, and 4 KiB once the fault came.
+    std::atomic<bool> fired{false};
+    platform::SetFreeBytesOverride([&](const std::u16string&) -> uint64_t {
+      return fired ? 4096 : 1ull << 40;
+    });
     platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
-      if (op == c.op && fd >= 0 && FdPath(fd).rfind(target_dir, 0) == 0) return c.err;
+      if (op == c.op && fd >= 0 && FdPath(fd).rfind(target_dir, 0) == 0) {
+        fired = true;
+        return c.err;
+      }
       return 0;
     });
     auto entry = Entry("G", 23);
     EXPECT_EQ(Sync(entry), Failed);
     platform::SetFaultHook(nullptr);
+    platform::SetFreeBytesOverride(nullptr);
     EXPECT_EQ(Text(entry).rfind(c.text_prefix, 0), 0u) << Text(entry);
     EXPECT_FALSE(fs::exists(TargetIndex("G")));
     // Without the fault the next sync repairs the game.

@@ -8,6 +8,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -183,6 +185,54 @@ TEST_F(SyncTaskTest, VerifyShowsTheComparisonsProgressAndCountsTheDamage) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GT(seen.back(), 50);
   EXPECT_LT(seen.front(), 50);
+}
+
+// The close of a game (the flush before the new index, the index, the deletions) can take
+// seconds after the last block: the entry is seen finishing while its flush is held, not
+// while blocks are still written, and no longer once the game has ended.
+TEST_F(SyncTaskTest, ATaskIsSeenFinishingDuringItsClose) {
+  MakeGame(Src("G"), {{"big.bin", RandomBytes(3 << 20, 31)}}, 17);
+  auto entry = Entry("G", 17);
+  // The close's flush: on Windows the writer has flushed the one file it wrote first.
+  const int pass_first = platform::kSyncFileSystemReachesFiles ? 0 : 1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, released = false;  // guarded by mutex
+  std::atomic<bool> finishing_while_writing{false};
+  std::atomic<int> flushes{0};
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
+    // The game's blocks; the close writes only into the index folder.
+    if (op == platform::SysOp::Write && fd >= 0 && entry->GetFinishing() &&
+        DescriptorPath(fd).find(kIndexFolder) == std::string::npos)
+      finishing_while_writing = true;
+    if (op != platform::SysOp::Fsync || ++flushes <= pass_first) return 0;
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return 0;
+  });
+  SyncTask task(entry);
+  ASSERT_TRUE(task.Start());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
+  }
+  EXPECT_EQ(entry->GetState(), Syncing);
+  EXPECT_EQ(entry->GetPercent(), 100);
+  EXPECT_TRUE(entry->GetFinishing());
+  EXPECT_EQ(StateText(*entry), u"正在完成同步");
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  WaitEnded(task);
+  task.Stop();
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(entry->GetState(), Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_FALSE(entry->GetFinishing());
+  EXPECT_FALSE(finishing_while_writing.load());
 }
 
 // The new index vouches for every file of the game, so it reaches the disk only after their
