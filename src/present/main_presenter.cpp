@@ -16,6 +16,7 @@
 #include "present/row_texts.h"
 #include "present/run_summary.h"
 #include "scan/folder_scan.h"
+#include "sync/run_plan.h"
 #include "sync/sync_mgr.h"
 
 const char16_t* const MainPresenter::kTitle = u"Quillon游戏同步工具";
@@ -450,7 +451,7 @@ void MainPresenter::SyncButton() {
     view_.Show({Notice::Information, kCaption, u"没有需要同步的游戏。"});
     return;
   }
-  StartRun(std::move(waiting), "sync");
+  PlanNewRun(std::move(waiting), "sync");
   if (!problem.empty()) ShowHint(problem);
 }
 
@@ -468,7 +469,7 @@ void MainPresenter::SyncSelected(const std::vector<int>& selected) {
     games.push_back(row);
   }
   RowsChanged(changed);
-  if (!games.empty()) StartRun(std::move(games), "sync of chosen games");
+  if (!games.empty()) PlanNewRun(std::move(games), "sync of chosen games");
   if (!problem.empty()) ShowHint(problem);
 }
 
@@ -493,10 +494,74 @@ void MainPresenter::VerifyRepair(const std::vector<int>& selected) {
     games.push_back(row);
   }
   RowsChanged(changed);
-  if (!games.empty()) StartRun(std::move(games), "verify-and-repair");
+  if (!games.empty()) PlanNewRun(std::move(games), "verify-and-repair");
 }
 
-bool MainPresenter::StartRun(std::vector<SyncDataPtr> games, const char* kind) {
+void MainPresenter::PlanNewRun(std::vector<SyncDataPtr> games, const char* kind) {
+  for (const SyncDataPtr& row : games) {
+    // A game synced before still carries that run's byte counts until its task starts;
+    // the new run's figures must not count them.
+    row->ResetCopied();
+    row->SetTotalBytes(0);
+  }
+  run_games_ = std::move(games);
+  run_kind_ = kind;
+  plan_stop_.Reset();
+  plan_result_ = worker_.Start(
+      [games = run_games_, stop = &plan_stop_] { return PlanRun(games, stop); });
+  if (!plan_result_.valid()) {
+    // The worker still holds a thread that has not been joined: the next click plans.
+    worker_.Join();
+    run_games_.clear();
+    return;
+  }
+  state_.phase = Phase::Planning;
+  state_.hint.clear();
+  state_.inputs_enabled = false;
+  state_.sync_enabled = false;
+  state_.status = u"正在计算需要写入的数据 ...";
+  state_.ticking = true;
+  Publish();
+}
+
+void MainPresenter::PollPlanning() {
+  if (plan_result_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return;
+  RunPlan plan;
+  try {
+    plan = plan_result_.get();
+  } catch (const std::exception& e) {
+    // The tasks plan again and fail a game with its own text: the run goes on.
+    spdlog::error("planning the run failed: {}", e.what());
+  }
+  worker_.Join();
+  state_.ticking = false;
+  if (!plan.shortfalls.empty()) {
+    // Nothing is written: the administrator bars some games or frees room, then starts again.
+    const std::u16string text = plan.SpaceText();
+    spdlog::warn("run of {} game(s) not started: {}", run_games_.size(), platform::ToUtf8(text));
+    run_games_.clear();
+    state_.phase = Phase::Idle;
+    state_.inputs_enabled = true;
+    state_.sync_enabled = !rows_.empty();
+    state_.status.clear();
+    state_.hint = text;
+    Publish();
+    view_.Show({Notice::Warning, kCaption, text});
+    return;
+  }
+  spdlog::info("run planned: {} to write, {} to compare", FormatBytes(plan.bytes_to_write),
+               FormatBytes(plan.bytes_to_compare));
+  if (!StartRun()) {
+    run_games_.clear();
+    state_.phase = Phase::Idle;
+    state_.inputs_enabled = true;
+    state_.sync_enabled = !rows_.empty();
+    state_.status.clear();
+    Publish();
+  }
+}
+
+bool MainPresenter::StartRun() {
   if (!sync_mgr_) {
     sync_mgr_ = std::make_unique<SyncMgr>();
     if (sync_tick_ms_ != 0) sync_mgr_->SetTickMilliseconds(sync_tick_ms_);
@@ -506,31 +571,26 @@ bool MainPresenter::StartRun(std::vector<SyncDataPtr> games, const char* kind) {
     return false;
   }
   std::vector<SyncDataPtr> added;
-  for (const SyncDataPtr& row : games) {
-    // A game synced before still carries that run's byte counts until its task starts;
-    // the new run's figures must not count them.
-    row->ResetCopied();
-    row->SetTotalBytes(0);
+  for (const SyncDataPtr& row : run_games_)
     if (sync_mgr_->Add(row)) added.push_back(row);
-  }
   run_games_ = added;
   run_members_.clear();
   for (const SyncDataPtr& game : run_games_) run_members_.insert(game.get());
   recorded_.clear();
   readd_.clear();
-  const Clock::time_point now = Clock::now();
-  progress_.Start(added, now);
-  spdlog::info("run started: {} of {} game(s) from {} to {} (depth {}); {} barred on the list",
-               kind, added.size(), platform::ToUtf8(DriveName(scanned_source_)),
+  progress_.Start(added, Clock::now());
+  spdlog::info("run started: {} of {} game(s) from {} to {} (depth {}); {} barred on the list; "
+               "{} to write, {} to compare",
+               run_kind_, added.size(), platform::ToUtf8(DriveName(scanned_source_)),
                platform::ToUtf8(DriveName(scanned_target_)), scanned_depth_,
-               CountBatch(rows_).excluded);
+               CountBatch(rows_).excluded, FormatBytes(progress_.BytesToWrite()),
+               FormatBytes(progress_.BytesToCompare()));
   for (const SyncDataPtr& game : added)
-    spdlog::info("  to run: game {} \"{}\" ({} -> {})", game->game_id,
+    spdlog::info("  to run: game {} \"{}\" ({} -> {}){}", game->game_id,
                  platform::ToUtf8(game->game_name), platform::ToUtf8(game->source_path),
-                 platform::ToUtf8(game->target_path));
+                 platform::ToUtf8(game->target_path), game->GetVerify() ? ", verify-and-repair" : "");
 
   state_.phase = Phase::Running;
-  state_.hint.clear();
   state_.inputs_enabled = false;
   state_.sync_enabled = true;
   state_.sync_text = kStopSyncText;
@@ -558,6 +618,7 @@ void MainPresenter::RequestStop() {
 void MainPresenter::Tick(Clock::time_point now) {
   switch (state_.phase) {
     case Phase::Scanning: PollScan(); break;
+    case Phase::Planning: PollPlanning(); break;
     case Phase::Running:
     case Phase::Stopping: PollRun(now); break;
     case Phase::Idle: break;
@@ -591,14 +652,30 @@ void MainPresenter::PollRun(Clock::time_point now) {
 
 void MainPresenter::UpdateRunTexts() {
   const RunProgress& p = progress_;
-  state_.speed = u"同步速度: " + U16(FormatSpeed(p.BytesPerSecond()));
-  state_.status = fmt::format(u"总进度: {}/{} 个游戏，已写入 {} / {}，剩余时间 {}", p.GamesDone(),
-                              p.GamesToSync(), U16(FormatBytes(p.BytesWritten())),
-                              U16(FormatBytes(p.BytesToWrite())),
-                              U16(FormatDuration(p.SecondsLeft())));
+  const bool comparing = std::any_of(run_games_.begin(), run_games_.end(), [](const SyncDataPtr& g) {
+    return g->GetState() == Comparing && g->GetCompareTotal() > g->GetCompareDone();
+  });
+  // While a target's contents are read the speed is the comparison's, else the copy's.
+  state_.speed = (comparing ? u"对比速度: " : u"同步速度: ") +
+                 U16(FormatSpeed(comparing ? p.CompareBytesPerSecond() : p.BytesPerSecond()));
+  std::u16string status = fmt::format(u"总进度: {}/{} 个游戏", p.GamesDone(), p.GamesToSync());
+  if (p.BytesToCompare() > 0)
+    status += u"，已对比 " + U16(FormatBytes(p.BytesCompared())) + u" / " +
+              U16(FormatBytes(p.BytesToCompare()));
+  status += u"，已写入 " + U16(FormatBytes(p.BytesWritten())) + u" / " +
+            U16(FormatBytes(p.BytesToWrite()));
+  // Time left: what is left to compare and to write, each at its own speed.
+  const double compare_left = p.BytesToCompare() > p.BytesCompared() ? p.CompareSecondsLeft() : 0;
+  const double write_left = p.SecondsLeft();
+  const double left = compare_left < 0 || write_left < 0 ? -1 : compare_left + write_left;
+  status += u"，剩余时间 " + U16(FormatDuration(left));
+  state_.status = status;
+  const uint64_t whole = p.BytesToCompare() + p.BytesToWrite();
+  const uint64_t done = std::min(p.BytesCompared(), p.BytesToCompare()) +
+                        std::min(p.BytesWritten(), p.BytesToWrite());
   int permille = 0;
-  if (p.BytesToWrite() > 0)
-    permille = static_cast<int>(std::min<uint64_t>(p.BytesWritten() * 1000 / p.BytesToWrite(), 1000));
+  if (whole > 0)
+    permille = static_cast<int>(done * 1000 / whole);
   else if (p.GamesToSync() > 0)
     permille = static_cast<int>(p.GamesDone() * 1000 / p.GamesToSync());
   state_.overall_permille = permille;
@@ -736,6 +813,7 @@ bool MainPresenter::Close() {
 }
 
 void MainPresenter::Shutdown() {
+  plan_stop_.Set();
   if (sync_mgr_) {
     spdlog::info("window closing: the run is stopped");
     sync_mgr_.reset();

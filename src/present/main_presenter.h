@@ -31,12 +31,15 @@
 #include "platform/thread_work.h"
 #include "present/main_view.h"
 #include "present/settings_store.h"
+#include "sync/run_plan.h"
 #include "sync/run_progress.h"
 
 class FolderScan;
 class SyncMgr;
 
-enum class Phase { Idle, Scanning, Running, Stopping };
+// Planning: every game of a new run is planned (on the worker thread) before the first
+// byte is written; Stopping: the run was told to stop and its task is winding down.
+enum class Phase { Idle, Scanning, Planning, Running, Stopping };
 
 struct WindowState {
   Phase phase = Phase::Idle;
@@ -151,8 +154,12 @@ class MainPresenter {
   void TakeOverOldBarredGames();
   std::set<uint32_t> ReadBarredIds(std::u16string& problem);
   void EditBarredList(const std::set<uint32_t>& ids, bool bar);
-  // Starts a run of `games` (Waiting); false when the manager cannot start.
-  bool StartRun(std::vector<SyncDataPtr> games, const char* kind);
+  // Plans a run of `games` (Waiting) on the worker thread; the run starts once every game
+  // is planned and the target drives have room for it.
+  void PlanNewRun(std::vector<SyncDataPtr> games, const char* kind);
+  void PollPlanning();
+  // Hands the planned games to the manager; false when the manager cannot start.
+  bool StartRun();
   void PollScan();
   void PollRun(Clock::time_point now);
   void EndRun(Clock::time_point now);
@@ -184,6 +191,9 @@ class MainPresenter {
   int scanned_depth_ = 0;
 
   std::shared_ptr<FolderScan> scan_;
+  std::future<RunPlan> plan_result_;
+  platform::Event plan_stop_;
+  const char* run_kind_ = "sync";
   std::future<std::vector<SyncDataPtr>> scan_result_;
   Thread::ThreadWork worker_;
 

@@ -51,7 +51,7 @@ std::u16string StateCellText(SyncData& row) {
     // A verify-and-repair checks every file's contents: it says so while it runs.
     text = verify ? u"正在校验" : u"正在对比";
     if (row.GetComparePercent() > 0) text += Percent(row.GetComparePercent());
-  } else if (state == Syncing && verify) {
+  } else if (state == Syncing && verify && !row.GetFinishing()) {
     text = u"正在修复" + Percent(row.GetPercent());
   } else {
     text = StateText(row);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "game/sync_data.h"
+#include "platform/drives.h"
 #include "platform/fault_hook.h"
 #include "platform/text.h"
 #include "present/main_presenter.h"
@@ -264,8 +265,13 @@ TEST_F(PresenterTest, RunShowsOverallProgressAndSumsUpEachGameOnce) {
   std::ofstream(drives.Dst("Games/Echo")) << "in the way";
   LogCapture log;
   presenter->SyncButton();
-  EXPECT_EQ(presenter->State().phase, Phase::Running);
-  EXPECT_NE(Status().find("总进度: 0/3 个游戏"), std::string::npos) << Status();
+  EXPECT_EQ(presenter->State().phase, Phase::Planning);
+  ASSERT_TRUE(TickUntil([&] { return presenter->State().phase != Phase::Planning; }));
+  ASSERT_EQ(presenter->State().phase, Phase::Running);
+  // Every game was planned before the first write: the whole run's bytes from the start.
+  const std::string first = Status();
+  EXPECT_EQ(first.rfind("总进度: 0/3 个游戏，已写入 ", 0), 0u) << first;
+  const std::string planned = first.substr(first.find(" / ") + 3, first.find("，剩余") - first.find(" / ") - 3);
   EXPECT_GE(presenter->State().overall_permille, 0);
   EXPECT_NE(Utf8(presenter->State().title).find("% 正在同步"), std::string::npos);
   ASSERT_TRUE(Idle());
@@ -274,6 +280,10 @@ TEST_F(PresenterTest, RunShowsOverallProgressAndSumsUpEachGameOnce) {
   EXPECT_EQ(StateOf(50), Failed);
   EXPECT_EQ(StateOf(20), UpToDate);  // not part of the run, not counted in it
   EXPECT_EQ(Status().rfind("同步结束: 更新 2 个，失败 1 个；写入 ", 0), 0u) << Status();
+  // What was planned is what the two games that could be written wrote (the failed one's
+  // planned bytes left the total when it failed).
+  EXPECT_NE(Status().find("；写入 " + planned + "，"), std::string::npos)
+      << planned << " / " << Status();
   EXPECT_EQ(presenter->State().overall_permille, -1);
   EXPECT_EQ(Utf8(presenter->State().title), Utf8(MainPresenter::kTitle));
   // The record outlives the window: the run's start, each game's whole outcome, the end.
@@ -286,6 +296,22 @@ TEST_F(PresenterTest, RunShowsOverallProgressAndSumsUpEachGameOnce) {
       << record;
   EXPECT_NE(record.find("game 10 \"beta\""), std::string::npos);
   EXPECT_NE(record.find("run ended: 3 game(s): 2 updated"), std::string::npos) << record;
+}
+
+TEST_F(PresenterTest, ATargetWithoutRoomIsFoundBeforeAnythingIsWritten) {
+  Scanned();
+  // T: has 1 MiB free; the run needs more than 4 MiB.
+  platform::SetFreeBytesOverride([](const std::u16string&) -> uint64_t { return 1 << 20; });
+  presenter->SyncButton();
+  ASSERT_TRUE(Idle());
+  platform::SetFreeBytesOverride({});
+  EXPECT_EQ(Hint().rfind("目标盘空间不足: 需要 4.", 0), 0u) << Hint();
+  EXPECT_NE(Hint().find("可用 1.0 MiB"), std::string::npos) << Hint();
+  ASSERT_EQ(view.shown.size(), 1u);
+  EXPECT_EQ(view.shown[0].text, presenter->State().hint);
+  for (uint32_t id : {10u, 30u, 50u}) EXPECT_EQ(StateOf(id), Waiting) << id;
+  EXPECT_FALSE(std::filesystem::exists(drives.Dst("Games/beta")));
+  EXPECT_TRUE(presenter->State().sync_enabled);
 }
 
 TEST_F(PresenterTest, StopCancelsWhatTheRunDidNotFinishAndSaysSo) {
@@ -317,6 +343,7 @@ TEST_F(PresenterTest, StopCancelsWhatTheRunDidNotFinishAndSaysSo) {
 TEST_F(PresenterTest, StopQuestionClosesWhenTheRunEndsFirst) {
   Scanned();
   presenter->SyncButton();
+  ASSERT_TRUE(TickUntil([&] { return presenter->State().phase == Phase::Running; }));
   // The user leaves the question open; the window's loop goes on ticking meanwhile.
   view.answer = [&] {
     TickUntil([&] { return view.closed_questions > 0; });
