@@ -96,6 +96,7 @@ MainPresenter::MainPresenter(MainView& view, SettingsStore& settings, BarredGame
   state_.scan_text = kScanText;
   state_.sync_text = kStartSyncText;
   state_.title = kTitle;
+  TakeOverOldBarredGames();
 }
 
 MainPresenter::~MainPresenter() { Shutdown(); }
@@ -138,7 +139,6 @@ void MainPresenter::Open() {
     view_.SetDepthText(fmt::format(u"{}", depth));
     DepthTextChanged(fmt::format(u"{}", depth));
   }
-  TakeOverOldBarredGames();
   if (!gone.empty()) {
     ShowHint(gone);
   } else if (!source_.empty() && !target_.empty()) {
@@ -278,6 +278,7 @@ void MainPresenter::ReplaceRows(std::vector<SyncDataPtr> rows) {
   shown_.clear();
   for (const SyncDataPtr& row : rows_) shown_.emplace_back(row.get(), row ? row->GetState() : 0);
   state_.list_focusable = !rows_.empty();
+  if (state_.phase == Phase::Idle) state_.sync_enabled = !rows_.empty();
   view_.RowsReset();
 }
 
@@ -314,9 +315,10 @@ void MainPresenter::SortBy(int column) {
   state_.sort_descending = sort_descending_;
   if (column >= 0 && column < ColumnCount) {
     RowComparators::StableSort(rows_, column, sort_descending_);
-    shown_.clear();
-    for (const SyncDataPtr& row : rows_) shown_.emplace_back(row.get(), row ? row->GetState() : 0);
-    view_.RowsReset();
+    // Rows move; the selection stays on its positions.
+    std::vector<int> all(rows_.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    RowsChanged(all);
   }
   Publish();
 }
@@ -402,8 +404,8 @@ void MainPresenter::PollScan() {
     std::u16string problem;
     ApplyBarredList(rows, ReadBarredIds(problem));
     spdlog::info("scan found {} games", rows.size());
-    sort_column_ = -1;
-    sort_descending_ = false;
+    // A scan comes in id order: the header's mark goes, the last sort is kept (the next
+    // click on its column flips it).
     state_.sort_mark = -1;
     ReplaceRows(std::move(rows));
     if (!problem.empty()) state_.hint = problem;
@@ -422,12 +424,17 @@ void MainPresenter::PollScan() {
 // --- Runs ----------------------------------------------------------------------------------
 
 void MainPresenter::SyncButton() {
-  if (state_.phase == Phase::Running) {
+  if (state_.phase == Phase::Running || state_.phase == Phase::Planning) {
     asking_stop_ = true;
     const bool stop = view_.Ask({Notice::Question, u"停止同步", u"是否中止同步任务？"});
     asking_stop_ = false;
     // The run may have ended while the question was open.
-    if (stop && state_.phase == Phase::Running) RequestStop();
+    if (stop && state_.phase == Phase::Planning) {
+      spdlog::info("run stopped by the user while it was planned");
+      plan_stop_.Set();
+    } else if (stop && state_.phase == Phase::Running) {
+      RequestStop();
+    }
     return;
   }
   if (state_.phase != Phase::Idle) return;
@@ -518,7 +525,8 @@ void MainPresenter::PlanNewRun(std::vector<SyncDataPtr> games, const char* kind)
   state_.phase = Phase::Planning;
   state_.hint.clear();
   state_.inputs_enabled = false;
-  state_.sync_enabled = false;
+  state_.sync_enabled = true;
+  state_.sync_text = kStopSyncText;
   state_.status = u"正在计算需要写入的数据 ...";
   state_.ticking = true;
   Publish();
@@ -535,6 +543,13 @@ void MainPresenter::PollPlanning() {
   }
   worker_.Join();
   state_.ticking = false;
+  if (plan_stop_.IsSet()) {
+    // Stopped before anything was written: the run ends with its games cancelled.
+    progress_.Start(run_games_, Clock::now());
+    state_.phase = Phase::Running;
+    EndRun(Clock::now());
+    return;
+  }
   if (!plan.shortfalls.empty()) {
     // Nothing is written: the administrator bars some games or frees room, then starts again.
     const std::u16string text = plan.SpaceText();
@@ -543,6 +558,7 @@ void MainPresenter::PollPlanning() {
     state_.phase = Phase::Idle;
     state_.inputs_enabled = true;
     state_.sync_enabled = !rows_.empty();
+    state_.sync_text = kStartSyncText;
     state_.status.clear();
     state_.hint = text;
     Publish();
@@ -556,6 +572,7 @@ void MainPresenter::PollPlanning() {
     state_.phase = Phase::Idle;
     state_.inputs_enabled = true;
     state_.sync_enabled = !rows_.empty();
+    state_.sync_text = kStartSyncText;
     state_.status.clear();
     Publish();
   }
@@ -726,9 +743,9 @@ void MainPresenter::EndRun(Clock::time_point now) {
   state_.title = kTitle;
   state_.ticking = false;
   state_.status = summary;
-  std::vector<int> all(rows_.size());
-  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-  RowsChanged(all);
+  // Rows that reached another state since they were last shown (a game the stop left
+  // waiting is now cancelled); the others already show their end.
+  RefreshChangedRows();
   if (asking_stop_) view_.CloseQuestion();
   Publish();
 }

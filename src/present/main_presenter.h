@@ -130,6 +130,9 @@ class MainPresenter {
   void RetryFailed();
   // Double-click or Enter on a row: a failed game's details.
   void Activate(int row);
+  // Stops the scan and the run and waits for their threads (a closing window; also done by
+  // destruction). The rows stay as they ended.
+  void Shutdown();
 
   // Follows the scan and the run; the window calls it while State().ticking.
   void Tick(Clock::time_point now = Clock::now());
@@ -164,8 +167,6 @@ class MainPresenter {
   void PollRun(Clock::time_point now);
   void EndRun(Clock::time_point now);
   void RequestStop();
-  // Stops the scan and the run and waits for their threads.
-  void Shutdown();
   void UpdateRunTexts();
   // Logs the outcome of each game of the run that has ended since the last call.
   void RecordEndedGames(Clock::time_point now);

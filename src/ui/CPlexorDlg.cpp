@@ -376,7 +376,7 @@ void CPlexorDlg::ShowFailureDetails(const SyncDataPtr& game) {
 
 bool CPlexorDlg::IsSyncing() const {
   const Phase phase = m_presenter->State().phase;
-  return phase == Phase::Running || phase == Phase::Stopping;
+  return phase == Phase::Planning || phase == Phase::Running || phase == Phase::Stopping;
 }
 
 QString CPlexorDlg::StatusText() const {
@@ -475,7 +475,8 @@ void CPlexorDlg::Shutdown() {
            m_cbSource, m_cbTarget, m_cbSource->lineEdit(), m_cbTarget->lineEdit(), m_edDepth,
            m_scanLink, m_btnSync, m_list, m_list->horizontalHeader(), m_timer})
     sender->disconnect(this);
-  m_presenter.reset();
+  // The rows stay readable until the window is destroyed.
+  m_presenter->Shutdown();
 }
 
 void CPlexorDlg::SaveWindowState() {

@@ -41,6 +41,7 @@ class CPlexorDlg : public QDialog, private MainView {
 
   // The rows in display order (for the tests and the screenshots).
   const std::vector<SyncDataPtr>& Rows() const { return m_presenter->Rows(); }
+  // A run goes on: planned, running or stopping.
   bool IsSyncing() const;
   MainPresenter& Presenter() { return *m_presenter; }
   void SetSyncTickMilliseconds(unsigned ms) { m_presenter->SetSyncTickMilliseconds(ms); }

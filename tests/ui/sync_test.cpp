@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QLayout>
 #include <QtTest>
 
 #include <QSettings>
@@ -378,10 +379,6 @@ class SyncTest : public QObject {
       depth->selectAll();
       QTest::keyClicks(depth, "4");
     }
-    field->setFocus();
-    QTRY_VERIFY(field->hasFocus());
-    QTest::keyClick(field, Qt::Key_Return);
-    QTest::keyClick(field, Qt::Key_Enter);
     QVERIFY(!dlg.IsSyncing());
     QCOMPARE(Find<QTableView>(&dlg, "listGames")->model()->rowCount(), cleared ? 0 : 8);
     QCOMPARE(sync->isEnabled(), !cleared);
@@ -390,8 +387,14 @@ class SyncTest : public QObject {
     if (cleared) QCOMPARE(hint->text(), QStringLiteral("盘符或目录深度已改变，请重新扫描。"));
     QVERIFY(!std::filesystem::exists(m_drives->Dst(GameNamed("Games/beta").folder + "/a.bin")));
 
-    // A scan of what the boxes show brings the list back, naming those drives.
-    QVERIFY(ui_test::ScanAndWait(dlg));
+    // Enter in the field scans what the boxes show (it never starts a sync), and brings the
+    // list back, naming those drives.
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(!dlg.IsSyncing());
+    QTRY_VERIFY_WITH_TIMEOUT(Find<CLinkLabel>(&dlg, "linkScan")->isEnabled(), 20000);
+    QVERIFY(!std::filesystem::exists(m_drives->Dst(GameNamed("Games/beta").folder + "/a.bin")));
     if (change == "source" || change == "depth") {  // no games on U, nor four levels down
       QCOMPARE(Find<QTableView>(&dlg, "listGames")->model()->rowCount(), 0);
       QVERIFY(!sync->isEnabled());
@@ -509,7 +512,7 @@ class SyncTest : public QObject {
     for (const char* game : {"Games/Golf", "Games/Hotel", "Games/Gamma"})
       QVERIFY2(!std::filesystem::exists(m_drives->Dst(game)), game);
     QVERIFY2(dlg.StatusText().startsWith(
-                 QStringLiteral("同步结束: 同步 4 个，已最新 1 个，失败 0 个，取消 0 个；")),
+                 QStringLiteral("同步结束: 更新 4 个；")),
              qPrintable(dlg.StatusText()));
     QVERIFY(Find<QLabel>(&dlg, "labelHint")->isHidden());
   }
@@ -584,8 +587,10 @@ class SyncTest : public QObject {
       ui_test::SlowCalls slow(platform::SysOp::Write, 40);
       QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
       QVERIFY(dlg.IsSyncing());
-      QCOMPARE(speed->text(), QStringLiteral("同步速度: 0.00 MiB/s"));
-      const QRegularExpression figure("^同步速度: (\\d+\\.\\d\\d) MiB/s$");
+      // The overall bar and the title follow the run from its first tick.
+      QTRY_VERIFY(Find<QProgressBar>(&dlg, "progressOverall")->isVisible());
+      QVERIFY(dlg.windowTitle().contains(QStringLiteral("% 正在同步 - ")));
+      const QRegularExpression figure("^同步速度: (\\d+\\.\\d) (B|KiB|MiB|GiB)/s$");
       QTRY_VERIFY_WITH_TIMEOUT(figure.match(speed->text()).hasMatch() &&
                                    figure.match(speed->text()).captured(1).toDouble() > 0,
                                30000);
@@ -704,7 +709,7 @@ class SyncTest : public QObject {
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新（已修复 1 个文件）"));
     QCOMPARE(dlg.Rows()[0]->GetState(), int32_t(Waiting));  // nobody else ran
     QVERIFY2(dlg.StatusText().startsWith(
-                 QStringLiteral("同步结束: 同步 1 个，已最新 0 个，失败 0 个，取消 0 个，修复 1 个；写入 ")),
+                 QStringLiteral("校验结束: 修复 1 个；写入 ")),
              qPrintable(dlg.StatusText()));
 
     SelectRows(list, {1});
@@ -714,10 +719,10 @@ class SyncTest : public QObject {
     QCOMPARE(row->GetCopiedBytes(), uint64_t(0));
     QVERIFY(ui_test::WaitSyncEnd(dlg));
     QCOMPARE(row->GetDamagedFiles(), uint64_t(0));
-    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新"));
+    QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新（校验无误）"));
     // Nothing written this time: the first pass's bytes are not counted again.
     QVERIFY2(dlg.StatusText().startsWith(
-                 QStringLiteral("同步结束: 同步 0 个，已最新 1 个，失败 0 个，取消 0 个；写入 0 bytes，")),
+                 QStringLiteral("校验结束: 校验无误 1 个；写入 0 B，")),
              qPrintable(dlg.StatusText()));
   }
 
@@ -747,21 +752,23 @@ class SyncTest : public QObject {
     QVERIFY(dlg.IsSyncing());
     QCOMPARE(sync->text(), QStringLiteral("停止同步(&Y)"));
     QVERIFY(sync->isEnabled());
-    QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isVisible());
     QVERIFY(!Find<QWidget>(&dlg, "linkScan")->isEnabled());
+    // Once every game is planned (before the first write) the speed line shows.
+    QTRY_VERIFY(Find<QLabel>(&dlg, "labelSpeed")->isVisible());
     QVERIFY(ui_test::WaitSyncEnd(dlg));
 
     QStringList texts = ui_test::ColumnTexts(dlg, 4);
-    QCOMPARE(texts[0], QStringLiteral("已最新"));  // beta
+    // What this run wrote is said beside the games it updated.
+    QCOMPARE(texts[0], QStringLiteral("已最新（本次写入 6.0 MiB）"));  // beta
     QCOMPARE(texts[1], QStringLiteral("已最新"));  // Delta, up to date from the scan
-    QCOMPARE(texts[2], QStringLiteral("已最新"));  // Alpha
+    QCOMPARE(texts[2], QStringLiteral("已最新（本次写入 40.0 KiB）"));  // Alpha
     QVERIFY2(texts[3].startsWith(QStringLiteral("同步失败(")) && texts[3].size() > 6,
              qPrintable(texts[3]));  // Echo
     QCOMPARE(model->index(3, 4).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     QCOMPARE(texts[4], QStringLiteral("同步失败()"));  // foxtrot, untouched
-    QCOMPARE(texts[5], QStringLiteral("已最新"));       // Golf
-    QCOMPARE(texts[6], QStringLiteral("不同步"));       // Hotel
-    QCOMPARE(texts[7], QStringLiteral("已最新"));       // Gamma
+    QVERIFY(texts[5].startsWith(QStringLiteral("已最新（本次写入 ")));  // Golf
+    QCOMPARE(texts[6], QStringLiteral("不同步"));                       // Hotel
+    QVERIFY(texts[7].startsWith(QStringLiteral("已最新（本次写入 ")));  // Gamma
     QCOMPARE(States(dlg), (std::vector<int32_t>{Synced, UpToDate, Synced, Failed, Failed,
                                                  Synced, Excluded, Synced}));
     // The copies are exact; the barred game was never written.
@@ -773,7 +780,7 @@ class SyncTest : public QObject {
     QVERIFY(Find<QLabel>(&dlg, "labelSpeed")->isHidden());
     QCOMPARE(Find<QLabel>(&dlg, "labelSpeed")->text(), QString());
     // The summary: four copied, Delta up to date, Echo failed; where the log is.
-    QVERIFY2(QRegularExpression("^同步结束: 同步 4 个，已最新 1 个，失败 1 个，取消 0 个；"
+    QVERIFY2(QRegularExpression("^同步结束: 更新 4 个，失败 1 个；"
                                 "写入 6\\.\\d MiB，用时 \\d\\d:\\d\\d；日志见 /var/tmp/plexor-logs/$")
                  .match(dlg.StatusText())
                  .hasMatch(),
@@ -817,13 +824,18 @@ class SyncTest : public QObject {
       ui_test::SlowCalls slow(platform::SysOp::Write, 60);
       QTest::mouseClick(sync, Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(beta->GetState() == Syncing && beta->GetPercent() > 0, 20000);
-      QTRY_VERIFY(QRegularExpression("^同步速度: \\d+\\.\\d\\d MiB/s$")
+      QTRY_VERIFY(QRegularExpression("^同步速度: \\d+\\.\\d (B|KiB|MiB|GiB)/s$")
                       .match(speed->text())
                       .hasMatch());
       QVERIFY(ui_test::ColumnTexts(dlg, 4)[0].startsWith(QStringLiteral("正在同步 ")));
+      // The row menu works while a run goes on (barring and allowing); what needs an idle
+      // window is off.
       RightClick(Find<QTableView>(&dlg, "listGames"));
-      QTest::qWait(50);
-      QVERIFY(!Find<QMenu>(&dlg, "menuRows")->isVisible());  // no menu while syncing
+      auto* menu = Find<QMenu>(&dlg, "menuRows");
+      QTRY_VERIFY(menu->isVisible());
+      QVERIFY(!menu->findChild<QAction*>("actionVerifyRepair")->isEnabled());
+      QVERIFY(!menu->findChild<QAction*>("actionSyncSelected")->isEnabled());
+      menu->close();
 
       CMessageBox::SetNextAnswer(QMessageBox::Cancel);
       QTest::mouseClick(sync, Qt::LeftButton);
@@ -836,18 +848,19 @@ class SyncTest : public QObject {
 
       CMessageBox::SetNextAnswer(QMessageBox::Ok);
       QTest::mouseClick(sync, Qt::LeftButton);
-      // Back within one timer period.
-      QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsSyncing(), 400);
+      // Back once the running task has wound down; the window never waits for it.
+      QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsSyncing(), 10000);
     }
     QCOMPARE(sync->text(), QStringLiteral("开始同步(&Y)"));
     QVERIFY(speed->isHidden());
     QVERIFY(Find<QWidget>(&dlg, "linkScan")->isEnabled());
     QCOMPARE(beta->GetState(), int32_t(Cancelled));
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[0], QStringLiteral("取消同步"));
-    // The stopped game and those that never started count as cancelled.
-    QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 同步 0 个，已最新 1 个，失败 0 个，取消 7 个；")),
+    // The stopped game and those that never started count as cancelled, and their rows
+    // say so.
+    QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 取消 7 个；")),
              qPrintable(dlg.StatusText()));
-    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Waiting));
+    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Cancelled));
 
     QTest::mouseClick(sync, Qt::LeftButton);
     QVERIFY(ui_test::WaitSyncEnd(dlg));
@@ -865,6 +878,8 @@ class SyncTest : public QObject {
       // barring it does not wait for it.
       testing_support::CallGate gate(platform::SysOp::Write);
       QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+      // The run is planned first (the window's ticks hand it to the manager).
+      QTRY_VERIFY_WITH_TIMEOUT(dlg.Presenter().State().phase == Phase::Running, 20000);
       QVERIFY(gate.WaitArrived());
       QCOMPARE(beta->GetState(), int32_t(Syncing));
       Find<QTableView>(&dlg, "listGames")->selectRow(0);
@@ -903,7 +918,8 @@ class SyncTest : public QObject {
     const uint64_t copied = beta->GetCopiedBytes();
     QTest::qWait(300);
     QCOMPARE(beta->GetCopiedBytes(), copied);
-    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Waiting));
+    // The games the run never started were cancelled with it (and logged so).
+    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Cancelled));
   }
 
   // Closing during a scan waits for the scan and asks nothing.
