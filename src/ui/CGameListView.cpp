@@ -17,6 +17,8 @@ CGameListView::CGameListView(QWidget* parent) : QTableView(parent) {
   setWordWrap(false);
   setSortingEnabled(false);  // the owner sorts; the header only shows the mark
   setContextMenuPolicy(Qt::DefaultContextMenu);
+  // Tab leaves the list for the next control; the arrow keys move within it.
+  setTabKeyNavigation(false);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -17,6 +17,7 @@
 #include "support/game_drives.h"
 #include "support/temp_dir.h"
 #include "ui/CLinkLabel.h"
+#include "support/game_fixture.h"
 #include "ui/CPlexorDlg.h"
 #include "ui/CUpDown.h"
 #include "ui/MessageBox.h"
@@ -413,6 +414,9 @@ class DialogTest : public QObject {
     QCOMPARE(target->currentText(), QStringLiteral("D"));
     QCOMPARE(source->currentText(), QString());
     QTRY_COMPARE(dlg.focusWidget(), source);
+    // The hint says why the other box went empty.
+    QCOMPARE(Find<QLabel>(&dlg, "labelHint")->text(),
+             QStringLiteral("源盘和目标盘不能相同: D: 已用作目标盘，请重新选择源盘。"));
     QTest::keyClicks(source->lineEdit(), "d");  // typed
     QCOMPARE(source->currentText(), QStringLiteral("D"));
     QCOMPARE(target->currentText(), QString());
@@ -440,7 +444,53 @@ class DialogTest : public QObject {
     QTRY_VERIFY(box->view()->isVisible());
     QCOMPARE(Items(box), QStringList({"B", "C", "E", "Q"}));
     QCOMPARE(box->currentText(), QStringLiteral("E"));
+    // The drop-down tells each letter's folder and room; the edit part keeps the letter.
+    const QString line = box->view()->model()->index(1, 0).data(Qt::UserRole).toString();
+    QVERIFY2(line.startsWith(QString::fromStdString(m_drives->Drive(u'C'))) &&
+                 line.contains(QStringLiteral("可用 ")),
+             qPrintable(line));
     box->hidePopup();
+  }
+
+  // Every control has its access key; F5 and Enter in an input scan; Tab leaves the list
+  // in one step.
+  void keyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("Alt+S source") << int(Qt::Key_S) << "comboSource";
+    QTest::newRow("Alt+D depth") << int(Qt::Key_D) << "editDepth";
+    QTest::newRow("Alt+T target") << int(Qt::Key_T) << "comboTarget";
+    QTest::newRow("Alt+L list") << int(Qt::Key_L) << "listGames";
+  }
+  void keyboard() {
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    const std::string games = m_drives->Drive(u'D') + "/Games/Hero";
+    testing_support::MakeGame(games, {{"a.bin", "hero"}}, 7);
+    CPlexorDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    ui_test::TypeDrive(dlg, "comboSource", "D");
+    ui_test::TypeDrive(dlg, "comboTarget", "E");
+    auto* link = Find<CLinkLabel>(&dlg, "linkScan");
+    // F5 scans wherever the focus is.
+    QTest::keyClick(&dlg, Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(link->isEnabled() && dlg.Rows().size() == 1, 20000);
+    QTest::keyClick(&dlg, static_cast<Qt::Key>(key), Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName().isEmpty()
+                     ? QApplication::focusWidget()->parentWidget()->objectName()
+                     : QApplication::focusWidget()->objectName(),
+                 focus);
+    // Alt+R clicks the scan link.
+    QTest::keyClick(&dlg, Qt::Key_R, Qt::AltModifier);
+    QVERIFY(!link->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(link->isEnabled(), 20000);
+    // From the list, one Tab reaches the sync button (the list does not move cell by cell).
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), Find<QPushButton>(&dlg, "buttonSync"));
   }
 
   void escapeDoesNotClose() {

@@ -892,6 +892,84 @@ class SyncTest : public QObject {
     QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Synced));
   }
 
+  // A stop question left open while the run ends by itself closes itself: it no longer
+  // applies, and the run is not stopped by it.
+  void stopQuestionClosesItself() {
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* sync = Find<QPushButton>(&dlg, "buttonSync");
+    ui_test::SlowCalls slow(platform::SysOp::Write, 10);  // the run lasts a moment
+    QTest::mouseClick(sync, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.Presenter().State().phase == Phase::Running, 20000);
+    QVERIFY(dlg.IsSyncing());
+    // The question is really shown: the click returns only when it has closed.
+    CMessageBox::ShowNextForReal();
+    QTest::mouseClick(sync, Qt::LeftButton);
+    QCOMPARE(CMessageBox::History().last().text, QStringLiteral("是否中止同步任务？"));
+    QCOMPARE(CMessageBox::History().last().answer, QMessageBox::Cancel);
+    QVERIFY(!CMessageBox::IsOpen());
+    QVERIFY(!dlg.IsSyncing());
+    QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 更新 7 个；")),
+             qPrintable(dlg.StatusText()));
+  }
+
+  // The row menu during a run: a queued game barred stays out of it, one allowed again
+  // goes back into it. After the run, 同步所选 runs the chosen game only and 重试失败 the
+  // failed ones.
+  void rowMenuDuringAndAfterARun() {
+    const Game& echo = GameNamed("Games/Echo");
+    CPlexorDlg dlg;
+    Scanned(dlg);
+    auto* list = Find<QTableView>(&dlg, "listGames");
+    auto* menu = Find<QMenu>(&dlg, "menuRows");
+    // Opens the menu on the selected rows and triggers `name` when it is enabled.
+    auto act = [&](const char* name) -> bool {
+      RightClick(list);
+      if (!QTest::qWaitFor([&] { return menu->isVisible(); })) return false;
+      QAction* action = menu->findChild<QAction*>(name);
+      const bool enabled = action->isEnabled();
+      if (enabled) action->trigger();
+      menu->hide();
+      return enabled;
+    };
+    // Echo's target folder is a file: it fails.
+    std::filesystem::create_directories(m_drives->Dst("Games"));
+    testing_support::WriteFile(m_drives->Dst(echo.folder), "in the way");
+    {
+      ui_test::SlowCalls slow(platform::SysOp::Write, 40);
+      QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(dlg.Rows()[0]->GetState() == Syncing, 20000);
+      SelectRows(list, {5, 6});  // Golf, Hotel: queued
+      QVERIFY(!act("actionSyncSelected"));
+      QVERIFY(act("actionForbidSync"));
+      QCOMPARE(dlg.Rows()[5]->GetState(), int32_t(Excluded));
+      SelectRows(list, {6});
+      QVERIFY(act("actionAllowSync"));
+      QCOMPARE(dlg.Rows()[6]->GetState(), int32_t(Waiting));
+      QVERIFY(ui_test::WaitSyncEnd(dlg));
+    }
+    QCOMPARE(dlg.Rows()[5]->GetState(), int32_t(Excluded));
+    QCOMPARE(dlg.Rows()[6]->GetState(), int32_t(Synced));
+    QCOMPARE(dlg.Rows()[3]->GetState(), int32_t(Failed));
+    QVERIFY2(dlg.StatusText().contains(QStringLiteral("失败 1 个，不同步 1 个")),
+             qPrintable(dlg.StatusText()));
+
+    // 同步所选: the barred game allowed and chosen alone.
+    SelectRows(list, {5});
+    QVERIFY(act("actionAllowSync"));
+    QVERIFY(act("actionSyncSelected"));
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+    QCOMPARE(dlg.Rows()[5]->GetState(), int32_t(Synced));
+    QCOMPARE(dlg.Rows()[3]->GetState(), int32_t(Failed));
+    // 重试失败, once the obstacle is gone.
+    std::filesystem::remove(m_drives->Dst(echo.folder));
+    QVERIFY(act("actionRetryFailed"));
+    QVERIFY(ui_test::WaitSyncEnd(dlg));
+    QCOMPARE(dlg.Rows()[3]->GetState(), int32_t(Synced));
+    QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 更新 1 个；")),
+             qPrintable(dlg.StatusText()));
+  }
+
   // Closing during a sync asks; a refusal changes nothing, a confirmation stops the
   // sync and ends the dialog.
   void closeWhileSyncing() {
