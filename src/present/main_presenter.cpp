@@ -360,7 +360,7 @@ void MainPresenter::Scan() {
   scanned_target_ = target_;
   scanned_depth_ = depth_;
   settings_.SetScanInputs(UpperFirst(source_), UpperFirst(target_), depth_);
-  spdlog::info("scan of {}: for {}: at depth {}", platform::ToUtf8(DriveName(source_)),
+  spdlog::info("scan of {} for {} at depth {}", platform::ToUtf8(DriveName(source_)),
                platform::ToUtf8(DriveName(target_)), depth_);
 
   scan_ = std::make_shared<FolderScan>(UpperFirst(source_)[0], depth_);

@@ -181,12 +181,16 @@ void CPlexorDlg::CreateControls() {
   // Both buttons as wide as the wider of their texts.
   const int buttonWidth = std::max(
       m_btnSync->fontMetrics().horizontalAdvance(WithKey(u"停止同步", SyncKey())) + 24, 80);
-  m_btnSync->setMinimumWidth(buttonWidth);
-  m_btnClose->setMinimumWidth(buttonWidth);
+  for (QPushButton* button : {m_btnSync, m_btnClose}) {
+    button->setMinimumWidth(buttonWidth);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(m_hintIcon, 0, Qt::AlignVCenter);
   bottom->addWidget(m_stHint, 1);
+  // Without a hint the buttons keep their size at the right.
+  bottom->addStretch(1);
   bottom->addWidget(m_stSpeed);
   bottom->addSpacing(12);
   bottom->addWidget(m_btnSync);

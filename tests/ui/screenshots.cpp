@@ -3,15 +3,26 @@
 //   hint.png       a scan click with no source drive
 //   scanning.png   the progress band of a scan
 //   idle.png       the list after the scan
+//   overall.png    a run of several games just begun: the overall bar, the whole run's
+//                  bytes and its time left from the start, the progress in the title
 //   syncing.png    a game half-way through its copy
 //   synced.png     after the sync, one game failed
 //   summary.png    the same moment: the run's summary in the status line
 //   details.png    the details box of the failed game
+//   record.png     the day's log after that run, as a viewer shows it: the run's start
+//                  and settings, each game's outcome with its whole text, the summary
+//   keyboard.png   the access keys of every control, the focus in the list, and the
+//                  target box's drop-down with each drive's folder and free space
 //   repair.png     a damaged game under verify-and-repair, half-way through its copy
 // Engine calls are slowed down while the scan and the copy are pictured, so that each
 // phase lasts long enough to be caught. Run under a display (make screenshots uses Xvfb).
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <fstream>
 #include <QLabel>
 #include <QProgressBar>
@@ -24,9 +35,13 @@
 #include <filesystem>
 #include <thread>
 
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
 #include "platform/fault_hook.h"
 #include "ui/CLinkLabel.h"
 #include "ui/CPlexorDlg.h"
+#include "support/temp_dir.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -80,6 +95,13 @@ bool Run(const QString& folder) {
     return 0;
   });
 
+  // The run's record goes where the program's day log goes: a file, read back below.
+  testing_support::TempDir logs;
+  const std::string logPath = logs.path() + "/plexor_2026-12-17.log";
+  auto previousLogger = spdlog::default_logger();
+  spdlog::set_default_logger(spdlog::basic_logger_mt("record", logPath));
+  spdlog::flush_on(spdlog::level::info);
+
   bool ok = true;
   {
     CPlexorDlg dlg;
@@ -111,6 +133,14 @@ bool Run(const QString& folder) {
     g_writeDelayMs = 50;
     QTest::mouseClick(ui_test::Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
     const SyncDataPtr big = dlg.Rows().at(0);
+    const bool begun = QTest::qWaitFor([&] {
+      return big->GetState() == Syncing && big->GetPercent() >= 8 &&
+             !dlg.StatusText().contains(QStringLiteral("--:--"));
+    }, 60000);
+    if (!begun) return Fail("the run was not caught at its start");
+    dlg.showMinimized();  // the title carries the progress; the picture is of the window
+    dlg.showNormal();
+    ok = Save(dlg, folder, "overall.png") && ok;
     const bool midCopy = QTest::qWaitFor([&] {
       return big->GetState() == Syncing && big->GetPercent() >= 40 &&
              !ui_test::Find<QLabel>(&dlg, "labelSpeed")->text().isEmpty();
@@ -136,6 +166,40 @@ bool Run(const QString& folder) {
     ok = Save(*details, folder, "details.png") && ok;
     details->close();
 
+    // The record that outlives the window.
+    spdlog::default_logger()->flush();
+    {
+      QFile file(QString::fromStdString(logPath));
+      if (!file.open(QIODevice::ReadOnly)) return Fail("no log was written");
+      QPlainTextEdit viewer;
+      viewer.setWindowTitle(QStringLiteral("plexor_2026-12-17.log"));
+      viewer.setReadOnly(true);
+      viewer.setLineWrapMode(QPlainTextEdit::NoWrap);
+      viewer.setPlainText(QString::fromUtf8(file.readAll()));
+      viewer.resize(1180, 520);
+      viewer.show();
+      if (!QTest::qWaitForWindowExposed(&viewer)) return Fail("the viewer was not shown");
+      ok = Save(viewer, folder, "record.png") && ok;
+    }
+
+    // The keyboard: the access keys shown, the focus in the list, the target box's list.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 1));
+    auto* target = ui_test::Find<QComboBox>(&dlg, "comboTarget");
+    target->showPopup();
+    if (!QTest::qWaitFor([&] { return target->view()->isVisible(); }, 5000))
+      return Fail("the drive box did not open");
+    {
+      QApplication::processEvents();
+      const QRect frame = dlg.frameGeometry();
+      const QPixmap screen = dlg.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
+                                                      frame.height());
+      const QString path = folder + "/keyboard.png";
+      if (!screen.save(path)) return Fail("cannot write keyboard.png");
+      std::printf("%s\n", qPrintable(path));
+    }
+    target->hidePopup();
+
     // Eight MiB of 星海征途's target go bad behind its index: verify-and-repair finds and
     // rewrites them.
     {
@@ -160,6 +224,8 @@ bool Run(const QString& folder) {
     if (pak->GetDamagedFiles() != 1) return Fail("the repair found no damage");
   }
   platform::SetFaultHook({});
+  spdlog::set_default_logger(previousLogger);
+  spdlog::drop("record");
   return ok;
 }
 
