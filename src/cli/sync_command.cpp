@@ -10,6 +10,7 @@
 #include "cli/signals.h"
 #include "cli/terminal.h"
 #include "game/batch_status.h"
+#include "game/units.h"
 #include "index/library_reference.h"
 #include "platform/event.h"
 #include "platform/thread_work.h"
@@ -24,20 +25,6 @@ namespace cli {
 std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options);
 
 namespace {
-
-std::string FormatBytes(uint64_t bytes) {
-  if (bytes >= (1ULL << 30)) return fmt::format("{:.2f} GiB", bytes / 1073741824.0);
-  if (bytes >= (1ULL << 20)) return fmt::format("{:.1f} MiB", bytes / 1048576.0);
-  if (bytes >= 1024) return fmt::format("{:.1f} KiB", bytes / 1024.0);
-  return fmt::format("{} B", bytes);
-}
-
-std::string FormatDuration(double seconds) {
-  if (seconds < 0 || seconds > 360000) return "--:--";
-  unsigned s = static_cast<unsigned>(seconds + 0.5);
-  if (s >= 3600) return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
-  return fmt::format("{:02}:{:02}", s / 60, s % 60);
-}
 
 // What the sync would do, game by game, worked out by the sync's own plan; with --verify
 // the targets are read through as the repair would read them.

@@ -554,12 +554,7 @@ void MainPresenter::PollPlanning() {
     // Nothing is written: the administrator bars some games or frees room, then starts again.
     const std::u16string text = plan.SpaceText();
     spdlog::warn("run of {} game(s) not started: {}", run_games_.size(), platform::ToUtf8(text));
-    run_games_.clear();
-    state_.phase = Phase::Idle;
-    state_.inputs_enabled = true;
-    state_.sync_enabled = !rows_.empty();
-    state_.sync_text = kStartSyncText;
-    state_.status.clear();
+    BackToIdle();
     state_.hint = text;
     Publish();
     view_.Show({Notice::Warning, kCaption, text});
@@ -568,14 +563,19 @@ void MainPresenter::PollPlanning() {
   spdlog::info("run planned: {} to write, {} to compare", FormatBytes(plan.bytes_to_write),
                FormatBytes(plan.bytes_to_compare));
   if (!StartRun()) {
-    run_games_.clear();
-    state_.phase = Phase::Idle;
-    state_.inputs_enabled = true;
-    state_.sync_enabled = !rows_.empty();
-    state_.sync_text = kStartSyncText;
-    state_.status.clear();
+    BackToIdle();
     Publish();
   }
+}
+
+void MainPresenter::BackToIdle() {
+  run_games_.clear();
+  state_.phase = Phase::Idle;
+  state_.inputs_enabled = true;
+  state_.sync_enabled = !rows_.empty();
+  state_.sync_text = kStartSyncText;
+  state_.status.clear();
+  state_.ticking = false;
 }
 
 bool MainPresenter::StartRun() {

@@ -163,6 +163,8 @@ class MainPresenter {
   void PollPlanning();
   // Hands the planned games to the manager; false when the manager cannot start.
   bool StartRun();
+  // A run that did not start: its games stay as they are, the inputs come back.
+  void BackToIdle();
   void PollScan();
   void PollRun(Clock::time_point now);
   void EndRun(Clock::time_point now);

@@ -419,6 +419,9 @@ TEST_F(PresenterTest, VerifyRunSaysWhatItFound) {
     file.put('\x5a' ^ static_cast<char>(file.peek()));
   }
   presenter->VerifyRepair({RowOf(20)});
+  ASSERT_TRUE(TickUntil([&] { return presenter->State().phase != Phase::Planning; }));
+  // The contents to read are known before the first byte is read, and shown.
+  EXPECT_NE(Status().find("，已对比 "), std::string::npos) << Status();
   ASSERT_TRUE(Idle());
   EXPECT_EQ(Utf8(StateCellText(*presenter->At(RowOf(20)))), "已最新（已修复 1 个文件）");
   EXPECT_EQ(Status().rfind("校验结束: 修复 1 个；", 0), 0u) << Status();
