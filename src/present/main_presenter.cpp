@@ -42,7 +42,13 @@ bool CanVerify(int32_t state) {
 bool CanSync(int32_t state) { return state == Waiting || state == Cancelled || state == Failed; }
 bool Running(int32_t state) { return state == Comparing || state == Syncing; }
 
-std::u16string UpperFirst(const std::u16string& text);
+// The drive letter a box's text stands for: its first character, upper case.
+std::u16string UpperFirst(const std::u16string& text) {
+  if (text.empty()) return {};
+  char16_t c = text[0];
+  if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return std::u16string(1, c);
+}
 
 std::u16string DriveName(const std::u16string& letter) { return UpperFirst(letter) + u":"; }
 
@@ -79,13 +85,6 @@ std::optional<long long> ParseInteger(const std::u16string& text) {
   const long long value = negative ? -magnitude : magnitude;
   if (value > 2147483647LL) return std::nullopt;
   return value;
-}
-
-std::u16string UpperFirst(const std::u16string& text) {
-  if (text.empty()) return {};
-  char16_t c = text[0];
-  if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return std::u16string(1, c);
 }
 
 }  // namespace
