@@ -50,6 +50,14 @@ INT_PTR CALLBACK CDetailsBox::Proc(HWND box, UINT message, WPARAM wparam, LPARAM
       SetDlgItemTextW(box, IDC_DETAIL_SOURCE, W(game.source_path));
       SetDlgItemTextW(box, IDC_DETAIL_TARGET, W(game.target_path));
       SetDlgItemTextW(box, IDC_DETAIL_ERROR, W(Trimmed(game.GetErrorText())));
+      // Centred over the main window.
+      RECT owner, self;
+      GetWindowRect(GetWindow(box, GW_OWNER), &owner);
+      GetWindowRect(box, &self);
+      SetWindowPos(box, nullptr,
+                   (owner.left + owner.right - (self.right - self.left)) / 2,
+                   (owner.top + owner.bottom - (self.bottom - self.top)) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return TRUE;
     }
     case WM_COMMAND:

@@ -402,17 +402,10 @@ void CMainDialog::LayoutControls() {
   // A run's status line and overall bar above the bottom row.
   int bottom = close.top - gap;
   HWND status = Item(IDC_STATUS);
+  m_statusHeight = Shown(status) ? StatusHeight(Width(R)) : 0;
   if (Shown(status)) {
-    RECT need{0, 0, Width(R), 0};
-    HDC dc = GetDC(status);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
-    const std::u16string text = TextOf(status);
-    DrawTextW(dc, W(text), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(status, dc);
-    const int height = std::min<int>(Height(need), lineHeight * 4);
-    MoveTo(status, R.left, bottom - height, Width(R), height);
-    bottom -= height + Scaled(4);
+    MoveTo(status, R.left, bottom - m_statusHeight, Width(R), m_statusHeight);
+    bottom -= m_statusHeight + Scaled(4);
   }
   HWND overall = Item(IDC_OVERALL);
   if (Shown(overall)) {
@@ -435,7 +428,25 @@ void CMainDialog::LayoutControls() {
   m_statusShown = Shown(status);
   m_overallShown = Shown(overall);
   m_speedShown = speedShown;
-  InvalidateRect(m_hwnd, nullptr, TRUE);
+  // The last column takes what is left of the list's width.
+  ListView_SetColumnWidth(m_list, StateColumn, LVSCW_AUTOSIZE_USEHEADER);
+  // The controls were moved without drawing: everything is drawn anew.
+  RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// The height the status line needs for its text at `width`: up to four lines.
+int CMainDialog::StatusHeight(int width) const {
+  HWND status = Item(IDC_STATUS);
+  RECT need{0, 0, width, 0};
+  HDC dc = GetDC(status);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+  const std::u16string text = TextOf(status);
+  DrawTextW(dc, W(text), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(status, dc);
+  return std::min<int>(Height(need), metrics.tmHeight * 4);
 }
 
 // --- Input ---------------------------------------------------------------------------------
@@ -691,7 +702,6 @@ void CMainDialog::StateChanged() {
   SetText(Item(IDC_HINT), s.hint);
   ShowItem(Item(IDC_HINT), !s.hint.empty());
   ShowItem(Item(IDC_HINT_ICON), !s.hint.empty());
-  const bool statusChanged = TextOf(Item(IDC_STATUS)) != s.status;
   SetText(Item(IDC_STATUS), s.status);
   ShowItem(Item(IDC_STATUS), !s.status.empty());
   ShowItem(Item(IDC_OVERALL), s.overall_permille >= 0);
@@ -705,8 +715,13 @@ void CMainDialog::StateChanged() {
   if (!s.ticking && m_ticking) KillTimer(m_hwnd, kTickTimer);
   m_ticking = s.ticking;
 
+  // Laid out again only when a line appears, goes or needs another height: the status
+  // line's text changes with every tick of a run.
+  RECT status;
+  GetWindowRect(Item(IDC_STATUS), &status);
   if (m_statusShown != !s.status.empty() || m_overallShown != (s.overall_permille >= 0) ||
-      m_speedShown != !s.speed.empty() || (statusChanged && !s.status.empty()))
+      m_speedShown != !s.speed.empty() ||
+      (!s.status.empty() && StatusHeight(Width(status)) != m_statusHeight))
     LayoutControls();
 }
 

@@ -67,6 +67,7 @@ class CMainDialog : private MainView {
   void InitDialog();
   void InitList();
   void LayoutControls();
+  int StatusHeight(int width) const;
   void OnCommand(int id, int code, HWND control);
   LRESULT OnNotify(NMHDR* header);
   LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
@@ -97,4 +98,5 @@ class CMainDialog : private MainView {
   bool m_closed = false;
   // What the last layout saw shown, to lay out again only when that changes.
   bool m_statusShown = false, m_overallShown = false, m_speedShown = false;
+  int m_statusHeight = 0;
 };
