@@ -158,6 +158,18 @@ class Window {
     SetState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     for (int row : rows) SetState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
+  // Clicks the header of `column` with the mouse.
+  void ClickHeader(int column) {
+    HWND header = FindWindowExW(Item(kList), nullptr, L"SysHeader32", nullptr);
+    SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column),
+                 reinterpret_cast<LPARAM>(remote_));
+    RECT r{};
+    ReadProcessMemory(process_, remote_, &r, sizeof(r), nullptr);
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PostMessageW(header, WM_MOUSEMOVE, 0, at);
+    PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(header, WM_LBUTTONUP, 0, at);
+  }
   void Command(int id) { PostMessageW(dialog_, WM_COMMAND, static_cast<WPARAM>(id), 0); }
 
   // The picture of the window as the screen shows it, as a BMP file in `folder`.
@@ -345,6 +357,13 @@ TEST_F(WindowTest, ScansBarsSyncsAndShowsAFailure) {
   window->Picture("3-details");
   PostMessageW(details, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(details); }));
+
+  // A click on a header sorts by that column; the next one turns the order round.
+  window->ClickHeader(0);
+  window->ClickHeader(0);
+  ASSERT_TRUE(WaitFor([&] { return window->Cell(0, 0) == L"7303"; })) << window->Describe();
+  EXPECT_EQ(window->Cell(2, 0), L"7301");
+  EXPECT_EQ(window->Cell(0, 4).rfind(L"同步失败(", 0), 0u);
 
   // Closing with the button ends the program.
   window->Click(IDCANCEL);
