@@ -245,9 +245,9 @@ bool CMainDialog::PreTranslate(MSG& msg) {
       details && (msg.hwnd == details || IsChild(details, msg.hwnd)))
     return IsDialogMessageW(details, &msg);
   if (!m_hwnd || (msg.hwnd != m_hwnd && !IsChild(m_hwnd, msg.hwnd))) return false;
-  const bool dropped = SendMessageW(Item(IDC_SOURCE), CB_GETDROPPEDSTATE, 0, 0) ||
-                       SendMessageW(Item(IDC_TARGET), CB_GETDROPPEDSTATE, 0, 0);
   if (msg.message == WM_KEYDOWN) {
+    const bool dropped = SendMessageW(Item(IDC_SOURCE), CB_GETDROPPEDSTATE, 0, 0) ||
+                         SendMessageW(Item(IDC_TARGET), CB_GETDROPPEDSTATE, 0, 0);
     switch (msg.wParam) {
       case VK_ESCAPE:
         // Esc never closes the window (an open drop-down still closes with it).
