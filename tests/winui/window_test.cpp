@@ -6,7 +6,8 @@
 // the list itself), the buttons' texts, the status line, the registry and the target tree.
 //
 // With PLEXOR_SCREENSHOT_DIR set, it also saves pictures of the window (BMP files) after a
-// scan, during a sync, with a failure's details and with a run's summary.
+// scan, during a sync, with a failure's details, with a run's summary and with the question
+// that stops a run.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -194,9 +195,24 @@ class Window {
   }
 
   void SaveBmp(const std::string& path) {
-    // The window with every box it owns that lies over it.
-    RECT r;
-    GetWindowRect(dialog_, &r);
+    // The window with every box of its process that is shown (a question, the details).
+    struct Area {
+      DWORD pid;
+      RECT r;
+    } area{pid_, {}};
+    GetWindowRect(dialog_, &area.r);
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* a = reinterpret_cast<Area*>(param);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          RECT w;
+          if (process == a->pid && IsWindowVisible(window) && GetWindowRect(window, &w))
+            UnionRect(&a->r, &a->r, &w);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&area));
+    const RECT r = area.r;
     const int w = r.right - r.left, h = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -419,6 +435,7 @@ TEST_F(WindowTest, RemembersItsDrivesStopsARunAndStaysOneWindow) {
   window->Click(kSync);
   HWND question = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (question = TopWindow(window->pid(), L"停止同步")); }));
+  window->Picture("5-stop-question");
   PostMessageW(question, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(WaitFor([&] { return window->Text(kSync) == L"开始同步(&Y)"; }));
   EXPECT_EQ(window->Cell(0, 4), L"取消同步");
