@@ -126,8 +126,8 @@ WIN_STAGE := $(CURDIR)/$(WIN_BUILD)/third_party
 WIN_TOOLCHAIN := $(CURDIR)/cmake/mingw-w64-x86_64.cmake
 WIN_HEADER_PACKAGES := libfmt-dev libspdlog-dev libcli11-dev libxxhash-dev
 WIN_DEB_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip $(WIN_HEADER_PACKAGES) \
-  googletest cmake ninja-build python3
-.PHONY: deps-windows windows test-windows package-windows clean-windows
+  googletest cmake ninja-build python3 xvfb xauth fonts-noto-cjk
+.PHONY: deps-windows windows test-windows package-windows clean-windows screenshots-windows
 
 deps-windows:
 	@$(MAKE) --no-print-directory deps DEB_PACKAGES="$(WIN_DEB_PACKAGES)"
@@ -163,16 +163,21 @@ windows: deps-windows $(WIN_STAGE)/.headers $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The suites as Windows programs under Wine (prefix $(WIN_BUILD)/wine-prefix, made on first
-# use by cmake/run_under_wine.sh).
+# use by cmake/run_under_wine.sh). The window test (winui_tests) drives plexor.exe in a prefix
+# of its own, on the display set in DISPLAY or else on a virtual one (Xvfb).
 # The Linux plexor-cli takes part too: the interop test verifies each build's index with
 # the other program.
 test-windows: windows deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli zarquin64
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Pictures of plexor.exe under Wine in its phases: $(WIN_BUILD)/screenshots/*.png
+screenshots-windows: windows
+	./tests/winui/screenshots.sh $(WIN_BUILD)
+
 package-windows: windows
 	rm -rf $(WIN_BUILD)/package && mkdir -p $(WIN_BUILD)/package/plexor/licences
-	cp $(WIN_BUILD)/bin/plexor-cli.exe $(WIN_BUILD)/bin/zarquin64.dll README.md $(WIN_BUILD)/package/plexor/
+	cp $(WIN_BUILD)/bin/plexor.exe $(WIN_BUILD)/bin/plexor-cli.exe $(WIN_BUILD)/bin/zarquin64.dll README.md $(WIN_BUILD)/package/plexor/
 	cp $(WIN_STAGE)/licences/lib*.copyright $(WIN_BUILD)/package/plexor/licences/  # not GoogleTest: tests only
 	for f in /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright; do \
 	  [ -f $$f ] && cp $$f $(WIN_BUILD)/package/plexor/licences/$$(basename $$(dirname $$f)).copyright || true; done

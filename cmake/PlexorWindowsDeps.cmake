@@ -31,4 +31,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 
 # The UTF-8 code page manifest (cmake/utf8_manifest.rc), linked into every program.
 add_library(plexor_utf8_manifest OBJECT ${CMAKE_SOURCE_DIR}/cmake/utf8_manifest.rc)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/cmake/utf8_manifest.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/utf8.manifest)
 link_libraries(plexor_utf8_manifest)

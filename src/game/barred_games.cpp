@@ -25,11 +25,10 @@ const char kUnreadablePrefix[] = "# 无法识别: ";
 
 std::u16string Quoted(const std::string& path) { return u"[" + platform::FromUtf8(path) + u"]"; }
 
-// The code's text without its line break; the number when the table has no text for it.
+// The code's text without its line break.
 std::u16string CodeText(WinError code) {
   std::u16string text = ErrorText(code);
   while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-  if (text.empty()) text = fmt::format(u"错误 {}", static_cast<unsigned>(code));
   return text;
 }
 

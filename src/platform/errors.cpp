@@ -78,7 +78,12 @@ std::u16string ErrorText(WinError code) {
       {32, u"另一个程序正在使用此文件，进程无法访问。"},
       {33, u"另一个程序已锁定文件的一部分，进程无法访问。"},
       {38, u"已到文件结尾。"},
+      {39, u"磁盘已满。"},
       {50, u"不支持该请求。"},
+      {53, u"找不到网络路径。"},
+      {59, u"出现了意外的网络错误。"},
+      {64, u"指定的网络名不再可用。"},
+      {67, u"找不到网络名。"},
       {80, u"文件存在。"},
       {87, u"参数错误。"},
       {112, u"磁盘空间不足。"},
@@ -96,11 +101,21 @@ std::u16string ErrorText(WinError code) {
       {995, u"由于线程退出或应用程序请求，已中止 I/O 操作。"},
       {997, u"重叠 I/O 操作在进行中。"},
       {1117, u"由于 I/O 设备错误，无法运行此项请求。"},
+      {1167, u"设备没有连接。"},
       {1223, u"操作已被用户取消。"},
+      {1231, u"不能访问网络位置。"},
+      {1314, u"客户端没有所需的特权。"},
       {1392, u"文件或目录损坏且无法读取。"},
+      {1450, u"系统资源不足，无法完成请求的服务。"},
+      {1920, u"系统无法访问此文件。"},
       {1921, u"无法解析文件名。"},
   };
   auto it = kTexts.find(code);
-  if (it == kTexts.end()) return {};
-  return it->second + u"\r\n";
+  if (it != kTexts.end()) return it->second + u"\r\n";
+  // A failure text never ends with an empty reason: a code without a text of its own is
+  // named by its number.
+  std::u16string number;
+  for (WinError rest = code; number.empty() || rest != 0; rest /= 10)
+    number.insert(number.begin(), static_cast<char16_t>(u'0' + rest % 10));
+  return u"未知错误(代码 " + number + u")。\r\n";
 }

@@ -19,5 +19,6 @@ WinError SetLastErrorFromErrno();
 
 }  // namespace platform
 
-// The text of an error code, ending in "\r\n"; the empty text for a code it does not know.
+// The text of an error code, ending in "\r\n"; for a code it has no text of its own,
+// "未知错误(代码 N)。" with the number: never empty.
 std::u16string ErrorText(WinError code);

@@ -136,13 +136,19 @@ INSTANTIATE_TEST_SUITE_P(Md5, Md5Kernels,
                            }
                          });
 
-TEST(Errors, TextsEndWithLineBreakAndUnknownIsEmpty) {
-  for (WinError code : {2u, 3u, 5u, 32u, 80u, 112u, 183u, 266u, 267u, 997u}) {
+TEST(Errors, TextsEndWithLineBreakAndNeverLeaveTheReasonEmpty) {
+  // The codes a café's disks and shares give most: files in use, locked ranges, a drive
+  // not ready, a share gone, a full disk, a path too long, besides the everyday ones.
+  for (WinError code : {2u, 3u, 5u, 21u, 32u, 33u, 39u, 53u, 64u, 67u, 80u, 112u, 183u, 206u,
+                        266u, 267u, 997u, 1167u, 1231u}) {
     auto text = ErrorText(code);
     ASSERT_GE(text.size(), 3u) << code;
     EXPECT_EQ(text.substr(text.size() - 2), u"\r\n") << code;
+    EXPECT_EQ(text.find(u"未知"), std::u16string::npos) << code;
   }
-  EXPECT_EQ(ErrorText(123456), u"");
+  // A code without a text of its own is named by its number.
+  EXPECT_EQ(ErrorText(123456), u"未知错误(代码 123456)。\r\n");
+  EXPECT_EQ(ErrorText(0xC0000022u), u"未知错误(代码 3221225506)。\r\n");
   EXPECT_EQ(platform::ErrorFromErrno(ENOSPC), ERROR_DISK_FULL);
   EXPECT_EQ(platform::ErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(platform::ErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);

@@ -225,7 +225,12 @@ WinError FolderLock::TryLock(std::u16string_view path) {
     MutexLock lock(&g_held_mutex);
     if (g_held.count(name) != 0) return ERROR_LOCK_VIOLATION;
     HANDLE mutex = sys::CreateMutexW(name);
-    if (mutex == nullptr) return ::GetLastError();
+    if (mutex == nullptr) {
+      // A holder of another user (an elevated sync) may have made the mutex so that this
+      // user may not open it: the folder is held all the same.
+      const DWORD error = ::GetLastError();
+      return error == ERROR_ACCESS_DENIED ? ERROR_LOCK_VIOLATION : error;
+    }
     // An abandoned mutex (its holder died) is taken over: the kernel released it.
     DWORD waited = ::WaitForSingleObject(mutex, 0);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {

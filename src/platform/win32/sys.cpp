@@ -19,8 +19,10 @@ bool Fault(SysOp op, const std::wstring* path, HANDLE h) {
   std::string narrow;
   if (path != nullptr) {
     std::wstring_view wide = *path;
-    if (wide.substr(0, 4) == L"\\\\?\\") wide.remove_prefix(4);
-    narrow = win::Narrow(wide);
+    // The hook sees a path as it was given, without its long form's prefix.
+    const bool unc = wide.substr(0, 8) == L"\\\\?\\UNC\\";
+    if (wide.substr(0, 4) == L"\\\\?\\") wide.remove_prefix(unc ? 7 : 4);
+    narrow = (unc ? "\\" : "") + win::Narrow(wide);
     for (char& c : narrow)
       if (c == '\\') c = '/';
   }

@@ -25,7 +25,7 @@
 namespace platform::win {
 
 // A UTF-8 host path as the wide text of the system calls, '/' turned into '\'. Absolute
-// paths longer than the classic limit get the "\\?\" prefix.
+// paths longer than the classic limit get the "\\?\" prefix ("\\?\UNC\" for a share).
 std::wstring Wide(std::string_view host);
 // Wide system text (a name, a path) as UTF-8, names that are not valid UTF-16 escaped as
 // the engine's text rules say.

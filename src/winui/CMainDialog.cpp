@@ -1,0 +1,805 @@
+#include "winui/CMainDialog.h"
+
+#include <commctrl.h>
+#include <shobjidl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+#include <spdlog/spdlog.h>
+
+#include "present/row_texts.h"
+#include "winui/CDetailsBox.h"
+#include "winui/resource.h"
+
+namespace {
+
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 100;
+constexpr UINT kOpenMessage = WM_APP + 1;  // posted once the window is on the screen
+constexpr int kScanMaximum = 10000;
+
+// The list's column widths in pixels at 96 DPI.
+constexpr int kColumnWidths[ColumnCount] = {50, 120, 160, 160, 140};
+constexpr int kColumnTitles[ColumnCount] = {IDS_COL_ID, IDS_COL_NAME, IDS_COL_SOURCE,
+                                            IDS_COL_TARGET, IDS_COL_STATE};
+
+const wchar_t* W(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string TextOf(HWND window) {
+  std::u16string text(static_cast<size_t>(GetWindowTextLengthW(window)), u'\0');
+  GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()),
+                 static_cast<int>(text.size() + 1));
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
+}
+
+// Sets a window's text only when it differs (no flicker, no needless notification).
+void SetText(HWND window, const std::u16string& text) {
+  if (TextOf(window) != text) SetWindowTextW(window, W(text));
+}
+
+// A presenter text with its access key, as Chinese Windows writes them: "开始同步(&Y)".
+std::u16string WithKey(const std::u16string& text, char16_t key) {
+  return text + u"(&" + key + u")";
+}
+
+void ShowItem(HWND window, bool shown) { ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE); }
+
+// Whether a control is shown itself (IsWindowVisible also asks its parents, and the dialog
+// is laid out before it is shown).
+bool Shown(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+RECT RectIn(HWND window, HWND parent) {
+  RECT r;
+  GetWindowRect(window, &r);
+  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+void MoveTo(HWND window, int x, int y, int w, int h) {
+  SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
+UINT IconOf(Notice::Kind kind) {
+  switch (kind) {
+    case Notice::Warning: return MB_ICONWARNING;
+    case Notice::Critical: return MB_ICONERROR;
+    case Notice::Question: return MB_ICONQUESTION;
+    default: return MB_ICONINFORMATION;
+  }
+}
+
+struct QuestionSearch {
+  HWND owner;
+  HWND details;
+  HWND found = nullptr;
+};
+
+// The open question box of the window's thread: a dialog-class window owned by the main
+// window that is not the details box.
+BOOL CALLBACK FindQuestion(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<QuestionSearch*>(param);
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  if (std::wstring(name) == L"#32770" && window != search->details &&
+      GetWindow(window, GW_OWNER) == search->owner) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+CMainDialog::CMainDialog(HINSTANCE instance, SettingsStore& settings) : m_instance(instance) {
+  m_presenter = std::make_unique<MainPresenter>(static_cast<MainView&>(*this), settings);
+}
+
+CMainDialog::~CMainDialog() {
+  if (!m_shutDown) {
+    m_shutDown = true;
+    m_presenter->Shutdown();
+  }
+  if (m_hwnd) DestroyWindow(m_hwnd);
+  if (m_taskbar) m_taskbar->Release();
+  if (m_menu) DestroyMenu(m_menu);
+  for (HICON icon : {m_iconBig, m_iconSmall, m_hintIcon})
+    if (icon) DestroyIcon(icon);
+}
+
+bool CMainDialog::Create() {
+  m_hwnd = CreateDialogParamW(m_instance, MAKEINTRESOURCEW(IDD_PLEXOR), nullptr,
+                              &CMainDialog::Proc, reinterpret_cast<LPARAM>(this));
+  if (!m_hwnd) {
+    spdlog::error("the main dialog could not be made: error {}", GetLastError());
+    return false;
+  }
+  ShowWindow(m_hwnd, SW_SHOW);
+  UpdateWindow(m_hwnd);
+  // The remembered inputs, and a scan when both remembered drives are there, once the
+  // window is on the screen.
+  PostMessageW(m_hwnd, kOpenMessage, 0, 0);
+  return true;
+}
+
+void CMainDialog::Run(HANDLE request, const std::function<bool()>& take_request) {
+  MSG msg;
+  while (!m_closed) {
+    const DWORD count = request ? 1 : 0;
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, request ? &request : nullptr,
+                                                   INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (count && woke == WAIT_OBJECT_0) {
+      if (take_request()) BringToFront();
+      continue;
+    }
+    while (!m_closed && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return;
+      if (PreTranslate(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+void CMainDialog::BringToFront() {
+  if (!m_hwnd) return;
+  if (IsIconic(m_hwnd)) ShowWindow(m_hwnd, SW_RESTORE);
+  ShowWindow(m_hwnd, SW_SHOW);
+  SetForegroundWindow(m_hwnd);
+  spdlog::info("window brought to the front at the request of another start");
+}
+
+// --- Messages ------------------------------------------------------------------------------
+
+INT_PTR CALLBACK CMainDialog::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<CMainDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == WM_INITDIALOG) {
+    self = reinterpret_cast<CMainDialog*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, lparam);
+    self->m_hwnd = hwnd;
+  }
+  if (!self) return FALSE;
+  return self->Handle(message, wparam, lparam);
+}
+
+INT_PTR CMainDialog::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      InitDialog();
+      return FALSE;  // the focus is set
+    case kOpenMessage:
+      if (!m_shutDown) m_presenter->Open();
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
+      return TRUE;
+    case WM_NOTIFY: {
+      const LRESULT result = OnNotify(reinterpret_cast<NMHDR*>(lparam));
+      SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, result);
+      return TRUE;
+    }
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wparam) == m_list) {
+        POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        if (at.x == -1 && at.y == -1) {
+          // The Menu key: below the focused row, else at the list's corner.
+          RECT r{};
+          const int focused = ListView_GetNextItem(m_list, -1, LVNI_FOCUSED);
+          if (focused < 0 || !ListView_GetItemRect(m_list, focused, &r, LVIR_LABEL))
+            GetClientRect(m_list, &r);
+          at = {r.left + Scaled(8), r.bottom};
+          ClientToScreen(m_list, &at);
+        }
+        ShowMenu(at);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_TIMER:
+      if (wparam == kTickTimer && !m_shutDown) m_presenter->Tick();
+      return TRUE;
+    case WM_CTLCOLORSTATIC: {
+      auto* control = reinterpret_cast<HWND>(lparam);
+      const int id = GetDlgCtrlID(control);
+      if ((id == IDC_SCAN && IsWindowEnabled(control)) || id == IDC_HINT) {
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        SetTextColor(dc, id == IDC_SCAN ? RGB(0, 0, 255) : RGB(255, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+      }
+      return FALSE;
+    }
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wparam) == Item(IDC_SCAN) &&
+          IsWindowEnabled(Item(IDC_SCAN))) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_CLOSE:
+      OnClose();
+      return TRUE;
+  }
+  return FALSE;
+}
+
+bool CMainDialog::InInputs(HWND focus) const {
+  for (int id : {IDC_SOURCE, IDC_TARGET, IDC_DEPTH, IDC_DEPTH_SPIN}) {
+    HWND input = Item(id);
+    if (focus == input || IsChild(input, focus)) return true;
+  }
+  return false;
+}
+
+bool CMainDialog::PreTranslate(MSG& msg) {
+  if (HWND details = CDetailsBox::Current();
+      details && (msg.hwnd == details || IsChild(details, msg.hwnd)))
+    return IsDialogMessageW(details, &msg);
+  if (!m_hwnd || (msg.hwnd != m_hwnd && !IsChild(m_hwnd, msg.hwnd))) return false;
+  if (msg.message == WM_KEYDOWN) {
+    const bool dropped = SendMessageW(Item(IDC_SOURCE), CB_GETDROPPEDSTATE, 0, 0) ||
+                         SendMessageW(Item(IDC_TARGET), CB_GETDROPPEDSTATE, 0, 0);
+    switch (msg.wParam) {
+      case VK_ESCAPE:
+        // Esc never closes the window (an open drop-down still closes with it).
+        return !dropped;
+      case VK_F5:
+        OnScan();
+        return true;
+      case VK_RETURN: {
+        if (dropped) return false;
+        HWND focus = msg.hwnd;  // the window with the keyboard focus
+        // Enter in an input scans; on a row it opens a failed game's details. It never
+        // reaches the default button: a sync starts only from the button itself.
+        if (InInputs(focus)) {
+          OnScan();
+          return true;
+        }
+        if (focus == m_list) {
+          const int row = ListView_GetNextItem(m_list, -1, LVNI_FOCUSED);
+          if (row >= 0) m_presenter->Activate(row);
+          return true;
+        }
+        wchar_t name[16] = {};
+        GetClassNameW(focus, name, 16);
+        if (std::wstring(name) != L"Button") return true;
+        break;
+      }
+    }
+  }
+  // Alt+R: the scan link's access key clicks it (a static would only move the focus).
+  if (msg.message == WM_SYSCHAR && (msg.wParam == 'r' || msg.wParam == 'R')) {
+    if (IsWindowEnabled(Item(IDC_SCAN))) OnScan();
+    return true;
+  }
+  return IsDialogMessageW(m_hwnd, &msg);
+}
+
+void CMainDialog::InitDialog() {
+  HDC dc = GetDC(m_hwnd);
+  m_dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  ReleaseDC(m_hwnd, dc);
+  m_list = Item(IDC_LIST);
+
+  m_iconBig = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_PLEXOR), IMAGE_ICON,
+                                            GetSystemMetrics(SM_CXICON),
+                                            GetSystemMetrics(SM_CYICON), 0));
+  m_iconSmall = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_PLEXOR),
+                                              IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), 0));
+  SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_iconBig));
+  SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_iconSmall));
+  m_hintIcon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_HINT), IMAGE_ICON,
+                                             Scaled(16), Scaled(16), 0));
+  SendMessageW(Item(IDC_HINT_ICON), STM_SETICON, reinterpret_cast<WPARAM>(m_hintIcon), 0);
+  SetWindowPos(Item(IDC_HINT_ICON), nullptr, 0, 0, Scaled(16), Scaled(16),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  HWND spin = Item(IDC_DEPTH_SPIN);
+  SendMessageW(spin, UDM_SETRANGE32, MainPresenter::kMinDepth, MainPresenter::kMaxDepth);
+  SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(Item(IDC_DEPTH)), 0);
+  SetText(Item(IDC_DEPTH), fmt::format(u"{}", MainPresenter::kDefaultDepth));
+  SendMessageW(Item(IDC_SCAN_PROGRESS), PBM_SETRANGE32, 0, kScanMaximum);
+  SendMessageW(Item(IDC_OVERALL), PBM_SETRANGE32, 0, 1000);
+  for (int id : {IDC_SOURCE, IDC_TARGET})
+    SendMessageW(Item(id), CB_LIMITTEXT, 2, 0);
+
+  InitList();
+  m_menu = LoadMenuW(m_instance, MAKEINTRESOURCEW(IDR_ROW_MENU));
+
+  // The taskbar button's progress, where the shell offers it.
+  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ITaskbarList3, reinterpret_cast<void**>(&m_taskbar))) ||
+      FAILED(m_taskbar->HrInit())) {
+    if (m_taskbar) m_taskbar->Release();
+    m_taskbar = nullptr;
+  }
+
+  StateChanged();
+  LayoutControls();
+  SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_SOURCE)), TRUE);
+}
+
+void CMainDialog::InitList() {
+  ListView_SetExtendedListViewStyle(m_list, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT |
+                                                LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+  for (int c = 0; c < ColumnCount; ++c) {
+    wchar_t title[64] = {};
+    LoadStringW(m_instance, kColumnTitles[c], title, 64);
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = LVCFMT_LEFT;
+    column.cx = Scaled(kColumnWidths[c]);
+    column.pszText = title;
+    column.iSubItem = c;
+    ListView_InsertColumn(m_list, c, &column);
+  }
+}
+
+int CMainDialog::Scaled(int pixels) const { return MulDiv(pixels, m_dpi, 96); }
+
+HWND CMainDialog::Box(DriveBox which) const {
+  return Item(which == DriveBox::Source ? IDC_SOURCE : IDC_TARGET);
+}
+
+// Places the controls from the sizes the template gave them: the top row one after the
+// other, the buttons in the bottom right corner, the hint (with its icon) and the speed
+// line beside them, a run's overall bar and status line above them when shown, and the
+// list (or the scan's band in its place) in between.
+void CMainDialog::LayoutControls() {
+  RECT client;
+  GetClientRect(m_hwnd, &client);
+  const int margin = Scaled(12), gap = Scaled(12), small = Scaled(2), wide = Scaled(24);
+  RECT R{client.left + margin, client.top + margin, client.right - margin,
+         client.bottom - margin};
+
+  // The top row.
+  auto place = [&](int id, int left, int top) {
+    RECT r = RectIn(Item(id), m_hwnd);
+    MoveTo(Item(id), left, top, Width(r), Height(r));
+    return RECT{left, top, left + Width(r), top + Height(r)};
+  };
+  const RECT labelSource0 = RectIn(Item(IDC_LABEL_SOURCE), m_hwnd);
+  RECT source = place(IDC_SOURCE, R.left + Width(labelSource0) + small, R.top);
+  const int editHeight = Height(RectIn(Item(IDC_DEPTH), m_hwnd));
+  const int labelTop = (source.top + source.top + editHeight) / 2 - Height(labelSource0) / 2;
+  place(IDC_LABEL_SOURCE, R.left, labelTop);
+  RECT labelDepth = place(IDC_LABEL_DEPTH, source.right + gap, labelTop);
+  RECT depth = place(IDC_DEPTH, labelDepth.right + small, R.top);
+  RECT spin = place(IDC_DEPTH_SPIN, depth.right - 1, depth.top);
+  RECT labelTarget = place(IDC_LABEL_TARGET, spin.right + wide, labelTop);
+  RECT target = place(IDC_TARGET, labelTarget.right + small, R.top);
+  place(IDC_SCAN, target.right + wide, labelTop);
+
+  // The bottom row.
+  RECT close = RectIn(Item(IDCANCEL), m_hwnd);
+  close = place(IDCANCEL, R.right - Width(close), R.bottom - Height(close));
+  RECT sync = place(IDC_SYNC, close.left - gap - Width(close), close.top);
+  MoveTo(Item(IDC_SYNC), sync.left, sync.top, Width(close), Height(close));
+  RECT icon = RectIn(Item(IDC_HINT_ICON), m_hwnd);
+  icon = place(IDC_HINT_ICON, R.left, (close.top + close.bottom) / 2 - Height(icon) / 2);
+  const bool speedShown = Shown(Item(IDC_SPEED));
+  RECT speed = RectIn(Item(IDC_SPEED), m_hwnd);
+  const int lineHeight = Height(speed);
+  speed = RECT{sync.left - gap - Width(speed), (close.top + close.bottom) / 2 - lineHeight / 2,
+               sync.left - gap, 0};
+  MoveTo(Item(IDC_SPEED), speed.left, speed.top, sync.left - gap - speed.left, lineHeight);
+  // The hint takes the room up to the speed line (or the buttons), two lines high.
+  const int hintLeft = icon.right + small;
+  const int hintRight = (speedShown ? speed.left : sync.left) - gap;
+  MoveTo(Item(IDC_HINT), hintLeft, (icon.top + icon.bottom) / 2 - lineHeight,
+         std::max(0, hintRight - hintLeft), lineHeight * 2);
+
+  // A run's status line and overall bar above the bottom row.
+  int bottom = close.top - gap;
+  HWND status = Item(IDC_STATUS);
+  m_statusHeight = Shown(status) ? StatusHeight(Width(R)) : 0;
+  if (Shown(status)) {
+    MoveTo(status, R.left, bottom - m_statusHeight, Width(R), m_statusHeight);
+    bottom -= m_statusHeight + Scaled(4);
+  }
+  HWND overall = Item(IDC_OVERALL);
+  if (Shown(overall)) {
+    const int height = Scaled(14);
+    MoveTo(overall, R.left, bottom - height, Width(R), height);
+    bottom -= height + Scaled(6);
+  } else if (!Shown(status)) {
+    bottom = close.top - gap;
+  }
+
+  // The list, and the scan's band centred where it lies: the percentage above the bar.
+  const RECT list{R.left, depth.bottom + gap, R.right, bottom};
+  MoveTo(m_list, list.left, list.top, Width(list), std::max(0, Height(list)));
+  const int band = Scaled(32);
+  const int top = list.top + (Height(list) - band) / 2;
+  MoveTo(Item(IDC_SCAN_PROGRESS), list.left, top, Width(list), band);
+  MoveTo(Item(IDC_SCAN_PERCENT), list.left, top - band + (band - lineHeight) / 2 + band / 4,
+         Width(list), lineHeight * 2);
+
+  m_statusShown = Shown(status);
+  m_overallShown = Shown(overall);
+  m_speedShown = speedShown;
+  // The last column takes what is left of the list's width.
+  ListView_SetColumnWidth(m_list, StateColumn, LVSCW_AUTOSIZE_USEHEADER);
+  // The controls were moved without drawing: everything is drawn anew.
+  RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// The height the status line needs for its text at `width`: up to four lines.
+int CMainDialog::StatusHeight(int width) const {
+  HWND status = Item(IDC_STATUS);
+  RECT need{0, 0, width, 0};
+  HDC dc = GetDC(status);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+  const std::u16string text = TextOf(status);
+  DrawTextW(dc, W(text), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(status, dc);
+  return std::min<int>(Height(need), metrics.tmHeight * 4);
+}
+
+// --- Input ---------------------------------------------------------------------------------
+
+void CMainDialog::OnCommand(int id, int code, HWND control) {
+  if (m_shutDown) return;
+  switch (id) {
+    case IDC_SCAN:
+      if (code == STN_CLICKED) OnScan();
+      return;
+    case IDC_SYNC:
+      if (code == BN_CLICKED) m_presenter->SyncButton();
+      return;
+    case IDCANCEL:
+      if (code == BN_CLICKED) OnClose();
+      return;
+    case IDC_SOURCE:
+    case IDC_TARGET: {
+      const DriveBox which = id == IDC_SOURCE ? DriveBox::Source : DriveBox::Target;
+      if (code == CBN_DROPDOWN) {
+        FillDriveBox(control);
+      } else if (code == CBN_SELCHANGE) {
+        const int index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
+        if (index < 0) return;
+        std::u16string letter(
+            static_cast<size_t>(SendMessageW(control, CB_GETLBTEXTLEN, index, 0)), u'\0');
+        SendMessageW(control, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(letter.data()));
+        m_presenter->DriveTextChanged(which, letter);
+        m_presenter->DriveChosen(which, letter);
+      } else if (code == CBN_EDITCHANGE) {
+        DriveBoxEdited(which);
+      }
+      return;
+    }
+    case IDC_DEPTH:
+      if (code == EN_CHANGE) m_presenter->DepthTextChanged(TextOf(control));
+      return;
+    case IDM_ALLOW: m_presenter->Allow(SelectedRows()); return;
+    case IDM_FORBID: {
+      HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+      m_presenter->Forbid(SelectedRows());
+      SetCursor(previous);
+      return;
+    }
+    case IDM_SYNC_SELECTED: m_presenter->SyncSelected(SelectedRows()); return;
+    case IDM_RETRY_FAILED: m_presenter->RetryFailed(); return;
+    case IDM_VERIFY_REPAIR: m_presenter->VerifyRepair(SelectedRows()); return;
+  }
+}
+
+void CMainDialog::DriveBoxEdited(DriveBox which) {
+  HWND box = Box(which);
+  // The first letter typed into an empty box fills its items as a drop-down would.
+  if (SendMessageW(box, CB_GETCOUNT, 0, 0) <= 0) FillDriveBox(box);
+  const std::u16string text = TextOf(box);
+  m_presenter->DriveTextChanged(which, text);
+  m_presenter->DriveTyped(which, text);
+}
+
+void CMainDialog::FillDriveBox(HWND box) {
+  const std::u16string text = TextOf(box);
+  SendMessageW(box, CB_RESETCONTENT, 0, 0);
+  for (const DriveChoice& choice : m_presenter->DriveChoices())
+    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(choice.letter)));
+  const LRESULT index = SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(W(text)));
+  if (!text.empty() && index != CB_ERR) {
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  } else {
+    SetWindowTextW(box, W(text));
+  }
+}
+
+void CMainDialog::OnScan() {
+  if (m_shutDown) return;
+  // The depth as the field holds it now (the scan checks it, as a dialog's data exchange
+  // does).
+  m_presenter->ReadDepthField(TextOf(Item(IDC_DEPTH)));
+  m_presenter->Scan();
+}
+
+void CMainDialog::OnClose() {
+  if (m_shutDown || !m_presenter->Close()) return;
+  m_shutDown = true;
+  ShowWindow(m_hwnd, SW_HIDE);
+  KillTimer(m_hwnd, kTickTimer);
+  UpdateTaskbar(-1);
+  if (HWND details = CDetailsBox::Current()) DestroyWindow(details);
+  m_presenter->Shutdown();  // the rows stay as they ended
+  DestroyWindow(m_hwnd);
+  m_hwnd = nullptr;
+  m_closed = true;
+}
+
+std::vector<int> CMainDialog::SelectedRows() const {
+  std::vector<int> rows;
+  for (int i = ListView_GetNextItem(m_list, -1, LVNI_SELECTED); i >= 0;
+       i = ListView_GetNextItem(m_list, i, LVNI_SELECTED))
+    rows.push_back(i);
+  return rows;
+}
+
+void CMainDialog::ShowMenu(POINT screen) {
+  const MenuState state = m_presenter->Menu(SelectedRows());
+  HMENU popup = GetSubMenu(m_menu, 0);
+  const struct {
+    UINT id;
+    bool enabled;
+  } items[] = {{IDM_ALLOW, state.allow},
+               {IDM_FORBID, state.forbid},
+               {IDM_SYNC_SELECTED, state.sync_selected},
+               {IDM_RETRY_FAILED, state.retry_failed},
+               {IDM_VERIFY_REPAIR, state.verify}};
+  for (const auto& item : items)
+    EnableMenuItem(popup, item.id, MF_BYCOMMAND | (item.enabled ? MF_ENABLED : MF_GRAYED));
+  // Checked when every selected game is barred: the menu shows the state it acts on.
+  CheckMenuItem(popup, IDM_FORBID, MF_BYCOMMAND | (state.forbid_checked ? MF_CHECKED : 0));
+  TrackPopupMenu(popup, TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, screen.x, screen.y, 0,
+                 m_hwnd, nullptr);
+}
+
+// --- The list --------------------------------------------------------------------------------
+
+LRESULT CMainDialog::OnNotify(NMHDR* header) {
+  if (header->hwndFrom != m_list) {
+    return 0;
+  }
+  switch (header->code) {
+    case LVN_GETDISPINFOW: {
+      LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
+      if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0) return 0;
+      const SyncDataPtr row = m_presenter->At(item.iItem);
+      if (!row) {
+        item.pszText[0] = L'\0';
+        return 0;
+      }
+      const std::u16string text = CellText(row, item.iSubItem);
+      const size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
+      std::copy_n(text.c_str(), n, reinterpret_cast<char16_t*>(item.pszText));
+      item.pszText[n] = L'\0';
+      return 0;
+    }
+    case NM_CUSTOMDRAW:
+      return OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+    case LVN_COLUMNCLICK:
+      m_presenter->SortBy(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
+      return 0;
+    case LVN_KEYDOWN: {
+      const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+      if (GetKeyState(VK_CONTROL) < 0 && key == 'A')
+        ListView_SetItemState(m_list, -1, LVIS_SELECTED | LVIS_FOCUSED,
+                              LVIS_SELECTED | LVIS_FOCUSED);
+      if (GetKeyState(VK_CONTROL) < 0 && key == 'I')
+        ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED);
+      return 0;
+    }
+    case NM_DBLCLK: {
+      const int row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
+      if (row >= 0) m_presenter->Activate(row);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+LRESULT CMainDialog::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
+  switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+      return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+      break;
+    default:
+      return CDRF_DODEFAULT;
+  }
+  draw->clrText = CLR_DEFAULT;
+  const int index = static_cast<int>(draw->nmcd.dwItemSpec);
+  const SyncDataPtr row = m_presenter->At(index);
+  if (draw->iSubItem != StateColumn || !row) return CDRF_NEWFONT;
+  const StateLook look = LookOf(*row);
+  if (look.failed) {
+    draw->clrText = RGB(255, 0, 0);
+    return CDRF_NEWFONT;
+  }
+  if (!look.bar) return CDRF_NEWFONT;
+
+  // The cell as a bar: white, the share done in the highlight colour, the text over both
+  // (in highlight-text colour where it lies over the bar).
+  HDC dc = draw->nmcd.hdc;
+  RECT cell{};
+  ListView_GetSubItemRect(m_list, index, StateColumn, LVIR_BOUNDS, &cell);
+  FillRect(dc, &cell, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  RECT bar = cell;
+  bar.right = bar.left + MulDiv(std::clamp(look.percent, 0, 100), Width(cell), 100);
+  FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+  const std::u16string text = CellText(row, StateColumn);
+  RECT place = cell;
+  place.left += Scaled(5);
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF colour = SetTextColor(dc, RGB(0, 0, 0));
+  DrawTextW(dc, W(text), -1, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, bar.left, bar.top, bar.right, bar.bottom);
+  SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  DrawTextW(dc, W(text), -1, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  RestoreDC(dc, saved);
+  SetTextColor(dc, colour);
+  SetBkMode(dc, mode);
+  return CDRF_SKIPDEFAULT;
+}
+
+void CMainDialog::SetSortMarks(int column, bool descending) {
+  HWND header = ListView_GetHeader(m_list);
+  const int count = Header_GetItemCount(header);
+  for (int c = 0; c < count; ++c) {
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    Header_GetItem(header, c, &item);
+    const int before = item.fmt;
+    item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+    if (c == column) item.fmt |= descending ? HDF_SORTDOWN : HDF_SORTUP;
+    if (item.fmt != before) Header_SetItem(header, c, &item);
+  }
+}
+
+// --- MainView ----------------------------------------------------------------------------
+
+void CMainDialog::StateChanged() {
+  if (!m_hwnd || !m_list) return;
+  const WindowState& s = m_presenter->State();
+  for (int id : {IDC_SOURCE, IDC_TARGET, IDC_DEPTH, IDC_DEPTH_SPIN, IDC_SCAN})
+    EnableWindow(Item(id), s.inputs_enabled);
+  SetText(Item(IDC_SCAN), WithKey(s.scan_text, u'R'));
+  SetText(Item(IDC_SYNC), WithKey(s.sync_text, u'Y'));
+  EnableWindow(Item(IDC_SYNC), s.sync_enabled);
+
+  const bool scanning = s.scan_percent >= 0;
+  if (scanning) {
+    SetText(Item(IDC_SCAN_PERCENT), fmt::format(u"{}%", s.scan_percent));
+    SendMessageW(Item(IDC_SCAN_PROGRESS), PBM_SETPOS, kScanMaximum / 100 * s.scan_percent, 0);
+  }
+  ShowItem(m_list, !scanning);
+  ShowItem(Item(IDC_SCAN_PROGRESS), scanning);
+  ShowItem(Item(IDC_SCAN_PERCENT), scanning);
+
+  LONG_PTR style = GetWindowLongPtrW(m_list, GWL_STYLE);
+  const LONG_PTR wanted = s.list_focusable ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP);
+  if (wanted != style) SetWindowLongPtrW(m_list, GWL_STYLE, wanted);
+
+  SetText(Item(IDC_SPEED), s.speed);
+  ShowItem(Item(IDC_SPEED), !s.speed.empty());
+  SetText(Item(IDC_HINT), s.hint);
+  ShowItem(Item(IDC_HINT), !s.hint.empty());
+  ShowItem(Item(IDC_HINT_ICON), !s.hint.empty());
+  SetText(Item(IDC_STATUS), s.status);
+  ShowItem(Item(IDC_STATUS), !s.status.empty());
+  ShowItem(Item(IDC_OVERALL), s.overall_permille >= 0);
+  if (s.overall_permille >= 0)
+    SendMessageW(Item(IDC_OVERALL), PBM_SETPOS, static_cast<WPARAM>(s.overall_permille), 0);
+  SetText(m_hwnd, s.title);
+  UpdateTaskbar(s.progress_percent);
+  SetSortMarks(s.sort_mark, s.sort_descending);
+
+  if (s.ticking && !m_ticking) SetTimer(m_hwnd, kTickTimer, kTickMs, nullptr);
+  if (!s.ticking && m_ticking) KillTimer(m_hwnd, kTickTimer);
+  m_ticking = s.ticking;
+
+  // Laid out again only when a line appears, goes or needs another height: the status
+  // line's text changes with every tick of a run.
+  RECT status;
+  GetWindowRect(Item(IDC_STATUS), &status);
+  if (m_statusShown != !s.status.empty() || m_overallShown != (s.overall_permille >= 0) ||
+      m_speedShown != !s.speed.empty() ||
+      (!s.status.empty() && StatusHeight(Width(status)) != m_statusHeight))
+    LayoutControls();
+}
+
+void CMainDialog::UpdateTaskbar(int percent) {
+  if (!m_taskbar || !m_hwnd) return;
+  if (percent < 0) {
+    m_taskbar->SetProgressState(m_hwnd, TBPF_NOPROGRESS);
+  } else {
+    m_taskbar->SetProgressState(m_hwnd, TBPF_NORMAL);
+    m_taskbar->SetProgressValue(m_hwnd, static_cast<ULONGLONG>(percent), 100);
+  }
+}
+
+void CMainDialog::RowsReset() {
+  if (!m_list) return;
+  ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemCountEx(m_list, static_cast<int>(m_presenter->Rows().size()), 0);
+  InvalidateRect(m_list, nullptr, TRUE);
+}
+
+void CMainDialog::RowsChanged(const std::vector<int>& rows) {
+  if (!m_list) return;
+  for (int row : rows) ListView_RedrawItems(m_list, row, row);
+}
+
+void CMainDialog::SetDriveText(DriveBox which, const std::u16string& letter) {
+  HWND box = Box(which);
+  if (letter.empty()) {
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextW(box, L"");
+    return;
+  }
+  auto find = [&] {
+    return SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>(W(letter)));
+  };
+  if (find() == CB_ERR) FillDriveBox(box);
+  const LRESULT index = find();
+  if (index != CB_ERR) {
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  } else {
+    SetWindowTextW(box, W(letter));
+  }
+}
+
+void CMainDialog::SetDepthText(const std::u16string& text) { SetText(Item(IDC_DEPTH), text); }
+
+void CMainDialog::Focus(Control control, bool select_all) {
+  HWND target = nullptr;
+  switch (control) {
+    case Control::Source: target = Item(IDC_SOURCE); break;
+    case Control::Target: target = Item(IDC_TARGET); break;
+    case Control::Depth: target = Item(IDC_DEPTH); break;
+    case Control::List: target = m_list; break;
+  }
+  SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+  if (control == Control::Depth) SendMessageW(target, EM_SETSEL, 0, select_all ? -1 : 0);
+}
+
+void CMainDialog::Show(const Notice& notice) {
+  MessageBoxW(m_hwnd, W(notice.text), W(notice.caption), MB_OK | IconOf(notice.kind));
+}
+
+bool CMainDialog::Ask(const Notice& question) {
+  m_asking = true;
+  const int answer = MessageBoxW(m_hwnd, W(question.text), W(question.caption),
+                                 MB_OKCANCEL | IconOf(question.kind));
+  m_asking = false;
+  return answer == IDOK;
+}
+
+void CMainDialog::CloseQuestion() {
+  if (!m_asking) return;
+  QuestionSearch search{m_hwnd, CDetailsBox::Current()};
+  EnumThreadWindows(GetCurrentThreadId(), &FindQuestion, reinterpret_cast<LPARAM>(&search));
+  if (search.found) PostMessageW(search.found, WM_COMMAND, IDCANCEL, 0);
+}
+
+void CMainDialog::ShowFailureDetails(const SyncDataPtr& game) {
+  if (game) CDetailsBox::Open(m_instance, m_hwnd, *game);
+}

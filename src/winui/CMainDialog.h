@@ -1,0 +1,102 @@
+// CMainDialog: the program's main window on Windows, dialog 140 of plexor.rc, one view of
+// the presenter (MainPresenter) beside the Qt one.
+//
+// It places the controls, shows the presenter's WindowState, answers the list's requests
+// for cell texts, draws the state cell (a bar while a game is copied, red text when it
+// failed), and forwards every input to the presenter: the drive boxes, the depth field and
+// its up-down, the scan link (also F5, Alt+R and Enter in an input), the sync and close
+// buttons, the list's header, its row menu (right click or the Menu key) and Ctrl+A /
+// Ctrl+I. It decides nothing itself.
+//
+// Everything here runs on the thread that made the window. A timer calls the presenter's
+// Tick while the presenter says it is busy; message boxes run their own loops, in which the
+// timer goes on.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "present/main_presenter.h"
+
+struct ITaskbarList3;
+
+class CMainDialog : private MainView {
+ public:
+  // `instance` holds the resources (dialog 140, menu 141, the icons, the string table).
+  CMainDialog(HINSTANCE instance, SettingsStore& settings);
+  // Stops the scan and the run, waiting for their threads, and destroys the window.
+  ~CMainDialog() override;
+  CMainDialog(const CMainDialog&) = delete;
+  CMainDialog& operator=(const CMainDialog&) = delete;
+
+  // Creates and shows the window; false when the dialog cannot be made.
+  bool Create();
+  HWND Handle() const { return m_hwnd; }
+  MainPresenter& Presenter() { return *m_presenter; }
+
+  // Runs the window's messages until it is closed. `request` (may be null) is an event
+  // that a later start of the program signals; `take_request` then says whether it asked
+  // for the window, which is brought to the front.
+  void Run(HANDLE request, const std::function<bool()>& take_request);
+  // Shows the window in front of the others with the focus.
+  void BringToFront();
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  // The keys the window handles before the dialog manager: true when taken.
+  bool PreTranslate(MSG& msg);
+
+  // MainView.
+  void StateChanged() override;
+  void RowsReset() override;
+  void RowsChanged(const std::vector<int>& rows) override;
+  void SetDriveText(DriveBox box, const std::u16string& letter) override;
+  void SetDepthText(const std::u16string& text) override;
+  void Focus(Control control, bool select_all) override;
+  void Show(const Notice& notice) override;
+  bool Ask(const Notice& question) override;
+  void CloseQuestion() override;
+  void ShowFailureDetails(const SyncDataPtr& game) override;
+
+  void InitDialog();
+  void InitList();
+  void LayoutControls();
+  int StatusHeight(int width) const;
+  void OnCommand(int id, int code, HWND control);
+  LRESULT OnNotify(NMHDR* header);
+  LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
+  void OnScan();
+  void OnClose();
+  void ShowMenu(POINT screen);
+  void FillDriveBox(HWND box);
+  void DriveBoxEdited(DriveBox which);
+  std::vector<int> SelectedRows() const;
+  void SetSortMarks(int column, bool descending);
+  void UpdateTaskbar(int percent);
+  bool InInputs(HWND focus) const;
+  HWND Item(int id) const { return GetDlgItem(m_hwnd, id); }
+  HWND Box(DriveBox which) const;
+  int Scaled(int pixels) const;
+
+  HINSTANCE m_instance;
+  std::unique_ptr<MainPresenter> m_presenter;
+  HWND m_hwnd = nullptr;
+  HWND m_list = nullptr;
+  HICON m_iconBig = nullptr, m_iconSmall = nullptr, m_hintIcon = nullptr;
+  HMENU m_menu = nullptr;
+  ITaskbarList3* m_taskbar = nullptr;  // null where the shell offers none
+  int m_dpi = 96;
+  bool m_ticking = false;
+  bool m_asking = false;   // a question of Ask is open
+  bool m_shutDown = false;
+  bool m_closed = false;
+  // What the last layout saw shown, to lay out again only when that changes.
+  bool m_statusShown = false, m_overallShown = false, m_speedShown = false;
+  int m_statusHeight = 0;
+};
