@@ -20,13 +20,13 @@
 #include "sync/sync_mgr.h"
 
 const char16_t* const MainPresenter::kTitle = u"Quillon游戏同步工具";
+const char16_t* const MainPresenter::kScanningText = u"正在扫描 ...(&R)";
+const char16_t* const MainPresenter::kStopSyncText = u"停止同步(&Y)";
 
 namespace {
 
-const char16_t* const kScanText = u"开始扫描";
-const char16_t* const kScanningText = u"正在扫描 ...";
-const char16_t* const kStartSyncText = u"开始同步";
-const char16_t* const kStopSyncText = u"停止同步";
+const char16_t* const kScanText = u"开始扫描(&R)";
+const char16_t* const kStartSyncText = u"开始同步(&Y)";
 const char16_t* const kCaption = u"游戏同步工具";
 
 std::u16string U16(const std::string& utf8) { return platform::FromUtf8(utf8); }

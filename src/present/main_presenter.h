@@ -44,6 +44,8 @@ enum class Phase { Idle, Scanning, Planning, Running, Stopping };
 struct WindowState {
   Phase phase = Phase::Idle;
   bool inputs_enabled = true;      // the drive boxes, the depth and the scan link
+  // The scan link's and the sync button's texts carry their access keys as Chinese
+  // Windows and Qt both write them: "开始同步(&Y)".
   std::u16string scan_text;        // the scan link
   bool sync_enabled = false;
   std::u16string sync_text;        // the sync button
@@ -84,6 +86,9 @@ class MainPresenter {
   static constexpr int kMaxDepth = 6;
   static constexpr int kDefaultDepth = 3;
   static const char16_t* const kTitle;
+  // The longer texts of the scan link and the sync button, for a window that sizes them.
+  static const char16_t* const kScanningText;
+  static const char16_t* const kStopSyncText;
 
   MainPresenter(MainView& view, SettingsStore& settings, BarredGames barred = BarredGames());
   ~MainPresenter();

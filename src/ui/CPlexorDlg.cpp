@@ -35,14 +35,6 @@ constexpr int kProgressMaximum = 10000;
 // The list's first column widths in pixels; the last column takes what is left.
 constexpr int kColumnWidths[ColumnCount - 1] = {50, 120, 160, 160};
 
-// A presenter text with its access key, as both Chinese Windows and Qt write them:
-// "开始同步(&Y)".
-QString WithKey(const std::u16string& text, char key) {
-  return QString::fromStdU16String(text) + QStringLiteral("(&%1)").arg(QChar(key));
-}
-
-char SyncKey() { return 'Y'; }
-
 QMessageBox::Icon IconOf(Notice::Kind kind) {
   switch (kind) {
     case Notice::Warning: return QMessageBox::Warning;
@@ -98,11 +90,12 @@ void CPlexorDlg::CreateControls() {
   m_spinDepth->SetBuddy(m_edDepth);
   m_spinDepth->setFixedSize(16, m_edDepth->sizeHint().height());
   m_spinDepth->SetRange(MainPresenter::kMinDepth, MainPresenter::kMaxDepth);
-  m_scanLink = new CLinkLabel(WithKey(u"开始扫描", 'R'), this);
+  m_scanLink = new CLinkLabel(QString::fromStdU16String(m_presenter->State().scan_text), this);
   m_scanLink->setObjectName("linkScan");
   // Wide enough for the longer text it shows while scanning.
   m_scanLink->setMinimumWidth(
-      m_scanLink->fontMetrics().horizontalAdvance(QStringLiteral("正在扫描 ...(R)")) + 8);
+      m_scanLink->fontMetrics().horizontalAdvance(
+          QString::fromStdU16String(MainPresenter::kScanningText).remove(QLatin1Char('&'))) + 8);
 
   auto* top = new QHBoxLayout;
   top->addWidget(Buddied(QStringLiteral("选择源盘符(&S):"), m_cbSource, "labelSource", this));
@@ -172,7 +165,7 @@ void CPlexorDlg::CreateControls() {
   m_stSpeed = new QLabel(this);
   m_stSpeed->setObjectName("labelSpeed");
   m_stSpeed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  m_btnSync = new QPushButton(WithKey(u"开始同步", SyncKey()), this);
+  m_btnSync = new QPushButton(QString::fromStdU16String(m_presenter->State().sync_text), this);
   m_btnSync->setObjectName("buttonSync");
   m_btnSync->setDefault(true);
   m_btnClose = new QPushButton(QStringLiteral("关闭(&C)"), this);
@@ -180,7 +173,8 @@ void CPlexorDlg::CreateControls() {
   m_btnClose->setAutoDefault(false);
   // Both buttons as wide as the wider of their texts.
   const int buttonWidth = std::max(
-      m_btnSync->fontMetrics().horizontalAdvance(WithKey(u"停止同步", SyncKey())) + 24, 80);
+      m_btnSync->fontMetrics().horizontalAdvance(
+                 QString::fromStdU16String(MainPresenter::kStopSyncText)) + 24, 80);
   for (QPushButton* button : {m_btnSync, m_btnClose}) {
     button->setMinimumWidth(buttonWidth);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -297,8 +291,8 @@ void CPlexorDlg::StateChanged() {
   for (QWidget* w : std::initializer_list<QWidget*>{m_cbSource, m_cbTarget, m_edDepth,
                                                     m_spinDepth, m_scanLink})
     w->setEnabled(s.inputs_enabled);
-  m_scanLink->setText(WithKey(s.scan_text, 'R'));
-  m_btnSync->setText(WithKey(s.sync_text, SyncKey()));
+  m_scanLink->setText(QString::fromStdU16String(s.scan_text));
+  m_btnSync->setText(QString::fromStdU16String(s.sync_text));
   m_btnSync->setEnabled(s.sync_enabled);
   const bool scanning = s.scan_percent >= 0;
   m_listPlace->setCurrentIndex(scanning ? 1 : 0);

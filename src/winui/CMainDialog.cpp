@@ -44,11 +44,6 @@ void SetText(HWND window, const std::u16string& text) {
   if (TextOf(window) != text) SetWindowTextW(window, W(text));
 }
 
-// A presenter text with its access key, as Chinese Windows writes them: "开始同步(&Y)".
-std::u16string WithKey(const std::u16string& text, char16_t key) {
-  return text + u"(&" + key + u")";
-}
-
 void ShowItem(HWND window, bool shown) { ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE); }
 
 // Whether a control is shown itself (IsWindowVisible also asks its parents, and the dialog
@@ -680,8 +675,8 @@ void CMainDialog::StateChanged() {
   const WindowState& s = m_presenter->State();
   for (int id : {IDC_SOURCE, IDC_TARGET, IDC_DEPTH, IDC_DEPTH_SPIN, IDC_SCAN})
     EnableWindow(Item(id), s.inputs_enabled);
-  SetText(Item(IDC_SCAN), WithKey(s.scan_text, u'R'));
-  SetText(Item(IDC_SYNC), WithKey(s.sync_text, u'Y'));
+  SetText(Item(IDC_SCAN), s.scan_text);
+  SetText(Item(IDC_SYNC), s.sync_text);
   EnableWindow(Item(IDC_SYNC), s.sync_enabled);
 
   const bool scanning = s.scan_percent >= 0;
