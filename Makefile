@@ -9,7 +9,7 @@ DEB_PACKAGES := g++ cmake ninja-build pkg-config qt6-base-dev libspdlog-dev libf
   libssl-dev libxxhash-dev libcli11-dev googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk qt6-translations-l10n rsync lldb \
   exfatprogs exfat-fuse ccache
 
-.PHONY: all deps build test demo bench bench-scale package clean
+.PHONY: all deps build test demo bench bench-scale bench-library package clean
 
 all: build
 
@@ -45,6 +45,12 @@ BENCH_CLIS ?=
 bench-scale: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli engine_bench zarquin64
 	./bench/bench_scale.sh $(BUILD) $(BENCH_CLIS) $(BUILD)/bin/plexor-cli
+
+# A library of 1,000 small games: first copy, 10 games changed, up to date, against cp -a
+# and rsync -a (data kept in $(BUILD)/bench-library). BENCH_CLIS as for bench-scale.
+bench-library: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli zarquin64
+	./bench/bench_library.sh $(BUILD) $(BENCH_CLIS) $(BUILD)/bin/plexor-cli
 
 # The name rule's up-case table (zarquin/include/zarquin/upcase_table.h), read again from
 # an image that the installed mkfs.exfat formats.

@@ -16,6 +16,9 @@
 # BENCH_RUNS (3), BENCH_CASES ("mixed small big"), BENCH_BIG_GIB ("100 200").
 set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=measure.sh
+source "$bench_dir/measure.sh"
+declare -A compare_s compare_mib
 started=$(date +%s)
 build=${1:-build}
 shift || true
@@ -31,52 +34,6 @@ data="$(realpath -m "$build/bench-scale")"
 dst="$data/dst"
 mkdir -p "$data"
 
-label() {  # the name a plexor-cli is shown under: its bin folder's name
-  basename "$(dirname "$1")" | sed 's/^bin$/after/; s/^bin-//'
-}
-
-# Runs command $1 once, followed by sync; prints "seconds peak_kib".
-timed() {
-  { /usr/bin/time -f "%e %M" bash -c "$1 >/dev/null 2>&1; sync"; } 2>&1 | tail -1
-}
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-
-declare -A secs mem order compare_s compare_mib
-# measure tag prepare name command [name command ...]: one run of each command per round.
-measure() {
-  local tag=$1 prepare=$2 r i name next
-  shift 2
-  local -A t m
-  for _ in $(seq 1 "$runs"); do
-    for ((i = 1; i < $#; i += 2)); do
-      name=${!i}; next=$((i + 1))
-      bash -c "$prepare"; sync
-      r=$(timed "${!next}")
-      t[$name]+="${r% *} "; m[$name]+="${r#* } "
-    done
-  done
-  for ((i = 1; i < $#; i += 2)); do
-    name=${!i}
-    secs[$tag/$name]=$(printf '%s\n' ${t[$name]} | median)
-    mem[$tag/$name]=$(printf '%s\n' ${m[$name]} | sort -n | tail -1)
-    order[$tag]+="$name "
-  done
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
-table() {
-  local tag=$1 name
-  echo "-- $tag"
-  printf '   %-22s %9s %10s\n' command seconds peak_MiB
-  for name in ${order[$tag]}; do
-    printf '   %-22s %9s %10s\n' "$name" "${secs[$tag/$name]}" "$(mib "${mem[$tag/$name]}")"
-  done
-}
-drop_caches="sync; echo 1 > /proc/sys/vm/drop_caches"
-can_drop=0
-if ( eval "$drop_caches" ) 2>/dev/null; then can_drop=1; fi
-
 # The same plexor command for every cli: name=plexor-<label>.
 plexor_cmds() {  # $1: extra arguments; $2: source root; $3: target root
   local c
@@ -85,9 +42,6 @@ plexor_cmds() {  # $1: extra arguments; $2: source root; $3: target root
     echo "'$c' sync --source S --target T --depth 2 --drive S=$2 --drive T=$3 $1"
   done
 }
-
-report=()
-goal() { report+=("$(printf '%-58s %s' "$1" "$2")"); }
 
 # ---- 1. the mixed game ------------------------------------------------------------------
 if [[ " $cases " == *" mixed "* ]]; then
@@ -193,10 +147,12 @@ echo
 echo "goals (per plexor-cli):"
 for c in "${clis[@]}"; do
   n="plexor-$(label "$c")"
-  for tag in mixed-warm mixed-cold; do
-    [ -n "${order[$tag]:-}" ] || continue
-    goal "$n $tag: time / cp -a time (goal <= 1.1)" "$(ratio "${secs[$tag/$n]}" "${secs[$tag/cp]}")"
-  done
+  [ -n "${order[mixed-warm]:-}" ] && goal "$n mixed-warm: time / cp -a time (goal <= 1.1)" \
+    "$(ratio "${secs[mixed-warm/$n]}" "${secs[mixed-warm/cp]}")"
+  [ -n "${order[mixed-cold]:-}" ] && goal "$n mixed-cold: time / cp -a time (goal <= 0.8)" \
+    "$(ratio "${secs[mixed-cold/$n]}" "${secs[mixed-cold/cp]}")"
+  [ -n "${order[mixed-1pct]:-}" ] && goal "$n mixed-1pct: seconds, command + sync (goal <= 0.10)" \
+    "${secs[mixed-1pct/$n]}"
   if [ -n "${order[small]:-}" ]; then
     goal "$n small: time / cp -a time (goal <= 1.1)" "$(ratio "${secs[small/$n]}" "${secs[small/cp]}")"
     goal "$n small: time / rsync -a time (goal < 1)" "$(ratio "${secs[small/$n]}" "${secs[small/rsync]}")"
