@@ -94,7 +94,7 @@ void SyncTask::Run() {
   entry->SetState(Syncing);
 
   CopyJob job{*entry, plan, *source_index, stop_event};
-  if (std::exception_ptr stopped = pipeline.Run(job, speed)) {
+  if (std::exception_ptr stopped = pipeline.Run(job)) {
     RecordFailure(stopped);
     return;
   }
