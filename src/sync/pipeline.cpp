@@ -8,7 +8,7 @@
 #include "sync/writer.h"
 
 Pipeline::Pipeline()
-    : pool_(std::make_shared<RunBufferPool>(TorrentFile::kMaxRunBlocks * zarquin::kBlockSize,
+    : pool_(std::make_shared<RunBufferPool>(kMaxRunBlocks * zarquin::kBlockSize,
                                             copy::kMemoryBudget)) {}
 
 std::exception_ptr Pipeline::Run(const CopyJob& job) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/index_folder.h"
+#include "index/pruning.h"
 #include "platform/drives.h"
 #include "platform/entries.h"
 #include "platform/file_handle.h"

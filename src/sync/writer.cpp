@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "index/file_check.h"
 #include "index/task_error.h"
 #include "platform/entries.h"
 #include "platform/files.h"
