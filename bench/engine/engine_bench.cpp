@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "format.h"
+#include "index/comparison.h"
 #include "index/index_library.h"
 #include "index/torrent_file.h"
 #include "platform/drives.h"
@@ -108,7 +109,7 @@ int Compare(uint64_t blocks, const std::string& root) {
     auto t0 = Clock::now();
     TorrentFile source(u"S:\\G", u".tor", nullptr);
     TorrentFile::FileList files;
-    TorrentFile::BlockList list;
+    BlockList list;
     if (!source.ReadEntries(files, list)) return 1;
     read_s.push_back(Seconds(t0));
     auto t1 = Clock::now();

@@ -21,6 +21,7 @@
 #include "app/program_path.h"
 #include "app/single_instance.h"
 #include "index/library_reference.h"
+#include "index/task_error.h"
 #include "ui/CPlexorDlg.h"
 #include "ui/MessageBox.h"
 
@@ -28,8 +29,6 @@ namespace {
 
 // The main window's own title: every box shown before the window exists carries it.
 const char* const kWindowTitle = "Quillon游戏同步工具";
-const char* const kIndexLibraryFailure =
-    "加载 zarquin64.dll 失败！请在Quillon目录下运行。\r\n点击[确定]退出程序。";
 
 }  // namespace
 
@@ -74,7 +73,7 @@ bool CPlexorApp::InitInstance(int& argc, char** argv) {
   IndexLibraryReference library;
   if (!library.loaded()) {
     CMessageBox::Show(nullptr, QMessageBox::Critical, QString(),
-                      QString::fromUtf8(kIndexLibraryFailure), QMessageBox::Ok);
+                      QString::fromStdU16String(IndexLibraryMissingText()), QMessageBox::Ok);
     return false;
   }
   {

@@ -25,6 +25,7 @@
 #include "app/single_instance.h"
 #include "app/version.h"
 #include "index/library_reference.h"
+#include "index/task_error.h"
 #include "platform/text.h"
 #include "winui/CMainDialog.h"
 #include "winui/CRegistrySettings.h"
@@ -32,8 +33,6 @@
 namespace {
 
 const char16_t* const kWindowTitle = u"Quillon游戏同步工具";
-const char16_t* const kIndexLibraryFailure =
-    u"加载 zarquin64.dll 失败！请在Quillon目录下运行。\r\n点击[确定]退出程序。";
 
 const wchar_t* W(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -108,7 +107,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Held until the window and its workers are gone.
   IndexLibraryReference library;
   if (!library.loaded()) {
-    Box(kIndexLibraryFailure, MB_ICONERROR);
+    Box(IndexLibraryMissingText(), MB_ICONERROR);
     return 1;
   }
 

@@ -9,8 +9,10 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "index/index_library.h"
+#include "index/task_error.h"
 #include "platform/drives.h"
 #include "platform/file_version.h"
+#include "platform/text.h"
 
 namespace cli {
 namespace {
@@ -60,8 +62,8 @@ int ParseFailure(const CLI::App& app, const CLI::ParseError& error) {
 }  // namespace
 
 void SayLibraryFailed(const char* command) {
-  std::fprintf(stderr, "plexor-cli %s: 加载 zarquin64.so 失败: %s\n", command,
-               ShownHost(IndexLibraryLoadError()).c_str());
+  std::fprintf(stderr, "plexor-cli %s: %s\n", command,
+               Shown(IndexLibraryFailedText(platform::FromUtf8(IndexLibraryLoadError()))).c_str());
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {

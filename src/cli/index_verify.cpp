@@ -12,7 +12,7 @@
 #include "cli/commands.h"
 #include "cli/index_tools.h"
 #include "cli/terminal.h"
-#include "index/content_compare.h"
+#include "index/file_check.h"
 #include "index/index_folder.h"
 #include "index/task_error.h"
 #include "index/torrent_file.h"
@@ -39,7 +39,7 @@ class Verifier {
 
   int Run() {
     TorrentFile::FileList files;
-    TorrentFile::BlockList blocks;
+    BlockList blocks;
     std::vector<std::u16string> folders = index_.Folders();
     index_.ReadEntries(files, blocks);
     for (const std::u16string& f : folders) {
@@ -65,7 +65,7 @@ class Verifier {
                 detail.c_str());
   }
 
-  void CheckFile(const TorrentFile::FileInfo& file, const TorrentFile::BlockList& blocks) {
+  void CheckFile(const TorrentFile::FileInfo& file, const BlockList& blocks) {
     listed_.insert(zarquin::NameKey(file.path, names_));
     std::u16string path = platform::PathJoin(root_, file.path);
     platform::EntryInfo entry;
@@ -110,7 +110,7 @@ class Verifier {
   // Reads the file once and checks each block against its digest; a failed read is a
   // difference of its own, never a block found right.
   void CheckBlocks(const std::u16string& path, const TorrentFile::FileInfo& file,
-                   const TorrentFile::BlockList& blocks) {
+                   const BlockList& blocks) {
     FileBlockCheck check;
     if (WinError code = check.Open(path); code != 0) {
       Differs("无法读取", file.path, CodeText(code));

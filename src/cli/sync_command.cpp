@@ -36,7 +36,7 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
     if (g->GetState() == Excluded) {
       std::printf("%s  (%s -> %s)  %s\n", Shown(g->game_name).c_str(),
                   Shown(g->source_path).c_str(), Shown(g->target_path).c_str(),
-                  Shown(StateText(*g)).c_str());
+                  Shown(StateText(*g, kTableWarning)).c_str());
       continue;
     }
     if (g->GetState() != Waiting) continue;
@@ -72,7 +72,7 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
 // for the contents the run reads.
 std::string StatusLine(SyncData& game, const RunProgress& run) {
   int32_t state = game.GetState();
-  std::string line = Shown(game.game_name) + "  " + Shown(StateText(game));
+  std::string line = Shown(game.game_name) + "  " + Shown(StateText(game, kTableWarning));
   if (state == Syncing) {
     line += fmt::format("  已写入 {} / {}  {:.1f} MiB/s  剩余 {}", FormatBytes(run.BytesWritten()),
                         FormatBytes(run.BytesToWrite()), run.BytesPerSecond() / 1048576.0,

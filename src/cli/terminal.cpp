@@ -85,27 +85,11 @@ void PrintTable(FILE* out, const std::vector<std::vector<std::u16string>>& cells
   }
 }
 
-namespace {
-
-// A text of the engine on one line: the system's line breaks (CRLF, as error texts end)
-// become spaces; any other control character is left for the table to escape.
-std::u16string OneLine(std::u16string text) {
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-  for (size_t at = text.find(u"\r\n"); at != std::u16string::npos; at = text.find(u"\r\n", at))
-    text.replace(at, 2, u" ");
-  return text;
-}
-
-}  // namespace
-
 void PrintGameTable(FILE* out, const std::vector<SyncDataPtr>& games) {
   std::vector<std::vector<std::u16string>> rows;
   rows.push_back({u"ID", u"游戏", u"源路径", u"目标路径", u"状态"});
   for (const auto& g : games) {
-    std::u16string text = StateText(*g);
-    if (g->GetState() == Failed) text = u"同步失败(" + OneLine(g->GetErrorText()) + u")";
-    std::u16string warning = OneLine(g->GetWarningText());
-    if (!warning.empty()) text += u" [提醒: " + warning + u"]";
+    std::u16string text = StateText(*g, kTableWarning);
     std::string id = g->game_id == 0 ? "-" : std::to_string(g->game_id);
     rows.push_back({std::u16string(id.begin(), id.end()), g->game_name, g->source_path,
                     g->target_path, text});

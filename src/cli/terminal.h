@@ -18,8 +18,10 @@ namespace cli {
 size_t DisplayWidth(const std::u16string& text);
 // Prints rows of cells padded to their column's width (the last column is not padded).
 void PrintTable(FILE* out, const std::vector<std::vector<std::u16string>>& rows);
+// How plexor-cli sets a game's warning after its state: "已最新 [提醒: ...]".
+inline constexpr WarningMarks kTableWarning{u" [提醒: ", u"]"};
 // The game table: id ("-" for a folder whose index gave none), name, source, target and
-// the state text (with the failure text, and the warning of a game that has one).
+// the state text (StateText, with kTableWarning).
 void PrintGameTable(FILE* out, const std::vector<SyncDataPtr>& games);
 // A progress bar like "[#####-----]  42%".
 std::string ProgressBar(unsigned percent, unsigned width = 30);

@@ -159,7 +159,27 @@ const std::map<int32_t, std::u16string>& StateNames() {
   return names;
 }
 
-std::u16string StateText(SyncData& entry) {
+std::u16string OneLine(std::u16string text) {
+  for (size_t at = text.find(u"\r\n"); at != std::u16string::npos; at = text.find(u"\r\n", at))
+    text.replace(at, 2, u" ");
+  constexpr std::u16string_view kEnds = u" \t\r\n";
+  const size_t first = text.find_first_not_of(kEnds);
+  if (first == std::u16string::npos) return {};
+  const size_t last = text.find_last_not_of(kEnds);
+  return text.substr(first, last - first + 1);
+}
+
+std::u16string WithWarning(std::u16string text, SyncData& entry, WarningMarks marks) {
+  const std::u16string warning = OneLine(entry.GetWarningText());
+  if (warning.empty()) return text;
+  text.append(marks.open).append(warning).append(marks.close);
+  return text;
+}
+
+namespace {
+
+// The state alone, without the warning.
+std::u16string StateOnly(SyncData& entry) {
   int32_t state = entry.GetState();
   const auto& names = StateNames();
   if (auto it = names.find(state); it != names.end()) return it->second;
@@ -167,8 +187,15 @@ std::u16string StateText(SyncData& entry) {
     if (entry.GetFinishing()) return u"正在完成同步";
     return fmt::format(u"正在同步 {:d}%", static_cast<unsigned>(entry.GetPercent()));
   }
-  if (state == Failed) return u"同步失败(" + entry.GetErrorText() + u")";
+  // The system's texts end in a line break, which would hide the closing parenthesis.
+  if (state == Failed) return u"同步失败(" + OneLine(entry.GetErrorText()) + u")";
   return {};
+}
+
+}  // namespace
+
+std::u16string StateText(SyncData& entry, WarningMarks marks) {
+  return WithWarning(StateOnly(entry), entry, marks);
 }
 
 bool ParseGameId(std::string_view text, uint32_t& id) {

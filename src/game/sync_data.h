@@ -105,9 +105,29 @@ using SyncDataPtr = std::shared_ptr<SyncData>;
 // Display names of the states that have a fixed text (Syncing and Failed are formatted).
 const std::map<int32_t, std::u16string>& StateNames();
 
-// The text of the list's state column for `entry` (a Syncing entry that is finishing reads
-// "正在完成同步").
-std::u16string StateText(SyncData& entry);
+// A text of the engine on one line: the system's line breaks (CRLF, with which its texts
+// break lines and end) become one space, and line breaks and blanks at either end go. A
+// lone CR or LF inside stays: it belongs to a name, which each front end shows its own way
+// (plexor-cli escapes it, the window draws a space).
+std::u16string OneLine(std::u16string text);
+
+// How a front end sets a game's warning after its state: between `open` and `close`.
+struct WarningMarks {
+  std::u16string_view open;
+  std::u16string_view close;
+};
+// The windows' list: "已最新（警告: ...）".
+inline constexpr WarningMarks kWindowWarning{u"（警告: ", u"）"};
+
+// `text` followed by `entry`'s warning (on one line) between `marks`; `text` alone when the
+// entry has none.
+std::u16string WithWarning(std::u16string text, SyncData& entry,
+                           WarningMarks marks = kWindowWarning);
+
+// The state of `entry` on one line, as every list shows it: the state's name (a Syncing
+// entry its percent, or "正在完成同步" once it is finishing), a failure as
+// "同步失败(<its text on one line>)", then the warning, if any, between `marks`.
+std::u16string StateText(SyncData& entry, WarningMarks marks = kWindowWarning);
 
 // A game id as a user writes one: decimal digits only, 1 to 4294967295 (a game entry holds
 // a 32-bit id; 0 names no game).

@@ -1,28 +1,18 @@
-// Deciding which files and blocks of a game must be copied, and joining changed blocks
-// into runs for the reader.
-#include <cstring>
+#include "index/comparison.h"
+
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "index/content_compare.h"
-#include "index/index_folder.h"
-#include "index/torrent_file.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "index/file_check.h"
+#include "platform/entries.h"
 #include "platform/paths.h"
-#include "platform/time_util.h"
 
 namespace {
 
-// Attribute bits that count when a file on disk is compared with its index entry.
-uint32_t NormalisedAttributes(uint32_t attributes) {
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FILE_ATTRIBUTE_DIRECTORY;
-  return (attributes & 0x127) | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-}
-
 // True when the plan keeps at least one block of `file` as it is on the target.
-bool KeepsBlocks(const TorrentFile::FileInfo& file, const TorrentFile::BlockList& blocks) {
+bool KeepsBlocks(const TorrentFile::FileInfo& file, const BlockList& blocks) {
   if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
   for (uint64_t k = file.first_block; k < file.first_block + file.block_count; ++k)
     if (!blocks.Changed(k)) return true;
@@ -30,52 +20,6 @@ bool KeepsBlocks(const TorrentFile::FileInfo& file, const TorrentFile::BlockList
 }
 
 }  // namespace
-
-bool SameAttributes(uint32_t on_disk, uint32_t in_index) {
-  return NormalisedAttributes(on_disk) == NormalisedAttributes(in_index);
-}
-
-int CheckFileOnDisk(const std::u16string& path, const TorrentFile::FileInfo& file) {
-  platform::EntryInfo entry;
-  if (platform::GetEntryInfo(path, entry) != 0) return 0;
-  return CheckEntry(path, entry, file);
-}
-
-unsigned FileDifferences(const std::u16string& path, const platform::EntryInfo& entry,
-                         const TorrentFile::FileInfo& file, int64_t time_tolerance,
-                         uint32_t* attributes) {
-  if (attributes != nullptr) *attributes = INVALID_FILE_ATTRIBUTES;
-  if (entry.type != platform::EntryType::kFile) return kNotAFile;
-  unsigned differences = kNoDifference;
-  if (entry.size != file.size) differences |= kSizeDiffers;
-  int64_t diff = entry.write_seconds - static_cast<int64_t>(file.write_time);
-  if (diff > time_tolerance || diff < -time_tolerance) differences |= kTimeDiffers;
-  uint32_t on_disk = platform::GetFileAttributes(path);
-  if (attributes != nullptr) *attributes = on_disk;
-  if (on_disk == INVALID_FILE_ATTRIBUTES) differences |= kAttributesUnreadable;
-  else if (!SameAttributes(on_disk, file.attributes)) differences |= kAttributesDiffer;
-  return differences;
-}
-
-int CheckEntry(const std::u16string& path, const platform::EntryInfo& entry,
-               const TorrentFile::FileInfo& file) {
-  // A file of another size is written whole anyway: its attributes are not read.
-  if (entry.type != platform::EntryType::kFile || entry.size != file.size) return 0;
-  unsigned differences = FileDifferences(path, entry, file, kTimeTolerance);
-  if (differences & kTimeDiffers) return 0;
-  if (differences & kAttributesUnreadable) return -1;
-  return (differences & kAttributesDiffer) ? 1 : 2;
-}
-
-void MarkWhole(TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks, uint64_t& bytes) {
-  file.changed = true;
-  if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
-  for (uint64_t k = file.first_block; k < file.first_block + file.block_count; ++k) {
-    if (blocks.Changed(k)) continue;
-    blocks.SetChanged(k);
-    bytes += blocks.Size(k);
-  }
-}
 
 bool FindNameClash(const std::vector<std::u16string>& paths, const zarquin::NameRules& names,
                    std::u16string& first, std::u16string& second) {
@@ -124,7 +68,7 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
 }
 
 void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
-                         TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
+                         TorrentFile::FileList& files, BlockList& blocks,
                          uint64_t& bytes_to_copy, ContentsCheck how) {
   // Writing in place into a file with other names would change them too, outside the game.
   auto replace_if_linked = [&](TorrentFile::FileInfo& file) {
@@ -182,27 +126,28 @@ uint64_t GrowthBytes(const TorrentFile::FileList& files) {
   return growth;
 }
 
-bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& files,
-                                    BlockList& blocks, uint64_t& bytes_to_copy) {
+bool CompareWithFolder(TorrentFile& source, const std::u16string& target,
+                       TorrentFile::FileList& files, BlockList& blocks, uint64_t& bytes_to_copy) {
   if (target.empty()) {
-    error = ERROR_DIRECTORY;
+    source.SetError(ERROR_DIRECTORY);
     return false;
   }
   for (auto& file : files) {
-    ThrowIfStopped();
+    source.ThrowIfStopped();
     if (file->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     // What the inspection saw is not looked at again (a game of 50,000 files would pay
     // 50,000 more calls).
     std::u16string path = platform::PathJoin(target, file->path);
-    int r = file->inspected ? CheckEntry(path, file->on_target, *file)
-                            : CheckFileOnDisk(path, *file);
-    if (r == 2) continue;
+    const EntryCheck check = file->inspected ? CheckEntry(path, file->on_target, *file)
+                                             : CheckFileOnDisk(path, *file);
+    if (check == EntryCheck::kSame) continue;
     file->changed = true;
-    if (r == 1) continue;
+    // Only the attributes differ: the writer finishes the file without writing a block.
+    if (check == EntryCheck::kAttributesDiffer) continue;
     if (file->first_block + file->block_count > blocks.size())
       throw std::out_of_range("file's blocks");
     for (uint64_t i = 0; i < file->block_count; ++i) {
-      if ((i & 1023) == 0) ThrowIfStopped();
+      if ((i & 1023) == 0) source.ThrowIfStopped();
       blocks.SetChanged(file->first_block + i);
     }
     bytes_to_copy += file->size;
@@ -211,10 +156,10 @@ bool TorrentFile::CompareWithFolder(const std::u16string& target, FileList& file
 }
 
 bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
-                      TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy,
+                      BlockList& blocks, uint64_t& bytes_to_copy,
                       const zarquin::NameRules& names) {
   TorrentFile::FileList target_files;
-  TorrentFile::BlockList target_blocks;
+  BlockList target_blocks;
   if (!target.ReadEntries(target_files, target_blocks)) return false;
   std::unordered_map<std::u16string, size_t> lookup;
   lookup.reserve(target_files.size());
@@ -258,7 +203,7 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
   return true;
 }
 
-void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks) {
+void MergeBlockRuns(TorrentFile::FileList& files, BlockList& blocks) {
   for (auto& file : files) {
     if (!file->changed) continue;
     if (file->first_block + file->block_count > blocks.size())
@@ -276,7 +221,7 @@ void MergeBlockRuns(TorrentFile::FileList& files, TorrentFile::BlockList& blocks
         uint64_t head = file->first_block + start;
         blocks.SetRunBlocks(head, blocks.RunBlocks(head) + 1);
       }
-      if (++count == TorrentFile::kMaxRunBlocks) {
+      if (++count == kMaxRunBlocks) {
         start = i + 1;
         count = 0;
       }

@@ -1,47 +1,14 @@
 #include "index/content_compare.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <cstring>
-#include <span>
 #include <stdexcept>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/file_handle.h"
-#include "platform/files.h"
-#include "platform/md5.h"
+#include "index/file_check.h"
+#include "platform/entries.h"
 #include "platform/paths.h"
-#include "platform/time_util.h"
-
-WinError FileBlockCheck::Open(const std::u16string& path) {
-  if (!handle_.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT))
-    return platform::GetLastError();
-  buffer_.resize(zarquin::kBlockSize);
-  return 0;
-}
-
-WinError FileBlockCheck::Check(const TorrentFile::FileInfo& file,
-                               const TorrentFile::BlockList& blocks, uint64_t i, bool& same) {
-  same = false;
-  if (i >= file.block_count || file.first_block + file.block_count > blocks.size())
-    throw std::out_of_range("file's blocks");
-  uint64_t k = file.first_block + i;
-  const uint32_t size = blocks.Size(k);
-  // No block is bigger than the buffer; one that claimed to be could not be the same.
-  std::span<std::byte> into = std::span(buffer_).first(std::min<size_t>(size, buffer_.size()));
-  size_t got = 0;
-  if (WinError code = handle_.Read(i * zarquin::kBlockSize, into, got); code != 0) return code;
-  uint8_t digest[16] = {};
-  same = got == size && size != 0 &&
-         Md5Buffer(buffer_.data(), static_cast<uint32_t>(got), digest) &&
-         std::memcmp(digest, blocks.Digest(k), 16) == 0;
-  return 0;
-}
 
 void CompareFileContents(TorrentFile& source, const std::u16string& path,
-                         TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks,
+                         TorrentFile::FileInfo& file, BlockList& blocks,
                          uint64_t& bytes_to_copy) {
   platform::EntryInfo info;
   FileBlockCheck check;
@@ -75,7 +42,7 @@ void CompareFileContents(TorrentFile& source, const std::u16string& path,
 namespace {
 
 // Bytes of the blocks of `file` not marked yet: what reading it would take.
-uint64_t UnmarkedBytes(const TorrentFile::FileInfo& file, const TorrentFile::BlockList& blocks) {
+uint64_t UnmarkedBytes(const TorrentFile::FileInfo& file, const BlockList& blocks) {
   if (file.first_block + file.block_count > blocks.size()) throw std::out_of_range("file's blocks");
   uint64_t bytes = 0;
   for (uint64_t k = file.first_block; k < file.first_block + file.block_count; ++k)
@@ -92,7 +59,7 @@ bool WouldRead(const TorrentFile::FileInfo& file) {
 
 void CompareContents(TorrentFile& source, const std::u16string& target,
                      const std::vector<TorrentFile::FileInfo*>& chosen,
-                     TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy, ContentsCheck how) {
+                     BlockList& blocks, uint64_t& bytes_to_copy, ContentsCheck how) {
   uint64_t to_read = 0;
   for (const TorrentFile::FileInfo* file : chosen)
     if (WouldRead(*file)) to_read += UnmarkedBytes(*file, blocks);
@@ -108,7 +75,7 @@ void CompareContents(TorrentFile& source, const std::u16string& target,
 }
 
 bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,
-                               TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
+                               TorrentFile::FileList& files, BlockList& blocks,
                                uint64_t& bytes_to_copy, ContentsCheck how) {
   if (target.empty()) return false;
   std::vector<TorrentFile::FileInfo*> chosen;

@@ -1,31 +1,22 @@
-// Comparison of a source index with the files of a target folder by their contents.
+// Comparison of a source index with the files of a target folder by their contents, each
+// file read by the per-file check (index/file_check.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "index/block_list.h"
 #include "index/torrent_file.h"
-#include "platform/file_handle.h"
 
-// Reads a file on disk block by block and checks each block against its digest in the
-// index: the one reading of a file's contents for the sync's comparison and for
-// `plexor-cli index verify`.
-class FileBlockCheck {
- public:
-  // Opens the regular file at `path` for reading without following a link. 0 or the code
-  // of the failure.
-  WinError Open(const std::u16string& path);
-  // Reads block `i` of `file` (its size from `blocks`) and sets `same` when the bytes on
-  // disk have the block's digest (a block beyond the end of the file is not the same).
-  // 0, or the code of a failed read.
-  WinError Check(const TorrentFile::FileInfo& file, const TorrentFile::BlockList& blocks,
-                 uint64_t i, bool& same);
-
- private:
-  FileHandle handle_;
-  std::vector<std::byte> buffer_;  // one block
+// What a comparison does with a file whose contents decide what to copy.
+enum class ContentsCheck {
+  // Reads the file and marks the blocks whose digests differ.
+  kRead,
+  // Reads nothing (a plan of a whole run, which must be quick): counts the bytes reading
+  // would take (TorrentFile::ExpectContents) and marks every block of the file, the most
+  // that reading could find.
+  kCount,
 };
 
 // Marks what must be copied to `target` by reading its files: a block whose MD5 digest
@@ -36,7 +27,7 @@ class FileBlockCheck {
 // trusted. With ContentsCheck::kCount nothing is read (see CompareContents). Raises
 // TaskStop (through `source`'s stop event) on a stop request.
 bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,
-                               TorrentFile::FileList& files, TorrentFile::BlockList& blocks,
+                               TorrentFile::FileList& files, BlockList& blocks,
                                uint64_t& bytes_to_copy,
                                ContentsCheck how = ContentsCheck::kRead);
 
@@ -47,10 +38,10 @@ bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target
 // with ContentsCheck::kCount marks them whole instead.
 void CompareContents(TorrentFile& source, const std::u16string& target,
                      const std::vector<TorrentFile::FileInfo*>& chosen,
-                     TorrentFile::BlockList& blocks, uint64_t& bytes_to_copy, ContentsCheck how);
+                     BlockList& blocks, uint64_t& bytes_to_copy, ContentsCheck how);
 
 // Reads one file at `path` (a regular file, opened without following a link) and marks
 // what differs, as above; every block read is counted with `source`'s Advance.
 void CompareFileContents(TorrentFile& source, const std::u16string& path,
-                         TorrentFile::FileInfo& file, TorrentFile::BlockList& blocks,
+                         TorrentFile::FileInfo& file, BlockList& blocks,
                          uint64_t& bytes_to_copy);

@@ -2,9 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/files.h"
 #include "platform/host_path.h"
 #include "platform/module.h"
 #include "platform/program_path.h"
+#include "platform/text.h"
 #include "platform/thread_annotations.h"
 
 namespace {
@@ -84,6 +86,11 @@ IndexLibraryEntryPoints IndexLibrary() {
 int IndexLibraryReferences() {
   platform::MutexLock lock(&g_mutex);
   return g_count;
+}
+
+std::u16string LibraryPath(const std::u16string& path) {
+  std::string host = platform::HostPath(path);
+  return host.empty() ? std::u16string() : platform::FromUtf8(host);
 }
 
 std::string IndexLibraryLoadError() {

@@ -35,3 +35,6 @@ int IndexLibraryReferences();
 std::string ProgramFolder();
 // The loader's text of the last failed load, for messages.
 std::string IndexLibraryLoadError();
+// Host path of an engine path in the UTF-16 form the library's entry points take; empty
+// when the drive table cannot resolve it.
+std::u16string LibraryPath(const std::u16string& path);

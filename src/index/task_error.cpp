@@ -13,6 +13,11 @@ std::u16string Inline(std::u16string text) {
   return text;
 }
 std::u16string InlineErrorText(WinError code) { return Inline(ErrorText(code)); }
+
+// The head of every text that says the index library `library` did not load.
+std::u16string LibraryNotLoaded(std::u16string_view library) {
+  return fmt::format(u"加载 {} 失败", library);
+}
 }  // namespace
 
 TaskError TaskError::OpenIndex(WinError code) {
@@ -40,7 +45,7 @@ TaskError TaskError::UnreadableIndexEntry(uint64_t number) {
   return TaskError(fmt::format(u"索引文件条目{:d}无法读取", number));
 }
 TaskError TaskError::LoadLibrary(WinError code, Text loader_text) {
-  return TaskError(fmt::format(u"加载 zarquin dll 失败({}): {}", code, loader_text));
+  return TaskError(fmt::format(u"{}({}): {}", LibraryNotLoaded(u"zarquin dll"), code, loader_text));
 }
 TaskError TaskError::TargetIsLink(Text target) {
   return TaskError(fmt::format(u"目标文件夹[{}]是符号链接", target));
@@ -118,4 +123,18 @@ std::u16string RunShortOfSpaceText(std::u16string_view drive, std::string_view n
 
 std::u16string AttributesDroppedWarning(std::u16string_view name) {
   return fmt::format(u"目标盘无法保存文件[{}]的属性", name);
+}
+
+std::u16string IndexLibraryMissingText() {
+  // The window programs name the library as it is known on the café's machines.
+  return LibraryNotLoaded(u"zarquin64.dll") + u"！请在Quillon目录下运行。\r\n点击[确定]退出程序。";
+}
+
+std::u16string IndexLibraryFailedText(std::u16string_view loader_text) {
+#ifdef _WIN32
+  constexpr std::u16string_view kLibraryFile = u"zarquin64.dll";
+#else
+  constexpr std::u16string_view kLibraryFile = u"zarquin64.so";
+#endif
+  return LibraryNotLoaded(kLibraryFile) + u": " + std::u16string(loader_text);
 }

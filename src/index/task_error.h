@@ -40,6 +40,7 @@ struct TaskError : TaskException {
   static TaskError GameIdOutOfRange(uint64_t id, Text game_path);
   static TaskError BadIndexPath(Text path);                 // a path the index may not hold
   static TaskError UnreadableIndexEntry(uint64_t number);
+  // The index library did not load (see IndexLibraryMissingText).
   static TaskError LoadLibrary(WinError code, Text loader_text);
   // The target game folder.
   static TaskError TargetIsLink(Text target);
@@ -77,6 +78,13 @@ struct TaskError : TaskException {
 // it has free, before anything is written; sizes as for TaskError::DiskFull.
 std::u16string RunShortOfSpaceText(std::u16string_view drive, std::string_view needed,
                                    std::string_view available);
+
+// The index library did not load: every text that says so is made here, beside
+// TaskError::LoadLibrary (the sync manager's, with the code and the loader's text). A window
+// program says it in a box before it ends, with where to run it from; plexor-cli with the
+// loader's text.
+std::u16string IndexLibraryMissingText();
+std::u16string IndexLibraryFailedText(std::u16string_view loader_text);
 
 // The warning (not a failure) of a target that keeps no attributes for a file.
 std::u16string AttributesDroppedWarning(std::u16string_view name);

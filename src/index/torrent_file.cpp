@@ -21,11 +21,6 @@
 #include "platform/text.h"
 #include "index/task_error.h"
 
-std::u16string LibraryPath(const std::u16string& path) {
-  std::string host = platform::HostPath(path);
-  return host.empty() ? std::u16string() : platform::FromUtf8(host);
-}
-
 TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string& extension,
                          platform::Event* stop)
     : stop_event(stop), folder(folder_path) {
@@ -76,116 +71,6 @@ std::u16string CheckedRelativePath(const char16_t* text) {
 }
 
 }  // namespace
-
-// ---- BlockList ---------------------------------------------------------------------------
-
-void TorrentFile::BlockList::clear() {
-  records_ = inline_data_ = nullptr;
-  inline_bytes_ = 0;
-  // Given back, not kept: a list of millions of blocks is not held past its game.
-  std::vector<uint8_t>().swap(owned_);
-  std::vector<uint8_t>().swap(state_);
-  inline_digests_.clear();
-  inline_digests_.shrink_to_fit();
-  file_starts_.clear();
-  file_starts_.shrink_to_fit();
-}
-
-uint32_t TorrentFile::BlockList::Word(uint64_t i) const {
-  uint32_t word;
-  std::memcpy(&word, Record(i), sizeof word);  // little-endian, as the table stores it
-  return word;
-}
-
-const uint8_t* TorrentFile::BlockList::Digest(uint64_t i) const {
-  if (!Inline(i)) return Record(i) + 4;
-  static const std::array<uint8_t, 16> kNone{};
-  auto it = std::lower_bound(inline_digests_.begin(), inline_digests_.end(), i,
-                             [](const auto& entry, uint64_t n) { return entry.first < n; });
-  return it != inline_digests_.end() && it->first == i ? it->second.data() : kNone.data();
-}
-
-bool TorrentFile::BlockList::SameBlock(uint64_t i, const BlockList& other, uint64_t j) const {
-  // Two blocks with digests: the records are equal exactly when size and digest are.
-  if (!Inline(i) && !other.Inline(j)) return std::memcmp(Record(i), other.Record(j), kRecordSize) == 0;
-  return Size(i) == other.Size(j) && std::memcmp(Digest(i), other.Digest(j), 16) == 0;
-}
-
-void TorrentFile::BlockList::SetRunBlocks(uint64_t i, unsigned blocks) {
-  if (blocks < 1 || blocks > kMaxRunBlocks) throw std::out_of_range("run of blocks");
-  state_[i] = static_cast<uint8_t>((state_[i] & ~kRunMask) | (blocks - 1));
-}
-
-uint32_t TorrentFile::BlockList::RunLength(uint64_t i) const {
-  uint32_t length = 0;
-  for (unsigned k = 0, n = RunBlocks(i); k < n; ++k) length += Size(i + k);
-  return length;
-}
-
-bool TorrentFile::BlockList::CopyInlineData(uint64_t i, void* out, uint32_t& length) const {
-  if (!owned_.empty() || records_ == nullptr) return false;
-  length = 0;
-  uint64_t offset;
-  std::memcpy(&offset, Record(i) + 4, sizeof offset);
-  uint32_t size = Size(i);
-  if (offset <= inline_bytes_ && size <= inline_bytes_ - offset && size <= zarquin::kBlockSize) {
-    std::memcpy(out, inline_data_ + offset, size);
-    length = size;
-  }
-  return true;
-}
-
-TorrentFile::BlockInfo TorrentFile::BlockList::Info(uint64_t i) const {
-  BlockInfo info;
-  // The file that holds block i: the last whose first block is not after it.
-  auto it = std::upper_bound(file_starts_.begin(), file_starts_.end(), i);
-  info.number = it == file_starts_.begin() ? i : i - *(it - 1);
-  info.offset = info.number * zarquin::kBlockSize;
-  info.size = Size(i);
-  info.run_blocks = static_cast<uint8_t>(RunBlocks(i));
-  info.run_length = RunLength(i);
-  info.changed = Changed(i);
-  info.inline_data = Inline(i);
-  std::memcpy(info.digest.data(), Digest(i), 16);
-  return info;
-}
-
-TorrentFile::BlockList::View TorrentFile::BlockList::at(uint64_t i) const {
-  if (i >= size()) throw std::out_of_range("block position");
-  return (*this)[i];
-}
-
-void TorrentFile::BlockList::UseTable(const uint8_t* records, uint64_t count,
-                                      const uint8_t* inline_data, uint64_t inline_bytes) {
-  clear();
-  records_ = records;
-  inline_data_ = inline_data;
-  inline_bytes_ = inline_bytes;
-  state_.assign(count, 0);
-  std::vector<uint8_t> data(zarquin::kBlockSize);
-  for (uint64_t i = 0; i < count; ++i) {
-    if (!Inline(i)) continue;
-    std::array<uint8_t, 16> digest{};
-    uint32_t length = 0;
-    if (CopyInlineData(i, data.data(), length) && length != 0)
-      Md5Buffer(data.data(), length, digest.data());
-    inline_digests_.emplace_back(i, digest);
-  }
-}
-
-void TorrentFile::BlockList::Append(uint32_t size, const std::array<uint8_t, 16>& digest,
-                                    bool inline_data) {
-  if (owned_.empty() && !state_.empty()) throw std::logic_error("appending to a table");
-  uint32_t word = (size & kSizeMask) | (inline_data ? kInlineFlag : 0u);
-  size_t at = owned_.size();
-  owned_.resize(at + kRecordSize, 0);
-  std::memcpy(owned_.data() + at, &word, sizeof word);
-  if (inline_data)
-    inline_digests_.emplace_back(state_.size(), digest);
-  else
-    std::memcpy(owned_.data() + at + 4, digest.data(), 16);
-  state_.push_back(0);
-}
 
 // ---- Reading an index ----------------------------------------------------------------------
 
@@ -345,49 +230,4 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause)
   if (host.empty()) return ERROR_PATH_NOT_FOUND;
   index->PrepareSave();
   return api.save_torrent(host.c_str(), index);
-}
-
-uint32_t DeleteObsoleteFiles(
-    const std::u16string& target, const zarquin::NameRules& names,
-    const std::function<bool(const std::u16string& relative, uint32_t error)>& on_path,
-    const std::u16string& index_file) {
-  auto api = IndexLibrary();
-  if (api.delete_obsolete_files == nullptr) return ERROR_PROC_NOT_FOUND;
-  std::u16string host = LibraryPath(target);
-  if (host.empty()) return ERROR_PATH_NOT_FOUND;
-  std::u16string index_host;
-  if (!index_file.empty()) {
-    index_host = LibraryPath(index_file);
-    if (index_host.empty()) return ERROR_PATH_NOT_FOUND;
-  }
-  ZqDeleteOptions options{};
-  auto flags = [](zarquin::NameCase rule) {
-    return rule == zarquin::NameCase::kIgnore ? uint32_t{ZQ_DELETE_IGNORE_CASE} : 0u;
-  };
-  options.flags = flags(names.base());
-  std::vector<ZqNameFolder> folders;
-  for (const auto& f : names.Folders())
-    folders.push_back(ZqNameFolder{f.path.c_str(), flags(f.rule), 0});
-  options.name_folders = folders.empty() ? nullptr : folders.data();
-  options.name_folder_count = folders.size();
-  options.index_path = index_host.empty() ? nullptr : index_host.c_str();
-  // The library reports host paths below `host`; the caller hears them as game paths.
-  struct Report {
-    const std::u16string& root;
-    const std::function<bool(const std::u16string&, uint32_t)>& on_path;
-  } report{host, on_path};
-  if (on_path) {
-    options.context = &report;
-    options.report = [](void* context, const char16_t* path, uint32_t error) -> uint32_t {
-      const auto& r = *static_cast<const Report*>(context);
-      try {
-        std::u16string relative(path ? path : u"");
-        relative.erase(0, std::min(relative.size(), r.root.size() + 1));
-        return r.on_path(platform::ToBackslash(relative), error) ? 1u : 0u;
-      } catch (...) {
-        return 1u;  // no exception crosses the library's boundary; what is unsure stays
-      }
-    };
-  }
-  return api.delete_obsolete_files(host.c_str(), &options);
 }

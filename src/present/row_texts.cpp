@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <algorithm>
+
 #include "game/units.h"
 #include "platform/text.h"
 
@@ -17,18 +19,11 @@ std::u16string ColumnTitle(int column) {
   }
 }
 
-std::u16string OneLine(std::u16string text) {
-  std::u16string line;
-  line.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-  }
-  const auto first = line.find_first_not_of(u" \t");
-  if (first == std::u16string::npos) return {};
-  const auto last = line.find_last_not_of(u" \t");
-  return line.substr(first, last - first + 1);
+std::u16string WithoutLineBreaks(std::u16string text) {
+  text = OneLine(std::move(text));
+  std::replace_if(text.begin(), text.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; },
+                  u' ');
+  return text;
 }
 
 namespace {
@@ -41,10 +36,6 @@ std::u16string Percent(unsigned value) { return fmt::format(u" {}%", value); }
 
 std::u16string StateCellText(SyncData& row) {
   const int32_t state = row.GetState();
-  if (state == Failed) {
-    // The system's texts end in a line break, which would hide the closing parenthesis.
-    return u"同步失败(" + OneLine(row.GetErrorText()) + u")";
-  }
   const bool verify = row.GetVerify();
   std::u16string text;
   if (state == Comparing) {
@@ -53,20 +44,18 @@ std::u16string StateCellText(SyncData& row) {
     if (row.GetComparePercent() > 0) text += Percent(row.GetComparePercent());
   } else if (state == Syncing && verify && !row.GetFinishing()) {
     text = u"正在修复" + Percent(row.GetPercent());
-  } else {
-    text = StateText(row);
-  }
-  if (state == Synced) {
+  } else if (state == Synced) {
+    text = StateNames().at(Synced);
     if (verify) {
       const uint64_t files = row.GetDamagedFiles();
       text += files > 0 ? fmt::format(u"（已修复 {} 个文件）", files) : u"（校验无误）";
     } else if (row.GetCopiedBytes() > 0) {
       text += u"（本次写入 " + Bytes(row.GetCopiedBytes()) + u"）";
     }
+  } else {
+    return WithoutLineBreaks(StateText(row));
   }
-  const std::u16string warning = OneLine(row.GetWarningText());
-  if (!warning.empty()) text += u"（警告: " + warning + u"）";
-  return text;
+  return WithoutLineBreaks(WithWarning(std::move(text), row));
 }
 
 std::u16string CellText(const SyncDataPtr& row, int column) {

@@ -18,12 +18,13 @@ enum GameColumn : int {
 
 std::u16string ColumnTitle(int column);
 
-// `text` with its line breaks turned into spaces, and trimmed.
-std::u16string OneLine(std::u16string text);
+// `text` drawn or logged on one line: OneLine, and a line break left inside it (one a name
+// holds) a space as well.
+std::u16string WithoutLineBreaks(std::u16string text);
 
-// The state column's text: the state's name with the comparison's percentage (正在校验 and
-// 正在修复 for a verify-and-repair), a finishing copy, the failure text on one line, what
-// this run wrote or a verify-and-repair found, and any warning.
+// The state column's text: StateText, where the window says more: the comparison's
+// percentage (正在校验 and 正在修复 for a verify-and-repair) and what this run wrote or a
+// verify-and-repair found, each before the warning.
 std::u16string StateCellText(SyncData& row);
 
 // The text of `column` for `row`; empty for an empty row or an unknown column.

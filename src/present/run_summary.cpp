@@ -61,7 +61,7 @@ std::string OutcomeLogText(SyncData& game) {
   std::string text;
   switch (state) {
     case Failed:
-      text = "failed: " + platform::ToUtf8(OneLine(game.GetErrorText()));
+      text = "failed: " + platform::ToUtf8(WithoutLineBreaks(game.GetErrorText()));
       break;
     case Synced:
     case UpToDate:
@@ -78,7 +78,7 @@ std::string OutcomeLogText(SyncData& game) {
     default: text = "cancelled"; break;
   }
   if (written > 0) text += fmt::format(", {} written", FormatBytes(written));
-  const std::u16string warning = OneLine(game.GetWarningText());
+  const std::u16string warning = WithoutLineBreaks(game.GetWarningText());
   if (!warning.empty()) text += "; warning: " + platform::ToUtf8(warning);
   return text;
 }

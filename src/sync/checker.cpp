@@ -32,10 +32,10 @@ void Checker::Run() {
 }
 
 size_t Checker::CollectBlocks(const TaskBlock& t, std::vector<ParallelHasher::Block>& work) const {
-  const TorrentFile::BlockList& blocks = job_.plan.blocks;
+  const BlockList& blocks = job_.plan.blocks;
   const auto* data = static_cast<const uint8_t*>(t.buffer.data());
   const uint32_t count = t.run.blocks;
-  if (data == nullptr || count < 1 || count > TorrentFile::kMaxRunBlocks ||
+  if (data == nullptr || count < 1 || count > kMaxRunBlocks ||
       t.run.first + count > blocks.size())
     return kNoBlocks;
   const size_t start = work.size();

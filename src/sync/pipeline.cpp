@@ -8,10 +8,10 @@
 #include "sync/writer.h"
 
 Pipeline::Pipeline()
-    : pool_(std::make_shared<RunBufferPool>(TorrentFile::kMaxRunBlocks * zarquin::kBlockSize,
+    : pool_(std::make_shared<RunBufferPool>(kMaxRunBlocks * zarquin::kBlockSize,
                                             copy::kMemoryBudget)) {}
 
-std::exception_ptr Pipeline::Run(const CopyJob& job, std::atomic<float>& speed) {
+std::exception_ptr Pipeline::Run(const CopyJob& job) {
   read_queue_.Reset();
   write_queue_.Reset();
   pool_->Reset();
@@ -23,7 +23,7 @@ std::exception_ptr Pipeline::Run(const CopyJob& job, std::atomic<float>& speed) 
 
   Reader reader(job, *pool_, read_queue_);
   Checker checker(job, read_queue_, write_queue_);
-  Writer writer(job, write_queue_, speed);
+  Writer writer(job, write_queue_);
   {
     auto start = [this](auto& stage) {
       return std::thread([this, &stage] {

@@ -6,7 +6,6 @@
 // among them, do not replace it). A stop from outside is the same abort.
 #pragma once
 
-#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -23,8 +22,8 @@ class Pipeline {
 
   // The task's thread: copies what `job` plans and returns when all three stages have
   // ended: null when every run was written and every file finished, otherwise the first
-  // failure (TaskError, another exception) or TaskStop. `speed` receives the copy speed.
-  std::exception_ptr Run(const CopyJob& job, std::atomic<float>& speed) EXCLUDES(mutex_);
+  // failure (TaskError, another exception) or TaskStop.
+  std::exception_ptr Run(const CopyJob& job) EXCLUDES(mutex_);
   // Any thread: ends a running pipeline at once. Run also aborts at its start when the
   // job's stop event is already set, so a stop signalled just before Run is not lost.
   void Abort();

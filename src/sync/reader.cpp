@@ -43,7 +43,7 @@ std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::F
   const uint64_t size = handle.SizeAtOpen();
   if (size != f->size) throw TaskError::SourceSizeChanged(f->name, size);
   if (f->size == 0) return nullptr;
-  const TorrentFile::BlockList& blocks = job_.plan.blocks;
+  const BlockList& blocks = job_.plan.blocks;
   if (f->first_block + f->block_count > blocks.size()) throw std::out_of_range("file's blocks");
   // Each run goes on when the next is read; the last is returned.
   std::shared_ptr<TaskBlock> last;
@@ -59,7 +59,7 @@ std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::F
 std::shared_ptr<TaskBlock> Reader::ReadRun(FileHandle& handle,
                                            const std::shared_ptr<TorrentFile::FileInfo>& f,
                                            uint64_t number) {
-  const TorrentFile::BlockList& blocks = job_.plan.blocks;
+  const BlockList& blocks = job_.plan.blocks;
   auto t = std::make_shared<TaskBlock>();
   t->file = f;
   t->run.first = f->first_block + number;

@@ -114,12 +114,6 @@ void SyncMgr::Cancel() {
   wakeup.SignalAll();
 }
 
-float SyncMgr::GetSpeed() {
-  platform::MutexLock lock(&list_mutex);
-  if (running.empty()) return 0;
-  return running.front()->GetSpeed();
-}
-
 void SyncMgr::Stop() {
   {
     platform::MutexLock lock(&state_mutex);

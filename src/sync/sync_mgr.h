@@ -2,7 +2,7 @@
 // game is added, removed or ends (and once a tick besides), drops the running task when
 // its game has reached a final state, and starts the next queued one.
 //
-// Called on the window's thread (construction, Start, Add, Remove, Cancel, GetSpeed,
+// Called on the window's thread (construction, Start, Add, Remove, Cancel,
 // GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
 // list_mutex are never held together; list_mutex comes before an entry's or a task's lock.
 //
@@ -47,8 +47,6 @@ class SyncMgr {
   // Signals the stop of the running task and starts no further one; returns without
   // waiting. Stop (or destruction) then waits for the running task.
   void Cancel();
-  // Copy speed of the running task in MiB/s; 0 when none runs.
-  float GetSpeed();
   // Stops the thread, drops every task (the running one is
   // stopped and waited for; queued games stay Waiting) and gives the library back.
   void Stop();

@@ -8,8 +8,9 @@
 #include <unordered_set>
 
 #include "game/units.h"
-#include "index/content_compare.h"
+#include "index/comparison.h"
 #include "index/index_folder.h"
+#include "index/pruning.h"
 #include "platform/drives.h"
 #include "platform/entries.h"
 #include "platform/errors.h"
@@ -18,7 +19,7 @@
 #include "platform/text.h"
 #include "index/task_error.h"
 
-uint64_t BytesToWrite(const TorrentFile::BlockList& blocks, const TorrentFile::FileInfo& f) {
+uint64_t BytesToWrite(const BlockList& blocks, const TorrentFile::FileInfo& f) {
   uint64_t bytes = 0;
   for (uint64_t k = f.first_block; k < f.first_block + f.block_count; ++k)
     if (blocks.Changed(k)) bytes += blocks.Size(k);
@@ -122,7 +123,7 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   else if (same_game)
     compared = CompareWithIndex(source, target_index, plan.files, plan.blocks, bytes, plan.names);
   else
-    compared = source.CompareWithFolder(target, plan.files, plan.blocks, bytes);
+    compared = CompareWithFolder(source, target, plan.files, plan.blocks, bytes);
   if (!compared) {
     throw TaskError::CompareIndex(source.Error());
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/content_compare.h"
 #include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/event.h"
@@ -15,7 +16,7 @@
 struct GamePlan {
   zarquin::NameRules names;       // the target's name rules: the game folder's and its mounts'
   TorrentFile::FileList files;    // the source's files, those to write marked changed
-  TorrentFile::BlockList blocks;  // their blocks, those to copy marked changed, in runs
+  BlockList blocks;  // their blocks, those to copy marked changed, in runs
   uint64_t bytes_to_copy = 0;     // bytes of the blocks to write
   uint64_t bytes_to_grow = 0;     // new space the target needs for them
   // Contents the comparison read to decide (an interrupted sync, verify-and-repair, a file
@@ -35,7 +36,7 @@ struct PlanOptions {
 };
 
 // Bytes of the blocks of file `f` that are marked to be written.
-uint64_t BytesToWrite(const TorrentFile::BlockList& blocks, const TorrentFile::FileInfo& f);
+uint64_t BytesToWrite(const BlockList& blocks, const TorrentFile::FileInfo& f);
 
 // Opens the source's index (.tor) of the game folder `source_path`; raises TaskError with
 // the opening's text when it cannot be used.

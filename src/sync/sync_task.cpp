@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/index_folder.h"
+#include "index/pruning.h"
 #include "platform/drives.h"
 #include "platform/entries.h"
 #include "platform/file_handle.h"
@@ -94,7 +95,7 @@ void SyncTask::Run() {
   entry->SetState(Syncing);
 
   CopyJob job{*entry, plan, *source_index, stop_event};
-  if (std::exception_ptr stopped = pipeline.Run(job, speed)) {
+  if (std::exception_ptr stopped = pipeline.Run(job)) {
     RecordFailure(stopped);
     return;
   }

@@ -11,11 +11,11 @@
 // Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
-// The manager's thread calls Start and destroys the task; any thread may call Stop and
-// GetSpeed. Destruction stops the task and waits for all its threads; a task is never
-// destroyed by its own thread while Run goes on (its owner holds it until Ended, and
-// nothing hands the task's thread a reference), and should the last reference ever be
-// dropped there at the very end, the thread member detaches instead of ending the process.
+// The manager's thread calls Start and destroys the task; any thread may call Stop.
+// Destruction stops the task and waits for all its threads; a task is never destroyed by
+// its own thread while Run goes on (its owner holds it until Ended, and nothing hands the
+// task's thread a reference), and should the last reference ever be dropped there at the
+// very end, the thread member detaches instead of ending the process.
 #pragma once
 
 #include <atomic>
@@ -47,8 +47,6 @@ class SyncTask {
   bool Start();
   // Signals the stop and waits for the task's thread (and so its stages).
   void Stop();
-  // Copy speed in MiB/s.
-  float GetSpeed() const { return speed.load(); }
   // Asks the running task to stop without waiting: the stop event is set and the pipeline's
   // stages wake at once.
   void SignalStop();
@@ -89,7 +87,6 @@ class SyncTask {
   bool made_target = false;     // task's thread: Prepare made the target game folder
   bool target_written = false;  // task's thread: the first write into the target began
   std::atomic<bool> ended{true};
-  std::atomic<float> speed{0};  // written by the pipeline's writer, read by any thread
   Pipeline pipeline;            // run by the task's thread; aborted by SignalStop from any
   std::function<void()> on_ended;  // set before Start; called on the task's thread
   Thread::OwnedThread thread;  // runs Run; owned (and joined) by the manager's thread

@@ -1,27 +1,17 @@
 #include "sync/writer.h"
 
-#include <chrono>
 #include <cstddef>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
+#include "index/file_check.h"
 #include "index/task_error.h"
 #include "platform/entries.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time_util.h"
-
-namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 TaskError Writer::Failure(TaskError failure, WinError code) const {
   // A full disk is said with the drive and what it has left, so the admin knows what to
@@ -31,8 +21,6 @@ TaskError Writer::Failure(TaskError failure, WinError code) const {
 
 void Writer::Run() {
   FileHandle h;
-  bytes_since_ = 0;
-  start_ms_ = last_sample_ms_ = NowMs();
   std::vector<BlockQueue::Item> items;
   while (true) {
     items.clear();
@@ -44,10 +32,7 @@ void Writer::Run() {
       if (job_.stop.IsSet()) throw TaskStop();
       const TaskBlock& t = *item;
       OpenFile(*t.file, h);
-      if (!t.end_of_file) {
-        WriteRun(h, t);
-        UpdateSpeed(t.run.length);
-      }
+      if (!t.end_of_file) WriteRun(h, t);
       if (t.finishes_file) FinishFile(*t.file, h);
       // Its buffer goes back to the pool now, not after the rest of the batch.
       item.reset();
@@ -152,18 +137,4 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
     if (job_.entry.SetWarningText(warning))
       spdlog::warn("{}: {}", platform::ToUtf8(job_.entry.game_name), platform::ToUtf8(warning));
   }
-}
-
-void Writer::UpdateSpeed(uint32_t n) {
-  bytes_since_ += n;
-  int64_t now = NowMs();
-  if (now - last_sample_ms_ < 1000) return;
-  float interval = static_cast<float>(now - last_sample_ms_);
-  float total = static_cast<float>(now - start_ms_);
-  float recent = (static_cast<float>(bytes_since_) / 1048576.0f) / (interval / 1000.0f);
-  float overall =
-      (static_cast<float>(job_.entry.GetCopiedBytes()) / 1048576.0f) / (total / 1000.0f);
-  speed_.store(overall > recent ? overall : recent);
-  bytes_since_ = 0;
-  last_sample_ms_ = now;
 }

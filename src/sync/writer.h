@@ -4,7 +4,6 @@
 // removed first, never written through. Runs on a thread of its own.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/file_handle.h"
@@ -13,9 +12,7 @@
 
 class Writer {
  public:
-  // `speed` receives the copy speed in MiB/s about once a second.
-  Writer(const CopyJob& job, BlockQueue& in, std::atomic<float>& speed)
-      : job_(job), in_(in), speed_(speed) {}
+  Writer(const CopyJob& job, BlockQueue& in) : job_(job), in_(in) {}
 
   // Writes every run until `in` is closed and drained. Throws TaskError on a failure and
   // TaskStop when the queue was aborted.
@@ -27,13 +24,11 @@ class Writer {
   void FinishFile(const TorrentFile::FileInfo& f, FileHandle& h);
   // Keeps the open file's write-back one chunk behind the run just written.
   void StreamWriteBack(FileHandle& h, uint64_t written_to);
-  void UpdateSpeed(uint32_t n);
   // `failure`, naming the target drive and its room left when `code` says it is full.
   TaskError Failure(TaskError failure, WinError code) const;
 
   const CopyJob& job_;
   BlockQueue& in_;
-  std::atomic<float>& speed_;
   // The open file's write-back: whether it follows the writer, where the chunk not yet
   // started begins, and the chunk started but not yet waited for (kNoChunk: none).
   static constexpr uint64_t kNoChunk = ~uint64_t{0};
@@ -43,8 +38,4 @@ class Writer {
   // Data was written into the open file: where the flush before the new index does not
   // reach the files (Windows), the file is flushed before it is closed.
   bool data_written_ = false;
-  // Speed sampling.
-  uint64_t bytes_since_ = 0;
-  int64_t start_ms_ = 0;
-  int64_t last_sample_ms_ = 0;
 };

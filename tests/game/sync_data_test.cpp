@@ -21,6 +21,32 @@ TEST(SyncData, StateTextOfEachState) {
   EXPECT_EQ(StateNames().size(), 6u);
 }
 
+// The one-line form every list shows: the system's line breaks become spaces, a lone break
+// inside (a name's) stays for the front end to show, and the warning follows the state in
+// the marks the caller gives.
+TEST(SyncData, StateTextIsOneLineWithTheWarning) {
+  struct Case {
+    int32_t state;
+    std::u16string error, warning, text;
+  } cases[] = {
+      {Failed, u"T:\\g\\a.bin\r\n拒绝访问。\r\n", u"", u"同步失败(T:\\g\\a.bin 拒绝访问。)"},
+      {Failed, u" 无法写入[a\nb]\r\n", u"w\r\n", u"同步失败(无法写入[a\nb])（警告: w）"},
+      {Synced, u"", u"目标不能保存属性[x]\r\n", u"已最新（警告: 目标不能保存属性[x]）"},
+      {Cancelled, u"", u"\r\n", u"取消同步"},
+  };
+  for (const auto& c : cases) {
+    SyncData e(1, u"G", u"a", u"b");
+    if (!c.error.empty()) e.SetErrorText(c.error);
+    e.SetState(c.state);
+    if (!c.warning.empty()) e.SetWarningText(c.warning);
+    EXPECT_EQ(StateText(e), c.text) << c.state;
+  }
+  SyncData e(1, u"G", u"a", u"b");
+  e.SetWarningText(u"w");
+  EXPECT_EQ(StateText(e, {u" [", u"]"}), u"等待同步 [w]");
+  EXPECT_EQ(OneLine(u"\r\n a\r\nb\rc \n"), u"a b\rc");
+}
+
 TEST(SyncData, PercentIsTruncatedAndKeptToEightBits) {
   SyncData e(1, u"G", u"a", u"b");
   e.SetTotalBytes(3);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "index/comparison.h"
+#include "index/file_check.h"
 #include "index/torrent_file.h"
 #include "platform/files.h"
 #include "index/task_error.h"
@@ -46,17 +48,18 @@ TEST(CheckFileOnDisk, SizeTimeAndAttributeRules) {
   TorrentFile::FileInfo info;
   info.size = 5;
   info.attributes = FILE_ATTRIBUTE_ARCHIVE;
+  constexpr EntryCheck kSame = EntryCheck::kSame, kDiffers = EntryCheck::kDiffers;
   struct Case {
     uint64_t size;
     int64_t time;
     uint32_t disk_attrs;
-    int expected;
+    EntryCheck expected;
   } cases[] = {
-      {5, 1000000, 0, 2},        {5, 1000002, 0, 2},  {5, 999998, 0, 2},
-      {5, 1000003, 0, 0},        {5, 999997, 0, 0},   {6, 1000000, 0, 0},
-      {5, 1000000, FILE_ATTRIBUTE_HIDDEN, 1},
+      {5, 1000000, 0, kSame},        {5, 1000002, 0, kSame},  {5, 999998, 0, kSame},
+      {5, 1000003, 0, kDiffers},     {5, 999997, 0, kDiffers}, {6, 1000000, 0, kDiffers},
+      {5, 1000000, FILE_ATTRIBUTE_HIDDEN, EntryCheck::kAttributesDiffer},
       // Bits outside the compared set do not count.
-      {5, 1000000, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, 2},
+      {5, 1000000, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, kSame},
   };
   for (const auto& c : cases) {
     info.size = c.size;
@@ -65,7 +68,7 @@ TEST(CheckFileOnDisk, SizeTimeAndAttributeRules) {
     SetMtime(dir.path() + "/f", 1000000);
     EXPECT_EQ(CheckFileOnDisk(u"D:\\f", info), c.expected) << c.size << " " << c.time;
   }
-  EXPECT_EQ(CheckFileOnDisk(u"D:\\missing", info), 0);
+  EXPECT_EQ(CheckFileOnDisk(u"D:\\missing", info), kDiffers);
 }
 
 TEST(CompareWithFolder, CopiesWholeFilesByTheSizeAndTimeRule) {
@@ -87,10 +90,10 @@ TEST(CompareWithFolder, CopiesWholeFilesByTheSizeAndTimeRule) {
   platform::SetFileAttributes(u"T:\\G\\attrs.bin", FILE_ATTRIBUTE_HIDDEN);
   TorrentFile source(u"S:\\G", u".tor", nullptr);
   TorrentFile::FileList files;
-  TorrentFile::BlockList blocks;
+  BlockList blocks;
   ASSERT_TRUE(source.ReadEntries(files, blocks));
   uint64_t total = 0;
-  ASSERT_TRUE(source.CompareWithFolder(u"T:\\G", files, blocks, total));
+  ASSERT_TRUE(CompareWithFolder(source, u"T:\\G", files, blocks, total));
   EXPECT_EQ(total, 100000u + 4u + 1u);
   for (const auto& f : files) {
     size_t changed_blocks = 0;
@@ -107,13 +110,13 @@ TEST(CompareWithFolder, CopiesWholeFilesByTheSizeAndTimeRule) {
       EXPECT_EQ(changed_blocks, f->block_count);
     }
   }
-  EXPECT_FALSE(source.CompareWithFolder(u"", files, blocks, total));
+  EXPECT_FALSE(CompareWithFolder(source, u"", files, blocks, total));
   EXPECT_EQ(source.Error(), ERROR_DIRECTORY);
 
   platform::Event stop;
   stop.Set();
   source.SetStopEvent(&stop);
-  EXPECT_THROW(source.CompareWithFolder(u"T:\\G", files, blocks, total), TaskStop);
+  EXPECT_THROW(CompareWithFolder(source, u"T:\\G", files, blocks, total), TaskStop);
 }
 
 TEST(CompareWithIndex, BlockByBlockTable) {
@@ -142,7 +145,7 @@ TEST(CompareWithIndex, BlockByBlockTable) {
     TorrentFile source(u"", u"", nullptr), target(u"", u"", nullptr);
     Attached a(source, source_fake), b(target, target_fake);
     TorrentFile::FileList files;
-    TorrentFile::BlockList blocks;
+    BlockList blocks;
     ASSERT_TRUE(source.ReadEntries(files, blocks));
     uint64_t total = 0;
     ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kIgnore))
@@ -161,7 +164,7 @@ TEST(CompareWithIndex, FirstOfEqualKeysWinsAndStopRaises) {
   TorrentFile source(u"", u"", &stop), target(u"", u"", nullptr);
   Attached x(source, source_fake), y(target, target_fake);
   TorrentFile::FileList files;
-  TorrentFile::BlockList blocks;
+  BlockList blocks;
   ASSERT_TRUE(source.ReadEntries(files, blocks));
   uint64_t total = 0;
   ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kIgnore));
@@ -190,7 +193,7 @@ TEST(MergeBlockRuns, RunsOfAtMostSixteenSplitByInlineAndUnchangedBlocks) {
   };
   for (const auto& c : cases) {
     TorrentFile::FileList files;
-    TorrentFile::BlockList blocks;
+    BlockList blocks;
     auto f = std::make_shared<TorrentFile::FileInfo>();
     f->changed = true;
     f->block_count = c.pattern.size();

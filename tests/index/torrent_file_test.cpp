@@ -27,7 +27,7 @@ TEST(ReadEntries, RealIndexFillsBothListsInOrder) {
   TorrentFile t(u"S:\\G", u".tor", nullptr);
   ASSERT_EQ(t.Error(), 0u);
   TorrentFile::FileList files;
-  TorrentFile::BlockList blocks;
+  BlockList blocks;
   ASSERT_TRUE(t.ReadEntries(files, blocks));
   ASSERT_EQ(files.size(), 3u);
   uint64_t expected_first = 0;
@@ -77,7 +77,7 @@ TEST(ReadEntries, EdgeCasesFromAHandMadeIndex) {
   TorrentFile t(u"", u"", nullptr);
   Attached attach(t, fake);
   TorrentFile::FileList files;
-  TorrentFile::BlockList blocks;
+  BlockList blocks;
   ASSERT_TRUE(t.ReadEntries(files, blocks));
   ASSERT_EQ(files.size(), 3u);
   ASSERT_EQ(blocks.size(), 2u);
@@ -106,7 +106,7 @@ TEST(ReadEntries, PathsThatLeaveTheGameFolderFailTheGame) {
     TorrentFile t(u"", u"", nullptr);
     Attached attach(t, fake);
     TorrentFile::FileList files;
-    TorrentFile::BlockList blocks;
+    BlockList blocks;
     EXPECT_THROW(t.ReadEntries(files, blocks), TaskError);
   }
   FakeIndex fake;
@@ -130,7 +130,7 @@ TEST(ReadEntries, StopRequestRaisesTaskStop) {
   TorrentFile t(u"", u"", &stop);
   Attached attach(t, fake);
   TorrentFile::FileList files;
-  TorrentFile::BlockList blocks;
+  BlockList blocks;
   EXPECT_THROW(t.ReadEntries(files, blocks), TaskStop);
 }
 
@@ -147,6 +147,6 @@ TEST(TorrentFile, EmptyExtensionOpensTheFptAndMissingIndexReportsError) {
   EXPECT_NE(tor.Error(), 0u);
   EXPECT_EQ(tor.Index(), nullptr);
   TorrentFile::FileList files;
-  TorrentFile::BlockList blocks;
+  BlockList blocks;
   EXPECT_FALSE(tor.ReadEntries(files, blocks));
 }

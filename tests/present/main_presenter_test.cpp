@@ -291,7 +291,7 @@ TEST_F(PresenterTest, RunShowsOverallProgressAndSumsUpEachGameOnce) {
   EXPECT_NE(record.find("run started: sync of 3 game(s) from S: to T: (depth 3)"), std::string::npos)
       << record;
   EXPECT_NE(record.find("game 50 \"Echo\" (S:\\Games\\Echo -> T:\\Games\\Echo): failed: " +
-                        Utf8(OneLine(presenter->At(RowOf(50))->GetErrorText()))),
+                        Utf8(WithoutLineBreaks(presenter->At(RowOf(50))->GetErrorText()))),
             std::string::npos)
       << record;
   EXPECT_NE(record.find("game 10 \"beta\""), std::string::npos);

@@ -93,8 +93,8 @@ TEST(RowTexts, StateCellSaysWhatThisRunDid) {
 }
 
 TEST(RowTexts, OneLine) {
-  EXPECT_EQ(OneLine(u"  a\r\nb\rc\n  "), u"a b c");
-  EXPECT_EQ(OneLine(u"\r\n"), u"");
+  EXPECT_EQ(WithoutLineBreaks(u"  a\r\nb\rc\n  "), u"a b c");
+  EXPECT_EQ(WithoutLineBreaks(u"\r\n"), u"");
 }
 
 }  // namespace

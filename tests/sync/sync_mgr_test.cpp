@@ -17,6 +17,7 @@
 #include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
+#include "sync/run_progress.h"
 #include "sync/sync_mgr.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +50,10 @@ TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
   SyncMgr mgr;
   mgr.SetTickMilliseconds(20);
   ASSERT_TRUE(mgr.Start());
-  EXPECT_EQ(mgr.GetSpeed(), 0.0f);
+  // The run's speed (RunProgress, the one the front ends show) is 0 before anything runs.
+  RunProgress progress;
+  progress.Start(games, RunProgress::Clock::now());
+  EXPECT_EQ(progress.BytesPerSecond(), 0.0);
   {
     // While the first game is held inside a write, the others have not begun.
     CallGate gate(platform::SysOp::Write);
