@@ -29,7 +29,9 @@ class FileHandle {
   // Close, then open `path` with Windows access, share mode, disposition and flags
   // (FILE_FLAG_OPEN_REPARSE_POINT, FILE_FLAG_SEQUENTIAL_SCAN for a read-ahead hint). Only a
   // regular file opens: a folder, FIFO, socket or device node is ERROR_ACCESS_DENIED (and a
-  // FIFO never blocks the open).
+  // FIFO never blocks the open). With FILE_FLAG_OPEN_REPARSE_POINT a link is
+  // ERROR_CANT_RESOLVE_FILENAME; on Windows a reparse point of another kind (a deduplicated
+  // file, a cloud placeholder) is a regular file, opened so that its data is the file's.
   bool Open(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition,
             uint32_t flags);
   // Reads at `offset` until `buffer` is full or the file ends; `bytes_read` is the count,

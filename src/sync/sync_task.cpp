@@ -231,9 +231,11 @@ void SyncTask::ApplyIndexSpelling() {
     if (added) platform::ListDirectory(parent, it->second);
     for (auto& e : it->second) {
       if (e.name == name || !zarquin::SameName(e.name, name, rule)) continue;
-      WinError code =
-          platform::MoveFile(platform::PathJoin(parent, e.name), platform::PathJoin(parent, name));
-      if (code != 0) throw TaskError::WriteTarget(relative, code);
+      // Through a temporary name where the system refuses a rename by case alone.
+      std::u16string stranded;
+      WinError code = platform::RenameCase(platform::PathJoin(parent, e.name),
+                                           platform::PathJoin(parent, name), &stranded);
+      if (code != 0) throw TaskError::WriteTarget(stranded.empty() ? relative : stranded, code);
       e.name = name;
       break;
     }

@@ -95,7 +95,8 @@ BOOL CALLBACK FindQuestion(HWND window, LPARAM param) {
 
 }  // namespace
 
-CMainDialog::CMainDialog(HINSTANCE instance, SettingsStore& settings) : m_instance(instance) {
+CMainDialog::CMainDialog(HINSTANCE instance, CRegistrySettings& settings)
+    : m_instance(instance), m_settings(settings) {
   m_presenter = std::make_unique<MainPresenter>(static_cast<MainView&>(*this), settings);
 }
 
@@ -118,7 +119,9 @@ bool CMainDialog::Create() {
     spdlog::error("the main dialog could not be made: error {}", GetLastError());
     return false;
   }
-  ShowWindow(m_hwnd, SW_SHOW);
+  bool maximized = false;
+  m_settings.WindowPlace(maximized);
+  ShowWindow(m_hwnd, maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
   UpdateWindow(m_hwnd);
   // The remembered inputs, and a scan when both remembered drives are there, once the
   // window is on the screen.
@@ -201,6 +204,21 @@ INT_PTR CMainDialog::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == kTickTimer && !m_shutDown) m_presenter->Tick();
       return TRUE;
+    case WM_SIZE:
+      if (m_laidOut && wparam != SIZE_MINIMIZED) LayoutControls();
+      return FALSE;
+    case WM_GETMINMAXINFO:
+      if (m_minSize.cx > 0) {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        limits->ptMinTrackSize = {m_minSize.cx, m_minSize.cy};
+      }
+      return FALSE;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->CtlType != ODT_COMBOBOX) return FALSE;
+      DrawDriveItem(*item);
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC: {
       auto* control = reinterpret_cast<HWND>(lparam);
       const int id = GetDlgCtrlID(control);
@@ -305,8 +323,18 @@ void CMainDialog::InitDialog() {
   SetText(Item(IDC_DEPTH), fmt::format(u"{}", MainPresenter::kDefaultDepth));
   SendMessageW(Item(IDC_SCAN_PROGRESS), PBM_SETRANGE32, 0, kScanMaximum);
   SendMessageW(Item(IDC_OVERALL), PBM_SETRANGE32, 0, 1000);
-  for (int id : {IDC_SOURCE, IDC_TARGET})
+  for (int id : {IDC_SOURCE, IDC_TARGET}) {
     SendMessageW(Item(id), CB_LIMITTEXT, 2, 0);
+    // The drop-down's rows are drawn here (a letter and its detail), a line of the
+    // dialog's font high.
+    HDC box = GetDC(Item(id));
+    HGDIOBJ old = SelectObject(box, reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(box, &metrics);
+    SelectObject(box, old);
+    ReleaseDC(Item(id), box);
+    SendMessageW(Item(id), CB_SETITEMHEIGHT, 0, metrics.tmHeight + Scaled(4));
+  }
 
   InitList();
   m_menu = LoadMenuW(m_instance, MAKEINTRESOURCEW(IDR_ROW_MENU));
@@ -319,8 +347,15 @@ void CMainDialog::InitDialog() {
     m_taskbar = nullptr;
   }
 
+  // The template's size is the least the window takes.
+  RECT frame;
+  GetWindowRect(m_hwnd, &frame);
+  m_minSize = {Width(frame), Height(frame)};
+  RestoreWindowState();
+
   StateChanged();
   LayoutControls();
+  m_laidOut = true;
   SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_SOURCE)), TRUE);
 }
 
@@ -341,6 +376,45 @@ void CMainDialog::InitList() {
 }
 
 int CMainDialog::Scaled(int pixels) const { return MulDiv(pixels, m_dpi, 96); }
+
+void CMainDialog::RestoreWindowState() {
+  const std::vector<int> widths = m_settings.ColumnWidths(ColumnCount);
+  for (size_t c = 0; c < widths.size(); ++c)
+    ListView_SetColumnWidth(m_list, static_cast<int>(c), Scaled(widths[c]));
+  bool maximized = false;
+  const std::optional<WindowBox> saved = m_settings.WindowPlace(maximized);
+  if (!saved) return;
+  // Into the work area of the monitor nearest to where it was (the screen may have changed
+  // since: another resolution, a monitor gone).
+  const RECT want{saved->left, saved->top, saved->left + saved->width, saved->top + saved->height};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromRect(&want, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  const WindowBox place = FitWindow(*saved, {work.left, work.top, Width(work), Height(work)},
+                                    m_minSize.cx, m_minSize.cy);
+  SetWindowPos(m_hwnd, nullptr, place.left, place.top, place.width, place.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CMainDialog::SaveWindowState() {
+  // The place of the window shown normal, also when it is maximised or minimised now. The
+  // placement gives it in work-area coordinates, which start at the work area's corner.
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (!GetWindowPlacement(m_hwnd, &placement)) return;
+  RECT r = placement.rcNormalPosition;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor))
+    OffsetRect(&r, monitor.rcWork.left - monitor.rcMonitor.left,
+               monitor.rcWork.top - monitor.rcMonitor.top);
+  std::vector<int> widths;
+  for (int c = 0; c < ColumnCount; ++c)
+    widths.push_back(std::max(1, MulDiv(ListView_GetColumnWidth(m_list, c), 96, m_dpi)));
+  m_settings.SetWindowState({r.left, r.top, Width(r), Height(r)},
+                            placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(m_hwnd), widths);
+}
 
 HWND CMainDialog::Box(DriveBox which) const {
   return Item(which == DriveBox::Source ? IDC_SOURCE : IDC_TARGET);
@@ -504,8 +578,30 @@ void CMainDialog::DriveBoxEdited(DriveBox which) {
 void CMainDialog::FillDriveBox(HWND box) {
   const std::u16string text = TextOf(box);
   SendMessageW(box, CB_RESETCONTENT, 0, 0);
-  for (const DriveChoice& choice : m_presenter->DriveChoices())
-    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(choice.letter)));
+  std::vector<std::u16string>& details = m_driveDetails[box == Item(IDC_SOURCE) ? 0 : 1];
+  const std::vector<DriveChoice> choices = m_presenter->DriveChoices();
+  details.clear();
+  for (const DriveChoice& choice : choices) details.push_back(choice.detail);
+  // Each row: the letter (the item's text, which the edit field shows when it is picked)
+  // and its detail beside it (the item's data); the list as wide as its widest row.
+  HDC dc = GetDC(box);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  int widest = 0;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    const LRESULT index =
+        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(choices[i].letter)));
+    if (index >= 0)
+      SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(details[i].c_str()));
+    const std::u16string row = choices[i].letter + u":    " + details[i];
+    SIZE size{};
+    GetTextExtentPoint32W(dc, W(row), static_cast<int>(row.size()), &size);
+    widest = std::max<int>(widest, size.cx);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  SendMessageW(box, CB_SETDROPPEDWIDTH,
+               static_cast<WPARAM>(widest + Scaled(12) + GetSystemMetrics(SM_CXVSCROLL)), 0);
   const LRESULT index = SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                      reinterpret_cast<LPARAM>(W(text)));
   if (!text.empty() && index != CB_ERR) {
@@ -513,6 +609,34 @@ void CMainDialog::FillDriveBox(HWND box) {
   } else {
     SetWindowTextW(box, W(text));
   }
+}
+
+void CMainDialog::DrawDriveItem(const DRAWITEMSTRUCT& item) {
+  if (item.itemID == static_cast<UINT>(-1)) return;
+  HDC dc = item.hDC;
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  std::u16string letter(static_cast<size_t>(std::max<LRESULT>(
+                            0, SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0))),
+                        u'\0');
+  SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(letter.data()));
+  letter += u":";
+  const auto* detail = reinterpret_cast<const char16_t*>(item.itemData);
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  RECT place = item.rcItem;
+  place.left += Scaled(3);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextW(dc, W(letter), -1, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  if (detail) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, L"W:  ", 4, &size);
+    place.left += size.cx;
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_GRAYTEXT));
+    DrawTextW(dc, reinterpret_cast<const wchar_t*>(detail), -1, &place,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  }
+  SetBkMode(dc, mode);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
 void CMainDialog::OnScan() {
@@ -526,6 +650,7 @@ void CMainDialog::OnScan() {
 void CMainDialog::OnClose() {
   if (m_shutDown || !m_presenter->Close()) return;
   m_shutDown = true;
+  SaveWindowState();
   ShowWindow(m_hwnd, SW_HIDE);
   KillTimer(m_hwnd, kTickTimer);
   UpdateTaskbar(-1);
@@ -591,9 +716,9 @@ LRESULT CMainDialog::OnNotify(NMHDR* header) {
       return 0;
     case LVN_KEYDOWN: {
       const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+      // Every row selected (the focus stays on its row: the list refuses to focus them all).
       if (GetKeyState(VK_CONTROL) < 0 && key == 'A')
-        ListView_SetItemState(m_list, -1, LVIS_SELECTED | LVIS_FOCUSED,
-                              LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_SetItemState(m_list, -1, LVIS_SELECTED, LVIS_SELECTED);
       if (GetKeyState(VK_CONTROL) < 0 && key == 'I')
         ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED);
       return 0;

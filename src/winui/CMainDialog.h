@@ -8,6 +8,11 @@
 // buttons, the list's header, its row menu (right click or the Menu key) and Ctrl+A /
 // Ctrl+I. It decides nothing itself.
 //
+// The window can be sized (no smaller than the template); its place, its size and the
+// list's column widths are remembered in the registry when it closes and restored at the
+// next start, fitted into the screen's work area. The drive boxes' drop-downs show each
+// drive with its folder and free space.
+//
 // Everything here runs on the thread that made the window. A timer calls the presenter's
 // Tick while the presenter says it is busy; message boxes run their own loops, in which the
 // timer goes on.
@@ -22,13 +27,14 @@
 #include <vector>
 
 #include "present/main_presenter.h"
+#include "winui/CRegistrySettings.h"
 
 struct ITaskbarList3;
 
 class CMainDialog : private MainView {
  public:
   // `instance` holds the resources (dialog 140, menu 141, the icons, the string table).
-  CMainDialog(HINSTANCE instance, SettingsStore& settings);
+  CMainDialog(HINSTANCE instance, CRegistrySettings& settings);
   // Stops the scan and the run, waiting for their threads, and destroys the window.
   ~CMainDialog() override;
   CMainDialog(const CMainDialog&) = delete;
@@ -75,6 +81,10 @@ class CMainDialog : private MainView {
   void OnClose();
   void ShowMenu(POINT screen);
   void FillDriveBox(HWND box);
+  void DrawDriveItem(const DRAWITEMSTRUCT& item);
+  // The remembered place, size and column widths (InitDialog), and keeping them (closing).
+  void RestoreWindowState();
+  void SaveWindowState();
   void DriveBoxEdited(DriveBox which);
   std::vector<int> SelectedRows() const;
   void SetSortMarks(int column, bool descending);
@@ -85,6 +95,7 @@ class CMainDialog : private MainView {
   int Scaled(int pixels) const;
 
   HINSTANCE m_instance;
+  CRegistrySettings& m_settings;
   std::unique_ptr<MainPresenter> m_presenter;
   HWND m_hwnd = nullptr;
   HWND m_list = nullptr;
@@ -92,6 +103,11 @@ class CMainDialog : private MainView {
   HMENU m_menu = nullptr;
   ITaskbarList3* m_taskbar = nullptr;  // null where the shell offers none
   int m_dpi = 96;
+  SIZE m_minSize{};        // the template's size: the window is never made smaller
+  bool m_laidOut = false;  // the controls are placed: a new size lays them out again
+  // Each drive box's drop-down: the detail drawn beside each letter (its folder and free
+  // space), pointed at by the item's data; filled anew whenever the list drops down.
+  std::vector<std::u16string> m_driveDetails[2];
   bool m_ticking = false;
   bool m_asking = false;   // a question of Ask is open
   bool m_shutDown = false;

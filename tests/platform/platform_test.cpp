@@ -5,7 +5,9 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/entries.h"
 #include "platform/errors.h"
+#include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/md5.h"
 #include "platform/md5_lanes.h"
@@ -351,5 +354,47 @@ TEST(Entries, LooksInTurnAgreeWithLooksByPath) {
     EXPECT_EQ(by_path.size, in_turn.size);
     EXPECT_EQ(by_path.links, in_turn.links);
     EXPECT_EQ(by_path.write_seconds, in_turn.write_seconds);
+  }
+}
+
+// A rename by case alone: direct where the system takes it, else through a temporary name
+// beside the entry, and never losing it. The renames the table lists (1 the direct one,
+// 2 to the temporary name, 3 from there, 4 back) fail as a system that refuses them would.
+TEST(Entries, ARenameByCaseGoesThroughATemporaryNameWhenRefused) {
+  const struct {
+    const char* what;
+    std::set<int> refused;
+    const char* ends_as;   // the spelling the entry ends with
+    bool stranded;         // left under the temporary name
+  } cases[] = {
+      {"taken directly", {}, "data", false},
+      {"direct rename refused", {1}, "data", false},
+      {"second step refused: put back", {1, 3}, "Data", false},
+      {"second step and the way back refused", {1, 3, 4}, "data.plexor-case-1", true},
+  };
+  for (const auto& c : cases) {
+    for (bool folder : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (folder ? " (folder)" : " (file)"));
+      TempDir dir;
+      ScopedDrives drives({{u'D', dir.path()}});
+      const std::string inside = folder ? "/Data/Map.pak" : "/Data";
+      testing_support::WriteFile(dir.path() + "/g" + inside, "contents");
+      int renames = 0;
+      platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
+        return op == platform::SysOp::Rename && c.refused.count(++renames) != 0 ? EACCES : 0;
+      });
+      std::u16string stranded;
+      const WinError code = platform::RenameCase(u"D:\\g\\Data", u"D:\\g\\data", &stranded);
+      platform::SetFaultHook(nullptr);
+      EXPECT_EQ(code == 0, std::string(c.ends_as) == "data");
+      EXPECT_EQ(stranded, c.stranded ? u"D:\\g\\data.plexor-case-1" : u"");
+      std::vector<platform::DirEntry> entries;
+      ASSERT_EQ(platform::ListDirectory(u"D:\\g", entries), 0u);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(platform::ToUtf8(entries[0].name), c.ends_as);
+      const std::string moved = folder ? "/" + std::string(c.ends_as) + "/Map.pak"
+                                       : "/" + std::string(c.ends_as);
+      EXPECT_EQ(testing_support::ReadFile(dir.path() + "/g" + moved), "contents");
+    }
   }
 }

@@ -4,6 +4,10 @@
 // stops and finishes syncs with the buttons, answers the question box, opens a failed
 // game's details with Enter and closes the window; it checks the rows' texts (read from
 // the list itself), the buttons' texts, the status line, the registry and the target tree.
+// Keys and clicks that the window reads as a person gives them (the row menu by the right
+// button, the Menu key and Shift+F10, its items by their access keys, Ctrl+A, Alt+R, a
+// drop-down opened with Alt+Down) go through the system's input queue (SendInput) to the
+// window in front.
 //
 // With PLEXOR_SCREENSHOT_DIR set, it also saves pictures of the window (BMP files) after a
 // scan, during a sync, with a failure's details, with a run's summary and with the question
@@ -16,7 +20,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <cwchar>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -35,6 +42,8 @@ using namespace testing_support;
 // The dialog's control ids (src/winui/resource.h).
 constexpr int kSync = 1035, kSource = 1037, kDepth = 1039, kTarget = 1042, kScan = 1044,
               kList = 1046, kHint = 1048, kStatus = 1051, kForbid = 32795;
+// The list's columns at 96 DPI, as the window starts without remembered widths.
+constexpr int kColumnWidths[] = {50, 120, 160, 160};
 const wchar_t* const kTitle = L"Quillon游戏同步工具";
 const wchar_t* const kSettingsKey = L"Software\\vrt.plexor\\Plexor";
 
@@ -52,6 +61,36 @@ std::wstring Wide(const std::string& utf8) {
 
 std::string Utf8(const std::wstring& text) {
   return platform::ToUtf8(std::u16string(text.begin(), text.end()));
+}
+
+// Real input through the system's queue: `keys` pressed in order and released the other
+// way round (Alt+R is {VK_MENU, 'R'}).
+void Press(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD key : keys) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    inputs.push_back(input);
+  }
+  for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = *key;
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// A click of the right mouse button at `screen`.
+void RightClick(POINT screen) {
+  SetCursorPos(screen.x, screen.y);
+  INPUT inputs[2] = {};
+  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(2, inputs, sizeof(INPUT));
 }
 
 // Waits up to `seconds` for `done`; false when it did not come.
@@ -91,6 +130,29 @@ HWND TopWindow(DWORD process, const wchar_t* title) {
   return find.found;
 }
 
+// The open pop-up menu of `process` (the system's menu class), or null.
+HWND OpenMenu(DWORD process) {
+  struct Search {
+    DWORD process;
+    HWND found = nullptr;
+  } search{process};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (owner == s->process && IsWindowVisible(window) && std::wstring(name) == L"#32768") {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // The running window: its dialog, its controls, and the list read through memory of the
 // window's process (a list asks its owner for every text, in that process).
 class Window {
@@ -126,6 +188,54 @@ class Window {
     PostMessageW(target, WM_KEYUP, key, 0xC0000001);
   }
   void Click(int id) { PostMessageW(Item(id), BM_CLICK, 0, 0); }
+  // Brings the window to the front with the keyboard focus on control `id`, for real input.
+  void FocusOn(int id) {
+    SetForegroundWindow(dialog_);
+    PostMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+    WaitFor([&] {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof(info);
+      return GetGUIThreadInfo(GetWindowThreadProcessId(dialog_, nullptr), &info) &&
+             (info.hwndFocus == Item(id) || IsChild(Item(id), info.hwndFocus));
+    }, 5);
+  }
+  // The centre of row `row` of the list, on the screen.
+  POINT RowCentre(int row) {
+    RECT r{};
+    r.left = LVIR_LABEL;
+    WriteProcessMemory(process_, remote_, &r, sizeof(r), nullptr);
+    SendMessageW(Item(kList), LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(remote_));
+    ReadProcessMemory(process_, remote_, &r, sizeof(r), nullptr);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(Item(kList), &at);
+    return at;
+  }
+  int SelectedRows() const {
+    return static_cast<int>(SendMessageW(Item(kList), LVM_GETSELECTEDCOUNT, 0, 0));
+  }
+  int ColumnWidth(int column) const {
+    return static_cast<int>(SendMessageW(Item(kList), LVM_GETCOLUMNWIDTH, column, 0));
+  }
+  // The rows of a drive box's list: each letter with the detail the drop-down draws beside
+  // it (the item's data points at it, in the window's memory).
+  std::vector<std::pair<std::wstring, std::wstring>> DriveRows(int box) {
+    std::vector<std::pair<std::wstring, std::wstring>> rows;
+    const int count = static_cast<int>(SendMessageW(Item(box), CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t letter[16] = {};
+      // CB_GETLBTEXT is carried across processes by the system, as WM_GETTEXT is.
+      SendMessageW(Item(box), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(letter));
+      const auto data = SendMessageW(Item(box), CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
+      std::wstring detail(256, L'\0');
+      if (data != 0 && data != CB_ERR)
+        ReadProcessMemory(process_, reinterpret_cast<const void*>(data), detail.data(),
+                          detail.size() * sizeof(wchar_t), nullptr);
+      detail.resize(wcsnlen(detail.c_str(), detail.size()));
+      rows.emplace_back(letter, detail);
+    }
+    return rows;
+  }
 
   // What the window shows, for a failure's message.
   std::string Describe() {
@@ -429,6 +539,15 @@ TEST_F(WindowTest, RemembersItsDrivesStopsARunAndStaysOneWindow) {
     return window->Text(kSync) == L"停止同步(&Y)" && window->Cell(0, 4).rfind(L"正在", 0) == 0;
   })) << Utf8(window->Cell(0, 4));
   EXPECT_FALSE(IsWindowEnabled(window->Item(kSource)));
+  // The run's progress: on the taskbar button where the shell has one (Wine's shell takes
+  // the value and shows nothing, so it cannot be seen here), and in the title, which a
+  // minimised window still shows.
+  const std::wstring title = TextOf(window->dialog());
+  const size_t percent = title.find(L"% 正在同步 - ");
+  EXPECT_TRUE(percent != std::wstring::npos && percent > 0 &&
+              title.find_first_not_of(L"0123456789") == percent &&
+              title.substr(percent + 9) == kTitle)
+      << Utf8(title);
   window->Picture("2-syncing");
 
   // Stopping asks first; OK stops the run.
@@ -444,6 +563,155 @@ TEST_F(WindowTest, RemembersItsDrivesStopsARunAndStaysOneWindow) {
   window->Click(IDCANCEL);
   const ProcessResult result = program->Finish();
   EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// The keyboard and the mouse as a person uses them: a drive box's drop-down opened with
+// Alt+Down lists the drives with their folders and free space, Alt+R scans, Ctrl+A selects
+// every row, and the row menu opens by the right button, the Menu key and Shift+F10, each
+// time acting on the item whose access key is pressed.
+TEST_F(WindowTest, KeysAndTheMouseReachTheDropDownTheScanAndTheRowMenu) {
+  MakeGame(drives_.Src("网游/alpha"), {{"alpha.exe", RandomBytes(5000, "alpha")}}, 7501);
+  MakeGame(drives_.Src("网游/beta"), {{"beta.exe", RandomBytes(5000, "beta")}}, 7502);
+  auto program = Start();
+  auto window = Find();
+  ASSERT_NE(window, nullptr) << "no window appeared";
+
+  window->FocusOn(kSource);
+  Press({VK_MENU, VK_DOWN});
+  ASSERT_TRUE(WaitFor([&] { return SendMessageW(window->Item(kSource), CB_GETDROPPEDSTATE, 0, 0) != 0; }))
+      << "the drop-down did not open";
+  const auto rows = window->DriveRows(kSource);
+  ASSERT_EQ(rows.size(), 2u);
+  const char16_t letters[] = {u'S', u'T'};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].first, std::wstring(1, static_cast<wchar_t>(letters[i])));
+    // "<the drive's folder>  可用 <free space>"
+    std::wstring folder = Wide(drives_.Drive(letters[i]));
+    EXPECT_EQ(rows[i].second.rfind(folder + L"  可用 ", 0), 0u) << Utf8(rows[i].second);
+    EXPECT_NE(rows[i].second.find_first_of(L"0123456789", folder.size()), std::wstring::npos)
+        << Utf8(rows[i].second);
+  }
+  window->Picture("6-drop-down");
+  Press({VK_ESCAPE});
+  ASSERT_TRUE(WaitFor([&] { return SendMessageW(window->Item(kSource), CB_GETDROPPEDSTATE, 0, 0) == 0; }));
+  ASSERT_TRUE(IsWindow(window->dialog())) << "Esc closed the window";
+
+  window->Type(kSource, L"s");
+  window->Type(kTarget, L"t");
+  ASSERT_TRUE(WaitFor([&] { return window->Text(kSource) == L"S" && window->Text(kTarget) == L"T"; }));
+  window->FocusOn(kDepth);
+  Press({VK_MENU, 'R'});
+  ASSERT_TRUE(WaitFor([&] { return window->Rows() == 2 && IsWindowEnabled(window->Item(kSync)); }))
+      << window->Describe();
+
+  window->FocusOn(kList);
+  Press({VK_CONTROL, 'A'});
+  ASSERT_TRUE(WaitFor([&] { return window->SelectedRows() == 2; })) << window->SelectedRows();
+
+  // The right button on a selected row opens the menu for every selected row: B bars both.
+  RightClick(window->RowCentre(1));
+  ASSERT_TRUE(WaitFor([&] { return OpenMenu(window->pid()) != nullptr; }))
+      << "no menu after the right click";
+  EXPECT_EQ(window->SelectedRows(), 2);
+  window->Picture("7-row-menu");
+  Press({'B'});
+  ASSERT_TRUE(WaitFor([&] {
+    return window->Cell(0, 4) == L"不同步" && window->Cell(1, 4) == L"不同步";
+  })) << window->Describe();
+  ASSERT_TRUE(WaitFor([&] { return OpenMenu(window->pid()) == nullptr; }));
+
+  // The Menu key: A allows both again.
+  window->FocusOn(kList);
+  Press({VK_APPS});
+  ASSERT_TRUE(WaitFor([&] { return OpenMenu(window->pid()) != nullptr; })) << "no menu after the Menu key";
+  Press({'A'});
+  ASSERT_TRUE(WaitFor([&] {
+    return window->Cell(0, 4) == L"等待同步" && window->Cell(1, 4) == L"等待同步";
+  })) << window->Describe();
+  ASSERT_TRUE(WaitFor([&] { return OpenMenu(window->pid()) == nullptr; }));
+
+  // Beta alone, Shift+F10: B bars beta only.
+  window->Select({1});
+  window->FocusOn(kList);
+  Press({VK_SHIFT, VK_F10});
+  ASSERT_TRUE(WaitFor([&] { return OpenMenu(window->pid()) != nullptr; })) << "no menu after Shift+F10";
+  Press({'B'});
+  ASSERT_TRUE(WaitFor([&] { return window->Cell(1, 4) == L"不同步"; })) << window->Describe();
+  EXPECT_EQ(window->Cell(0, 4), L"等待同步");
+
+  window->Click(IDCANCEL);
+  const ProcessResult result = program->Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// The window's place and size and the list's column widths are kept when it closes and
+// come back at the next start; a place the screen no longer has is brought into its work
+// area.
+TEST_F(WindowTest, RemembersItsPlaceSizeAndColumnWidths) {
+  {
+    auto program = Start();
+    auto window = Find();
+    ASSERT_NE(window, nullptr) << "no window appeared";
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(window->ColumnWidth(c), kColumnWidths[c]) << c;
+    RECT before{};
+    GetWindowRect(window->Item(kList), &before);
+    // Made larger, as its frame is dragged, and a column widened.
+    SetWindowPos(window->dialog(), nullptr, 40, 30, 960, 640, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(window->Item(kList), LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(230, 0));
+    // The list takes the new room.
+    ASSERT_TRUE(WaitFor([&] {
+      RECT list{};
+      GetWindowRect(window->Item(kList), &list);
+      return list.right - list.left > before.right - before.left &&
+             list.bottom - list.top > before.bottom - before.top;
+    })) << "the controls were not laid out for the new size";
+    window->Click(IDCANCEL);
+    const ProcessResult result = program->Finish();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+  }
+  EXPECT_EQ(ReadSetting(L"Window"), L"40,30,960,640");
+  EXPECT_EQ(ReadSetting(L"Columns").rfind(L"50,230,160,160,", 0), 0u) << Utf8(ReadSetting(L"Columns"));
+
+  {
+    auto program = Start();
+    auto window = Find();
+    ASSERT_NE(window, nullptr) << "no window appeared";
+    RECT r{};
+    GetWindowRect(window->dialog(), &r);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 30);
+    EXPECT_EQ(r.right - r.left, 960);
+    EXPECT_EQ(r.bottom - r.top, 640);
+    EXPECT_EQ(window->ColumnWidth(1), 230);
+    EXPECT_EQ(window->ColumnWidth(2), 160);
+    window->Click(IDCANCEL);
+    program->Finish();
+  }
+
+  // A place far off the screen and larger than it, as after a change of monitors.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring away = L"-5000,7000,4000,3000";
+  RegSetValueExW(key, L"Window", 0, REG_SZ, reinterpret_cast<const BYTE*>(away.c_str()),
+                 static_cast<DWORD>((away.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  {
+    auto program = Start();
+    auto window = Find();
+    ASSERT_NE(window, nullptr) << "no window appeared";
+    RECT work{}, r{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window->dialog(), &r);
+    EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right &&
+                r.bottom <= work.bottom)
+        << r.left << "," << r.top << " " << r.right << "," << r.bottom << " in " << work.right
+        << "x" << work.bottom;
+    window->Click(IDCANCEL);
+    program->Finish();
+  }
 }
 
 }  // namespace

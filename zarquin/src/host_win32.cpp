@@ -15,6 +15,8 @@
 #include "format.h"
 #include "host.h"
 #include "zarquin/host_text.h"
+#include "zarquin/long_path.h"
+#include "zarquin/reparse_point.h"
 
 namespace zarquin {
 namespace {
@@ -24,15 +26,12 @@ constexpr uint32_t kKeptBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// A host path as the wide text of the system calls, with '\' separators. Long absolute
-// paths get the "\\?\" prefix, which lifts the 260-unit limit.
+// A host path as the wide text of the system calls, with '\' separators, in its long form
+// past the classic limit (on a drive and on a share alike).
 std::wstring Wide(const std::string& host) {
   std::u16string text = HostToUtf16(host);
   std::replace(text.begin(), text.end(), u'/', u'\\');
-  std::wstring out(text.begin(), text.end());
-  bool drive_absolute = out.size() >= 3 && out[1] == L':' && out[2] == L'\\';
-  if (drive_absolute && out.size() >= 240) out = L"\\\\?\\" + out;
-  return out;
+  return LongWindowsPath(std::wstring(text.begin(), text.end()));
 }
 
 std::string HostName(const wchar_t* name) {
@@ -44,8 +43,31 @@ uint32_t LastError() {
   return e == 0 ? code::kIoDevice : e;
 }
 
-HostKind KindOf(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return HostKind::kOther;  // links, junctions
+// The reparse tag of the entry open as `h` (opened without following a link); 0 when it
+// cannot be read.
+DWORD TagOf(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ? tag.ReparseTag
+                                                                                  : 0;
+}
+
+// The reparse tag of the entry at `path` itself; 0 when it cannot be read.
+DWORD TagAt(const std::wstring& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  const DWORD tag = TagOf(h);
+  ::CloseHandle(h);
+  return tag;
+}
+
+// `tag` counts only for a reparse point: links (symbolic links, junctions) are other
+// entries; a reparse point of another kind (a deduplicated file, a cloud placeholder) is
+// the file or folder it looks like.
+HostKind KindOf(DWORD attributes, DWORD tag) {
+  if (IsLinkEntry(attributes, tag)) return HostKind::kOther;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return HostKind::kFolder;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return HostKind::kOther;
   return HostKind::kFile;
@@ -85,7 +107,7 @@ uint32_t Find(const std::wstring& dir, std::vector<WIN32_FIND_DATAW>& out) {
 HostEntry EntryOf(const WIN32_FIND_DATAW& data) {
   HostEntry e;
   e.name = HostName(data.cFileName);
-  e.kind = KindOf(data.dwFileAttributes);
+  e.kind = KindOf(data.dwFileAttributes, data.dwReserved0);  // a listing gives the tag there
   if (e.kind == HostKind::kFile)
     e.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   e.attributes = IndexAttributes(data.dwFileAttributes);
@@ -124,7 +146,8 @@ uint32_t MakeFolder(const std::string& path) {
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
   bool real_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+                     !((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                       IsLinkEntry(attributes, TagAt(wide)));
   return real_folder ? code::kOk : code::kDirectory;
 }
 
@@ -133,9 +156,10 @@ HostFile::~HostFile() {
 }
 
 uint32_t HostFile::Open(const std::string& path, bool no_follow) {
-  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
+  const std::wstring wide = Wide(path);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) {
@@ -143,8 +167,30 @@ uint32_t HostFile::Open(const std::string& path, bool no_follow) {
     ::CloseHandle(h);
     return rc;
   }
+  const bool reparse = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  HostKind kind = KindOf(info.dwFileAttributes, reparse ? TagOf(h) : 0);
+  if (no_follow && reparse && kind == HostKind::kFile) {
+    // A file with a reparse point of its own (deduplicated, a cloud placeholder) opened as
+    // itself shows the reparse point's data: it is opened again the ordinary way, through
+    // the driver that serves its data, and must still be the same file.
+    HANDLE again = ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    BY_HANDLE_FILE_INFORMATION same;
+    const bool ok = again != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(again, &same);
+    const uint32_t rc = ok ? code::kOk : LastError();
+    ::CloseHandle(h);
+    if (!ok) {
+      if (again != INVALID_HANDLE_VALUE) ::CloseHandle(again);
+      return rc;
+    }
+    h = again;
+    if (same.dwVolumeSerialNumber != info.dwVolumeSerialNumber ||
+        same.nFileIndexHigh != info.nFileIndexHigh || same.nFileIndexLow != info.nFileIndexLow)
+      kind = HostKind::kOther;  // replaced in between: not read
+    info = same;
+  }
   handle_ = reinterpret_cast<intptr_t>(h);
-  regular_ = ::GetFileType(h) == FILE_TYPE_DISK && KindOf(info.dwFileAttributes) == HostKind::kFile;
+  regular_ = ::GetFileType(h) == FILE_TYPE_DISK && kind == HostKind::kFile;
   size_ = regular_ ? (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow : 0;
   return code::kOk;
 }
@@ -190,7 +236,9 @@ uint32_t OpenFolderHandle(const std::wstring& path, bool no_follow, intptr_t& ha
   BY_HANDLE_FILE_INFORMATION info;
   uint32_t rc = code::kOk;
   if (!::GetFileInformationByHandle(h, &info)) rc = LastError();
-  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) rc = ERROR_CANT_RESOLVE_FILENAME;
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           IsLinkEntry(info.dwFileAttributes, TagOf(h)))
+    rc = ERROR_CANT_RESOLVE_FILENAME;
   else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) rc = code::kPathNotFound;
   if (rc != code::kOk) {
     ::CloseHandle(h);

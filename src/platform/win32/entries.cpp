@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/thread_annotations.h"
 #include "platform/time_util.h"
+#include "zarquin/long_path.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
 #include "platform/win32/remove.h"
 #include "platform/win32/sys.h"
@@ -16,8 +17,10 @@
 namespace platform {
 namespace {
 
+// The path of `name` in `folder`, in its long form once it passes the classic limit (a
+// tree being removed may go deeper than its top).
 std::wstring Child(const std::wstring& folder, const std::wstring& name) {
-  return folder + (folder.back() == L'\\' ? L"" : L"\\") + name;
+  return zarquin::LongWindowsPath(folder + (folder.back() == L'\\' ? L"" : L"\\") + name);
 }
 
 bool Missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -41,8 +44,7 @@ WinError RemoveHost(const std::wstring& path) {
   if (!sys::GetFileAttributesExW(path, &data))
     return Missing(::GetLastError()) ? 0 : ::GetLastError();
   DWORD attributes = data.dwFileAttributes;
-  bool real_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                     !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  bool real_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkAt(path, attributes);
   if (!real_folder) return DeleteHostFile(path, attributes);
   std::vector<std::wstring> names;
   if (WinError code = ListNames(path, names); code != 0) return code;
@@ -107,7 +109,9 @@ WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
     return Missing(code) ? ERROR_SUCCESS : code;
   }
   DWORD a = data.dwFileAttributes;
-  if (a & FILE_ATTRIBUTE_REPARSE_POINT) info.type = EntryType::kLink;
+  // A reparse point that is no link (a deduplicated file, a cloud placeholder) is the file
+  // or folder it looks like.
+  if (IsLinkAt(wide, a)) info.type = EntryType::kLink;
   else if (a & FILE_ATTRIBUTE_DIRECTORY) info.type = EntryType::kFolder;
   else if (a & FILE_ATTRIBUTE_DEVICE) info.type = EntryType::kOther;
   else info.type = EntryType::kFile;
@@ -148,8 +152,7 @@ WinError RemoveEmptyFolder(std::u16string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!sys::GetFileAttributesExW(wide, &data)) return ::GetLastError();
   // Only a real folder: removing a link to one would be removing the link.
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsLinkAt(wide, data.dwFileAttributes))
     return ERROR_PATH_NOT_FOUND;
   return sys::RemoveDirectoryW(wide) ? 0 : ::GetLastError();
 }
@@ -200,9 +203,10 @@ WinError FolderLockName(const std::string& host, bool look, std::wstring& lock_n
   BY_HANDLE_FILE_INFORMATION info;
   bool ok = sys::GetFileInformationByHandle(folder, &info);
   WinError code = ok ? 0 : ::GetLastError();
+  const bool link = ok && IsLinkHandle(folder, info.dwFileAttributes);
   sys::CloseHandle(folder);
   if (!ok) return code;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_CANT_RESOLVE_FILENAME;
+  if (link) return ERROR_CANT_RESOLVE_FILENAME;
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
   wchar_t name[96];
   swprintf(name, 96, L"Global\\plexor-folder-%08lx-%08lx%08lx",

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/remove.h"
 #include "platform/win32/sys.h"
 
 namespace platform {
@@ -50,9 +51,29 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
   BY_HANDLE_FILE_INFORMATION info;
   WinError refused = 0;
   if (!platform::sys::GetFileInformationByHandle(h, &info)) refused = ::GetLastError();
-  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) refused = ERROR_CANT_RESOLVE_FILENAME;
+  else if (platform::IsLinkHandle(h, info.dwFileAttributes)) refused = ERROR_CANT_RESOLVE_FILENAME;
   else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h) != FILE_TYPE_DISK)
     refused = ERROR_ACCESS_DENIED;  // only regular files are read or written
+  if (refused == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
+    // A reparse point that is no link (a deduplicated file, a cloud placeholder) opened as
+    // itself shows the reparse point's own data, not the file's: it is opened again the
+    // ordinary way, through the driver that serves its data, and must still be the file
+    // that was looked at (the first handle goes first, so that its sharing mode does not
+    // refuse the second).
+    platform::sys::CloseHandle(h);
+    h = platform::sys::CreateFileW(wide, access, share, OPEN_EXISTING,
+                                   flags & ~FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
+    BY_HANDLE_FILE_INFORMATION again;
+    if (!platform::sys::GetFileInformationByHandle(h, &again)) refused = ::GetLastError();
+    else if (again.dwVolumeSerialNumber != info.dwVolumeSerialNumber ||
+             again.nFileIndexHigh != info.nFileIndexHigh ||
+             again.nFileIndexLow != info.nFileIndexLow ||
+             (again.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      refused = ERROR_CANT_RESOLVE_FILENAME;  // replaced in between
+    else info = again;
+  }
   if (refused != 0) {
     platform::sys::CloseHandle(h);
     return Fail(refused);

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/host_path.h"
 #include "platform/text.h"
+#include "zarquin/reparse_point.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
 #include "platform/win32/remove.h"
 #include "platform/win32/sys.h"
@@ -38,11 +39,28 @@ uint32_t EngineAttributes(DWORD native) {
   return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
 }
 
-bool IsRealFolder(DWORD native) {
-  return (native & FILE_ATTRIBUTE_DIRECTORY) && !(native & FILE_ATTRIBUTE_REPARSE_POINT);
+// A folder that is not a link (a folder with a reparse point of another kind is one).
+bool IsRealFolder(const std::wstring& path, DWORD native) {
+  return (native & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkAt(path, native);
 }
 
 }  // namespace
+
+bool IsLinkHandle(HANDLE h, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return zarquin::IsLinkEntry(attributes, sys::GetFileAttributeTagInfo(h, &tag) ? tag.ReparseTag : 0);
+}
+
+bool IsLinkAt(const std::wstring& path, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  HANDLE h = sys::OpenForInformation(path, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool known = sys::GetFileAttributeTagInfo(h, &tag);
+  sys::CloseHandle(h);
+  return zarquin::IsLinkEntry(attributes, known ? tag.ReparseTag : 0);
+}
 
 std::string HostPath(std::u16string_view path) {
   auto host = DriveTable::Instance().Resolve(path);
@@ -61,7 +79,7 @@ uint32_t GetHostAttributes(const std::string& host) {
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD native = data.dwFileAttributes;
-  if (native & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (IsLinkAt(wide, native)) {
     // A link is followed, as the attributes of a path always have been: ask its target.
     HANDLE h = sys::OpenForInformation(wide, FILE_FLAG_BACKUP_SEMANTICS);
     BY_HANDLE_FILE_INFORMATION info;
@@ -88,8 +106,7 @@ WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!sys::GetFileAttributesExW(wide, &data)) return FailNative();
   DWORD now = data.dwFileAttributes;
-  if ((now & FILE_ATTRIBUTE_REPARSE_POINT) || (now & FILE_ATTRIBUTE_DEVICE))
-    return Fail(ERROR_ACCESS_DENIED);
+  if ((now & FILE_ATTRIBUTE_DEVICE) || IsLinkAt(wide, now)) return Fail(ERROR_ACCESS_DENIED);
   if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
   DWORD wanted = attributes & kEngineBits;
   if (now & FILE_ATTRIBUTE_DIRECTORY) wanted &= ~FILE_ATTRIBUTE_READONLY;  // as on Linux
@@ -142,8 +159,8 @@ WinError CreateDirectoryTree(std::u16string_view path) {
 }
 
 WinError DeleteHostFile(const std::wstring& path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return sys::RemoveDirectoryW(path) ? 0 : ::GetLastError();  // the link itself
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)  // a link to a folder: the link itself
+    return sys::RemoveDirectoryW(path) ? 0 : ::GetLastError();
   if (sys::DeleteFileW(path)) return 0;
   WinError code = ::GetLastError();
   if (code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) &&
@@ -161,7 +178,7 @@ WinError DeleteFile(std::u16string_view path) {
   std::wstring wide = win::Wide(host);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!sys::GetFileAttributesExW(wide, &data)) return FailNative();
-  if (IsRealFolder(data.dwFileAttributes)) return Fail(ERROR_ACCESS_DENIED);
+  if (IsRealFolder(wide, data.dwFileAttributes)) return Fail(ERROR_ACCESS_DENIED);
   WinError code = DeleteHostFile(wide, data.dwFileAttributes);
   return code == 0 ? Ok() : Fail(code);
 }
@@ -173,7 +190,7 @@ WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (sys::GetFileAttributesExW(wide_dst, &data)) {
     if (fail_if_exists) return Fail(ERROR_FILE_EXISTS);
-    if (IsRealFolder(data.dwFileAttributes)) return Fail(ERROR_ACCESS_DENIED);
+    if (IsRealFolder(wide_dst, data.dwFileAttributes)) return Fail(ERROR_ACCESS_DENIED);
   }
   HANDLE in = sys::CreateFileW(win::Wide(src), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN);

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "platform/win32/win.h"
 #include "zarquin/host_text.h"
+#include "zarquin/long_path.h"
 
 namespace platform {
 
@@ -33,17 +34,7 @@ namespace win {
 std::wstring Wide(std::string_view host) {
   std::u16string text = zarquin::HostToUtf16(host);
   std::replace(text.begin(), text.end(), u'/', u'\\');
-  std::wstring out(text.begin(), text.end());
-  if (out.size() < 240) return out;
-  // Past the classic limit the system takes a path whole only in its long form: "\\?\D:\..."
-  // and, for a share, "\\?\UNC\server\share\..." (a path already in a "\\?\" or "\\.\"
-  // form stays as it is).
-  const bool drive_absolute = out[1] == L':' && out[2] == L'\\';
-  const bool unc = out.compare(0, 2, L"\\\\") == 0 && out.compare(0, 4, L"\\\\?\\") != 0 &&
-                   out.compare(0, 4, L"\\\\.\\") != 0;
-  if (drive_absolute) out = L"\\\\?\\" + out;
-  if (unc) out = L"\\\\?\\UNC" + out.substr(1);
-  return out;
+  return zarquin::LongWindowsPath(std::wstring(text.begin(), text.end()));
 }
 
 std::string Narrow(std::wstring_view text) {

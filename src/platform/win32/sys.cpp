@@ -74,6 +74,10 @@ BOOL GetFileStandardInfo(HANDLE h, FILE_STANDARD_INFO* info) {
   if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
   return ::GetFileInformationByHandleEx(h, FileStandardInfo, info, sizeof *info);
 }
+BOOL GetFileAttributeTagInfo(HANDLE h, FILE_ATTRIBUTE_TAG_INFO* info) {
+  if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
+  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, info, sizeof *info);
+}
 BOOL GetFileAttributesExW(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
   if (Fault(SysOp::Stat, &path, nullptr)) return FALSE;
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, data);

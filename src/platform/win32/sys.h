@@ -24,6 +24,8 @@ BOOL SetFileSize(HANDLE h, uint64_t size);
 BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info);
 // GetFileInformationByHandleEx for FileStandardInfo (size, space, link count).
 BOOL GetFileStandardInfo(HANDLE h, FILE_STANDARD_INFO* info);
+// GetFileInformationByHandleEx for FileAttributeTagInfo (attributes and reparse tag).
+BOOL GetFileAttributeTagInfo(HANDLE h, FILE_ATTRIBUTE_TAG_INFO* info);
 BOOL GetFileAttributesExW(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA* data);
 BOOL FlushFileBuffers(HANDLE h);
 BOOL MoveFileExW(const std::wstring& from, const std::wstring& to, DWORD flags);
