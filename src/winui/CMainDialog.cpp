@@ -119,9 +119,7 @@ bool CMainDialog::Create() {
     spdlog::error("the main dialog could not be made: error {}", GetLastError());
     return false;
   }
-  bool maximized = false;
-  m_settings.WindowPlace(maximized);
-  ShowWindow(m_hwnd, maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+  ShowWindow(m_hwnd, m_startMaximized ? SW_SHOWMAXIMIZED : SW_SHOW);
   UpdateWindow(m_hwnd);
   // The remembered inputs, and a scan when both remembered drives are there, once the
   // window is on the screen.
@@ -328,7 +326,8 @@ void CMainDialog::InitDialog() {
     // The drop-down's rows are drawn here (a letter and its detail), a line of the
     // dialog's font high.
     HDC box = GetDC(Item(id));
-    HGDIOBJ old = SelectObject(box, reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)));
+    HGDIOBJ old =
+        SelectObject(box, reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)));
     TEXTMETRICW metrics{};
     GetTextMetricsW(box, &metrics);
     SelectObject(box, old);
@@ -381,8 +380,7 @@ void CMainDialog::RestoreWindowState() {
   const std::vector<int> widths = m_settings.ColumnWidths(ColumnCount);
   for (size_t c = 0; c < widths.size(); ++c)
     ListView_SetColumnWidth(m_list, static_cast<int>(c), Scaled(widths[c]));
-  bool maximized = false;
-  const std::optional<WindowBox> saved = m_settings.WindowPlace(maximized);
+  const std::optional<WindowBox> saved = m_settings.WindowPlace(m_startMaximized);
   if (!saved) return;
   // Into the work area of the monitor nearest to where it was (the screen may have changed
   // since: another resolution, a monitor gone).
