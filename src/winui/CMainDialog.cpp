@@ -397,16 +397,14 @@ void CMainDialog::RestoreWindowState() {
 
 void CMainDialog::SaveWindowState() {
   // The place of the window shown normal, also when it is maximised or minimised now. The
-  // placement gives it in work-area coordinates, which start at the work area's corner.
+  // placement gives it in workspace coordinates, which start at the corner of the primary
+  // monitor's work area (below or beside a task bar there): made screen coordinates.
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   if (!GetWindowPlacement(m_hwnd, &placement)) return;
   RECT r = placement.rcNormalPosition;
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  if (GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor))
-    OffsetRect(&r, monitor.rcWork.left - monitor.rcMonitor.left,
-               monitor.rcWork.top - monitor.rcMonitor.top);
+  RECT work{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) OffsetRect(&r, work.left, work.top);
   std::vector<int> widths;
   for (int c = 0; c < ColumnCount; ++c)
     widths.push_back(std::max(1, MulDiv(ListView_GetColumnWidth(m_list, c), 96, m_dpi)));
