@@ -60,14 +60,14 @@ WinError RemoveEmptyFolder(std::u16string_view path);
 // Gives the entry at `from` (a file or a folder) the spelling `to`: two spellings of one
 // name in one folder, on a file system that ignores case. Where the system refuses the
 // direct rename (Wine on an exFAT disk takes the new spelling of a folder for another
-// entry already there and says access denied) or reports it done while the folder still
-// lists the old spelling (Wine on a disk that keeps case), the entry goes to a free temporary name
-// beside it ("<to>.plexor-case-N"), then to `to` (once the new spelling no longer shows,
-// for up to 3 seconds: a cache of names may show it a moment longer). When that second
-// step fails, the entry
-// is put back under `from`; only if that fails as well does it stay under the temporary
-// name, which `stranded` then holds (an unlisted name: the next sync deletes it and writes
-// the entry anew). 0, or the code of the direct rename when the temporary route could not
+// entry already there and says access denied), or reports it done while the folder still
+// lists the old spelling (Wine on a disk that keeps case), the entry goes to a free
+// temporary name beside it ("<to>.plexor-case-N"), then to `to` (once the new spelling no
+// longer shows, for up to 3 seconds: a cache of names may show it a moment longer). When
+// that second step fails, the entry is put back under `from`; only if that fails as well
+// does it stay under the temporary name, which `stranded` then holds (an unlisted name:
+// the next sync deletes it and writes the entry anew). 0, or the code of the direct rename
+// (access denied for one reported done but not made) when the temporary route could not
 // begin, or of the failed second step.
 WinError RenameCase(std::u16string_view from, std::u16string_view to,
                     std::u16string* stranded = nullptr);

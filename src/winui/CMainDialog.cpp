@@ -119,9 +119,7 @@ bool CMainDialog::Create() {
     spdlog::error("the main dialog could not be made: error {}", GetLastError());
     return false;
   }
-  bool maximized = false;
-  m_settings.WindowPlace(maximized);
-  ShowWindow(m_hwnd, maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+  ShowWindow(m_hwnd, m_startMaximized ? SW_SHOWMAXIMIZED : SW_SHOW);
   UpdateWindow(m_hwnd);
   // The remembered inputs, and a scan when both remembered drives are there, once the
   // window is on the screen.
@@ -328,7 +326,8 @@ void CMainDialog::InitDialog() {
     // The drop-down's rows are drawn here (a letter and its detail), a line of the
     // dialog's font high.
     HDC box = GetDC(Item(id));
-    HGDIOBJ old = SelectObject(box, reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)));
+    HGDIOBJ old =
+        SelectObject(box, reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)));
     TEXTMETRICW metrics{};
     GetTextMetricsW(box, &metrics);
     SelectObject(box, old);
@@ -381,8 +380,7 @@ void CMainDialog::RestoreWindowState() {
   const std::vector<int> widths = m_settings.ColumnWidths(ColumnCount);
   for (size_t c = 0; c < widths.size(); ++c)
     ListView_SetColumnWidth(m_list, static_cast<int>(c), Scaled(widths[c]));
-  bool maximized = false;
-  const std::optional<WindowBox> saved = m_settings.WindowPlace(maximized);
+  const std::optional<WindowBox> saved = m_settings.WindowPlace(m_startMaximized);
   if (!saved) return;
   // Into the work area of the monitor nearest to where it was (the screen may have changed
   // since: another resolution, a monitor gone).
@@ -399,16 +397,14 @@ void CMainDialog::RestoreWindowState() {
 
 void CMainDialog::SaveWindowState() {
   // The place of the window shown normal, also when it is maximised or minimised now. The
-  // placement gives it in work-area coordinates, which start at the work area's corner.
+  // placement gives it in workspace coordinates, which start at the corner of the primary
+  // monitor's work area (below or beside a task bar there): made screen coordinates.
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   if (!GetWindowPlacement(m_hwnd, &placement)) return;
   RECT r = placement.rcNormalPosition;
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  if (GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor))
-    OffsetRect(&r, monitor.rcWork.left - monitor.rcMonitor.left,
-               monitor.rcWork.top - monitor.rcMonitor.top);
+  RECT work{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) OffsetRect(&r, work.left, work.top);
   std::vector<int> widths;
   for (int c = 0; c < ColumnCount; ++c)
     widths.push_back(std::max(1, MulDiv(ListView_GetColumnWidth(m_list, c), 96, m_dpi)));

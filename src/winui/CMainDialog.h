@@ -105,6 +105,7 @@ class CMainDialog : private MainView {
   int m_dpi = 96;
   SIZE m_minSize{};        // the template's size: the window is never made smaller
   bool m_laidOut = false;  // the controls are placed: a new size lays them out again
+  bool m_startMaximized = false;  // it was maximised when it last closed
   // Each drive box's drop-down: the detail drawn beside each letter (its folder and free
   // space), pointed at by the item's data; filled anew whenever the list drops down.
   std::vector<std::u16string> m_driveDetails[2];

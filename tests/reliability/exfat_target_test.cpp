@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 
 #include "platform/drives.h"
 #include "platform/entries.h"
+#include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "reliability_support.h"
 #include "support/game_drives.h"
@@ -209,6 +212,56 @@ TEST_F(ExfatTargetTest, NamesMatchIgnoringCaseAndTakeTheIndexSpelling) {
   auto update = Entry("G", kGameId);
   ASSERT_EQ(Sync(update), Synced) << Utf8(update->GetErrorText());
   EXPECT_EQ(Names(dst + "/G"), (std::set<std::string>{"Readme.txt", "dATA", kIndexFolder}));
+  EXPECT_EQ(Summary(dst + "/G"), Summary(src + "/G"));
+}
+
+// A system that refuses to rename an entry by case alone (Wine does for a folder on an
+// exFAT disk): the folder goes through a temporary name and ends with the index's
+// spelling. When the step from the temporary name is refused too, the folder is put back
+// under its old name with everything in it, the game fails naming it, and the next sync
+// renames it.
+TEST_F(ExfatTargetTest, ARenameByCaseTheSystemRefusesGoesThroughATemporaryName) {
+  const std::string map = RandomBytes(300000, "map"), level = RandomBytes(70000, "level");
+  MakeGame(src + "/G", {{"Data/Map.pak", map}, {"Data/Maps/Level1.DAT", level}}, kGameId);
+  auto first = Entry("G", kGameId);
+  ASSERT_EQ(Sync(first), Synced) << Utf8(first->GetErrorText());
+  fs::rename(src + "/G/Data", src + "/G/data.new");
+  fs::rename(src + "/G/data.new", src + "/G/data");
+  fs::rename(src + "/G/data/Map.pak", src + "/G/data/map.pak");
+  ASSERT_EQ(CreateIndex(src + "/G", kGameId), 0u);
+
+  // The direct rename of the folder refused, and the first step back from the temporary
+  // name as well.
+  const std::string folder = dst + "/G/Data", temporary = dst + "/G/data.plexor-case-1";
+  std::atomic<int> direct{0}, from_temporary{0};
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    if (op != platform::SysOp::Rename || path == nullptr) return 0;
+    if (path == folder && direct++ == 0) return EACCES;
+    if (path == temporary && from_temporary++ == 0) return EACCES;
+    return 0;
+  });
+  auto refused = Entry("G", kGameId);
+  EXPECT_EQ(Sync(refused), Failed);
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(Utf8(refused->GetErrorText()).rfind("写目标文件[data]:拒绝访问。", 0), 0u)
+      << Utf8(refused->GetErrorText());
+  EXPECT_EQ(Names(dst + "/G"), (std::set<std::string>{"Data", kIndexFolder}));
+  EXPECT_TRUE(ReadFile(dst + "/G/Data/Map.pak") == map);
+  EXPECT_TRUE(ReadFile(dst + "/G/Data/Maps/Level1.DAT") == level);
+
+  // Only the direct rename refused: through the temporary name.
+  direct = 0;
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    return op == platform::SysOp::Rename && path != nullptr && path == folder && direct++ == 0
+               ? EACCES
+               : 0;
+  });
+  auto update = Entry("G", kGameId);
+  EXPECT_EQ(Sync(update), Synced) << Utf8(update->GetErrorText());
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(direct.load(), 2);  // the direct rename, refused; the step to the temporary name
+  EXPECT_EQ(Names(dst + "/G"), (std::set<std::string>{"data", kIndexFolder}));
+  EXPECT_EQ(Names(dst + "/G/data"), (std::set<std::string>{"map.pak", "Maps"}));
   EXPECT_EQ(Summary(dst + "/G"), Summary(src + "/G"));
 }
 

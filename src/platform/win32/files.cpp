@@ -49,12 +49,14 @@ bool IsRealFolder(const std::wstring& path, DWORD native) {
 bool IsLinkHandle(HANDLE h, DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  return zarquin::IsLinkEntry(attributes, sys::GetFileAttributeTagInfo(h, &tag) ? tag.ReparseTag : 0);
+  const bool known = sys::GetFileAttributeTagInfo(h, &tag);
+  return zarquin::IsLinkEntry(attributes, known ? tag.ReparseTag : 0);
 }
 
 bool IsLinkAt(const std::wstring& path, DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-  HANDLE h = sys::OpenForInformation(path, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE h =
+      sys::OpenForInformation(path, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return true;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const bool known = sys::GetFileAttributeTagInfo(h, &tag);
