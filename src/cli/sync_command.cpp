@@ -71,7 +71,7 @@ int DryRun(const std::vector<SyncDataPtr>& games) {
 // the last seconds and the time left; while it reads the target to compare it, the same
 // for the contents the run reads.
 std::string StatusLine(SyncData& game, const RunProgress& run) {
-  int32_t state = game.GetState();
+  SyncState state = game.GetState();
   std::string line = Shown(game.game_name) + "  " + Shown(StateText(game, kTableWarning));
   if (state == Syncing) {
     line += fmt::format("  已写入 {} / {}  {:.1f} MiB/s  剩余 {}", FormatBytes(run.BytesWritten()),
@@ -90,7 +90,7 @@ std::string StatusLine(SyncData& game, const RunProgress& run) {
 // through as well.
 void AskForVerify(const std::vector<SyncDataPtr>& games) {
   for (const auto& g : games) {
-    int32_t state = g->GetState();
+    SyncState state = g->GetState();
     if (g->game_id == 0 || (state != Waiting && state != UpToDate)) continue;
     g->SetVerify(true);
     g->SetState(Waiting);
@@ -150,7 +150,7 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   while (CancelSignal() == 0) {
     SyncDataPtr current;
     for (const auto& g : added) {
-      int32_t s = g->GetState();
+      SyncState s = g->GetState();
       if (s == Comparing || s == Syncing) {
         current = g;
         break;

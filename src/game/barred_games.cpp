@@ -122,7 +122,7 @@ size_t ApplyBarredList(const std::vector<SyncDataPtr>& games, const std::set<uin
   size_t changed = 0;
   for (const SyncDataPtr& game : games) {
     if (!game || barred.count(game->game_id) == 0) continue;
-    const int32_t state = game->GetState();
+    const SyncState state = game->GetState();
     if (state == Waiting || (up_to_date_too && state == UpToDate)) {
       game->SetState(Excluded);
       ++changed;

@@ -1,6 +1,6 @@
 #include "game/batch_status.h"
 
-bool IsFinal(int32_t state) { return state != Waiting && state != Comparing && state != Syncing; }
+bool IsFinal(SyncState state) { return state != Waiting && state != Comparing && state != Syncing; }
 
 BatchStatus CountBatch(const std::vector<SyncDataPtr>& games) {
   BatchStatus status;

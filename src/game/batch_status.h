@@ -13,7 +13,7 @@
 
 // True when `state` is one a task leaves behind: anything but Waiting, Comparing and
 // Syncing (unknown codes included).
-bool IsFinal(int32_t state);
+bool IsFinal(SyncState state);
 
 struct BatchStatus {
   size_t games = 0;       // the entries counted

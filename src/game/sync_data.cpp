@@ -3,6 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <ostream>
+
+std::ostream& operator<<(std::ostream& out, SyncState state) {
+  return out << static_cast<int32_t>(state);
+}
+
 SyncData::SyncData(uint32_t id, std::u16string name, std::u16string source,
                    std::u16string target)
     : game_id(id),
@@ -10,14 +16,14 @@ SyncData::SyncData(uint32_t id, std::u16string name, std::u16string source,
       source_path(std::move(source)),
       target_path(std::move(target)) {}
 
-int32_t SyncData::GetState() const {
+SyncState SyncData::GetState() const {
   platform::MutexLock lock(&mutex);
   return state;
 }
 
-void SyncData::SetState(int32_t code) {
+void SyncData::SetState(SyncState new_state) {
   platform::MutexLock lock(&mutex);
-  state = code;
+  state = new_state;
 }
 
 uint8_t SyncData::GetPercent() const {
@@ -38,12 +44,12 @@ void SyncData::SetErrorText(const std::u16string& text) {
   if (!text.empty()) state = Failed;
 }
 
-void SyncData::ApplyTaskException(const std::u16string& message, int32_t code) {
+void SyncData::ApplyTaskOutcome(SyncState outcome, const std::u16string& message) {
   platform::MutexLock lock(&mutex);
   // A game barred while its task winds down stays barred.
   if (state == Failed || state == Excluded) return;
   error_text = message;
-  state = (code == Cancelled || code == Failed) ? code : Failed;
+  state = outcome == Cancelled ? Cancelled : Failed;
 }
 
 void SyncData::ResetCopied() {
@@ -151,8 +157,8 @@ std::u16string SyncData::GetWarningText() const {
   return warning_text;
 }
 
-const std::map<int32_t, std::u16string>& StateNames() {
-  static const std::map<int32_t, std::u16string> names = {
+const std::map<SyncState, std::u16string>& StateNames() {
+  static const std::map<SyncState, std::u16string> names = {
       {Excluded, u"不同步"},  {Waiting, u"等待同步"}, {Comparing, u"正在对比"},
       {Cancelled, u"取消同步"}, {Synced, u"已最新"},   {UpToDate, u"已最新"},
   };
@@ -180,7 +186,7 @@ namespace {
 
 // The state alone, without the warning.
 std::u16string StateOnly(SyncData& entry) {
-  int32_t state = entry.GetState();
+  const SyncState state = entry.GetState();
   const auto& names = StateNames();
   if (auto it = names.find(state); it != names.end()) return it->second;
   if (state == Syncing) {

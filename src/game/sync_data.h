@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,8 +16,9 @@
 
 #include "platform/thread_annotations.h"
 
-// The state codes of a game.
-enum SyncState : int32_t {
+// The states of a game. Their names stand on their own in the code (`using enum` below):
+// Waiting, Failed, ...; they are ordered as the rows sort by state.
+enum class SyncState : int32_t {
   Excluded = -1,   // the user barred the game from syncing
   Waiting = 0,     // takes part in the next sync
   Comparing = 1,   // its sync task compares source and target
@@ -26,6 +28,9 @@ enum SyncState : int32_t {
   Synced = 5,      // synced since the program started
   UpToDate = 6,    // the scan found the target's index identical to the source's
 };
+using enum SyncState;
+// Writes the state's number (as a test's message or a log shows it).
+std::ostream& operator<<(std::ostream& out, SyncState state);
 
 struct SyncData {
   SyncData(uint32_t id, std::u16string name, std::u16string source, std::u16string target);
@@ -38,17 +43,17 @@ struct SyncData {
   const std::u16string source_path;
   const std::u16string target_path;
 
-  int32_t GetState() const;
-  void SetState(int32_t code);
+  SyncState GetState() const;
+  void SetState(SyncState state);
   // copied × 100 / total in double precision, truncated, low 8 bits; 0 when total is 0.
   uint8_t GetPercent() const;
   std::u16string GetErrorText() const;
   // Sets the text; a non-empty text also makes the state Failed.
   void SetErrorText(const std::u16string& text);
-  // Nothing when Failed or Excluded already; else text = message and state = code (3 or
-  // 4, any other code counts as 4). The first failure of a task stays, and so does a bar
-  // set while the task winds down.
-  void ApplyTaskException(const std::u16string& message, int32_t code);
+  // How a task ended early: Cancelled (a stop) or Failed with `message` (any other
+  // `outcome` counts as Failed). Nothing when Failed or Excluded already: the first failure
+  // of a task stays, and so does a bar set while the task winds down.
+  void ApplyTaskOutcome(SyncState outcome, const std::u16string& message);
   // A task starts over: bytes copied and compared, damage, warning and finishing go back
   // to nothing. The totals stay (those of a plan of the run, until the task sets its own).
   void ResetCopied();
@@ -87,7 +92,7 @@ struct SyncData {
 
  private:
   mutable platform::Mutex mutex;
-  int32_t state GUARDED_BY(mutex) = Waiting;
+  SyncState state GUARDED_BY(mutex) = Waiting;
   uint64_t copied_bytes GUARDED_BY(mutex) = 0;
   uint64_t total_bytes GUARDED_BY(mutex) = 0;
   std::u16string error_text GUARDED_BY(mutex);
@@ -103,7 +108,7 @@ struct SyncData {
 using SyncDataPtr = std::shared_ptr<SyncData>;
 
 // Display names of the states that have a fixed text (Syncing and Failed are formatted).
-const std::map<int32_t, std::u16string>& StateNames();
+const std::map<SyncState, std::u16string>& StateNames();
 
 // A text of the engine on one line: the system's line breaks (CRLF, with which its texts
 // break lines and end) become one space, and line breaks and blanks at either end go. A

@@ -1,5 +1,5 @@
-// The exceptions that end a game's sync: a stop (code 3, Cancelled) or a failure with its
-// text (code 4, Failed). Their codes equal the states the entry takes.
+// The exceptions that end a game's sync: a stop (TaskStop: the game ends Cancelled) or a
+// failure with its text (TaskError: the game ends Failed).
 //
 // Every failure text of the engine is made by one factory below (task_error.cpp holds them
 // together), so a text is written once and reads the same wherever it arises.
@@ -14,19 +14,18 @@
 
 class TaskException : public std::exception {
  public:
-  TaskException(std::u16string text, int32_t result) : message(std::move(text)), code(result) {}
+  explicit TaskException(std::u16string text) : message(std::move(text)) {}
   const char* what() const noexcept override { return "sync task ended"; }
 
   std::u16string message;
-  int32_t code;
 };
 
 struct TaskStop : TaskException {
-  TaskStop() : TaskException(std::u16string(), 3) {}
+  TaskStop() : TaskException(std::u16string()) {}
 };
 
 struct TaskError : TaskException {
-  explicit TaskError(std::u16string text) : TaskException(std::move(text), 4) {}
+  explicit TaskError(std::u16string text) : TaskException(std::move(text)) {}
 
   using Text = std::u16string_view;
 

@@ -32,15 +32,15 @@ const char16_t* const kCaption = u"游戏同步工具";
 std::u16string U16(const std::string& utf8) { return platform::FromUtf8(utf8); }
 
 // A game that can still be barred: it has not ended.
-bool CanForbid(int32_t state) { return state >= Waiting && state <= Cancelled; }
+bool CanForbid(SyncState state) { return state >= Waiting && state <= Cancelled; }
 // A game that verify-and-repair can take: on the list and not running.
-bool CanVerify(int32_t state) {
+bool CanVerify(SyncState state) {
   return state == Waiting || state == Cancelled || state == Failed || state == Synced ||
          state == UpToDate;
 }
 // A game a run of chosen games takes: one that has not been synced or did not get there.
-bool CanSync(int32_t state) { return state == Waiting || state == Cancelled || state == Failed; }
-bool Running(int32_t state) { return state == Comparing || state == Syncing; }
+bool CanSync(SyncState state) { return state == Waiting || state == Cancelled || state == Failed; }
+bool Running(SyncState state) { return state == Comparing || state == Syncing; }
 
 // The drive letter a box's text stands for: its first character, upper case.
 std::u16string UpperFirst(const std::u16string& text) {
@@ -275,7 +275,7 @@ void MainPresenter::EditBarredList(const std::set<uint32_t>& ids, bool bar) {
 void MainPresenter::ReplaceRows(std::vector<SyncDataPtr> rows) {
   rows_ = std::move(rows);
   shown_.clear();
-  for (const SyncDataPtr& row : rows_) shown_.emplace_back(row.get(), row ? row->GetState() : 0);
+  for (const SyncDataPtr& row : rows_) shown_.emplace_back(row.get(), row ? row->GetState() : Waiting);
   state_.list_focusable = !rows_.empty();
   if (state_.phase == Phase::Idle) state_.sync_enabled = !rows_.empty();
   view_.RowsReset();
@@ -295,7 +295,7 @@ void MainPresenter::RefreshChangedRows() {
   for (size_t i = 0; i < rows_.size(); ++i) {
     const SyncDataPtr& row = rows_[i];
     if (!row) continue;
-    const int32_t state = row->GetState();
+    const SyncState state = row->GetState();
     if (Running(state) || shown_[i].first != row.get() || shown_[i].second != state)
       changed.push_back(static_cast<int>(i));
   }
@@ -445,7 +445,7 @@ void MainPresenter::SyncButton() {
   for (size_t i = 0; i < rows_.size(); ++i) {
     const SyncDataPtr& row = rows_[i];
     if (!row) continue;
-    const int32_t before = row->GetState();
+    const SyncState before = row->GetState();
     if (before == Cancelled) row->SetState(Waiting);
     if (row->GetState() == Waiting && barred.count(row->game_id) != 0) row->SetState(Excluded);
     if (row->GetState() != before) changed.push_back(static_cast<int>(i));
@@ -758,7 +758,7 @@ MenuState MainPresenter::Menu(const std::vector<int>& selected) const {
   for (int i : selected) {
     const SyncDataPtr row = At(i);
     if (!row) continue;
-    const int32_t state = row->GetState();
+    const SyncState state = row->GetState();
     any_barred = any_barred || state == Excluded;
     all_barred = all_barred && state == Excluded;
     menu.forbid = menu.forbid || (CanForbid(state) && state != Excluded);
@@ -795,7 +795,7 @@ void MainPresenter::Forbid(const std::vector<int>& selected) {
   for (int i : selected) {
     const SyncDataPtr row = At(i);
     if (!row) continue;
-    const int32_t state = row->GetState();
+    const SyncState state = row->GetState();
     if (state == Excluded || state > Cancelled) continue;
     // Stops the game's running task, or takes it out of the queue, without waiting (the
     // manager joins the task); the bar stays when the task ends.

@@ -191,7 +191,7 @@ class MainPresenter {
 
   std::vector<SyncDataPtr> rows_;
   // The state each entry showed at its last notice, to tell which rows changed since.
-  std::vector<std::pair<const SyncData*, int32_t>> shown_;
+  std::vector<std::pair<const SyncData*, SyncState>> shown_;
   int sort_column_ = -1;
   bool sort_descending_ = false;
   // The inputs of the scan whose rows the list shows.

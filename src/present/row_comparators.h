@@ -25,7 +25,7 @@ class RowComparators {
  public:
   struct Key {
     SyncDataPtr row;
-    int32_t state = 0;
+    SyncState state = Waiting;
     uint8_t percent = 0;
     std::u16string error_text;
   };

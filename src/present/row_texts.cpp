@@ -35,7 +35,7 @@ std::u16string Percent(unsigned value) { return fmt::format(u" {}%", value); }
 }  // namespace
 
 std::u16string StateCellText(SyncData& row) {
-  const int32_t state = row.GetState();
+  const SyncState state = row.GetState();
   const bool verify = row.GetVerify();
   std::u16string text;
   if (state == Comparing) {
@@ -74,7 +74,7 @@ std::u16string CellText(const SyncDataPtr& row, int column) {
 
 StateLook LookOf(SyncData& row) {
   StateLook look;
-  const int32_t state = row.GetState();
+  const SyncState state = row.GetState();
   look.failed = state == Failed;
   if (state == Syncing) {
     look.bar = true;

@@ -56,7 +56,7 @@ std::u16string SummaryText(const RunOutcome& o, uint64_t bytes_written, double s
 }
 
 std::string OutcomeLogText(SyncData& game) {
-  const int32_t state = game.GetState();
+  const SyncState state = game.GetState();
   const uint64_t written = game.GetCopiedBytes();
   std::string text;
   switch (state) {

@@ -179,7 +179,7 @@ bool SyncMgr::Pass() {
       }
     }
     for (auto it = running.begin(); it != running.end();) {
-      int32_t state = (*it)->entry->GetState();
+      SyncState state = (*it)->entry->GetState();
       // A task just started may not have reached Comparing yet: that is not an end.
       bool starting = state == Waiting && !(*it)->Ended();
       if (state == Comparing || state == Syncing || starting) {

@@ -64,16 +64,20 @@ void SyncTask::ThrowIfStopped() {
 }
 
 void SyncTask::RecordFailure(std::exception_ptr error) {
-  TaskException outcome = TaskError::Unexpected();
+  SyncState outcome = Failed;
+  std::u16string text;
   try {
     std::rethrow_exception(error);
+  } catch (const TaskStop&) {
+    outcome = Cancelled;
   } catch (const TaskException& e) {
-    outcome = e;
+    text = e.message;
   } catch (const std::exception& e) {
-    outcome = TaskError::Unexpected(ToWide(e.what()));
+    text = TaskError::Unexpected(ToWide(e.what())).message;
   } catch (...) {
+    text = TaskError::Unexpected().message;
   }
-  entry->ApplyTaskException(outcome.message, outcome.code);
+  entry->ApplyTaskOutcome(outcome, text);
 }
 
 void SyncTask::Run() {
@@ -99,7 +103,7 @@ void SyncTask::Run() {
     RecordFailure(stopped);
     return;
   }
-  int32_t state = entry->GetState();
+  SyncState state = entry->GetState();
   if (state == Cancelled || state == Failed) return;
   // Every block is written; the flush, the new index and the deletions may still take
   // a while, and the entry says so.

@@ -293,9 +293,9 @@ TEST_F(BarredGamesTest, AnEditWaitsForTheLockOrGivesUp) {
 // reads every target through); a game that failed or ended keeps its state.
 TEST(ApplyBarredListTest, BarsOnlyGamesThatWouldBeSynced) {
   struct Case {
-    int32_t state;
+    SyncState state;
     bool up_to_date_too;
-    int32_t expected;
+    SyncState expected;
   } cases[] = {
       {Waiting, false, Excluded},   {UpToDate, false, UpToDate}, {UpToDate, true, Excluded},
       {Failed, true, Failed},       {Synced, true, Synced},      {Excluded, false, Excluded},

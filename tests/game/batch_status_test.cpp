@@ -10,7 +10,7 @@ namespace {
 
 // One entry as a batch may hold it.
 struct Entry {
-  int32_t state;
+  SyncState state;
   uint32_t copied = 0;    // bytes its task copied
   bool verify = false;    // a verify-and-repair
   uint64_t damaged = 0;   // files the verify found damaged
@@ -57,7 +57,7 @@ TEST(BatchStatus, CountsEachState) {
       {"up to date", {{UpToDate}}, {1, 0, 0, 0, 1, 0, 0, 0, 0}, true, true},
       {"failed", {{Failed}}, {1, 0, 0, 0, 0, 1, 0, 0, 0}, true, false},
       {"cancelled", {{Cancelled}}, {1, 0, 0, 0, 0, 0, 1, 0, 0}, true, false},
-      {"unknown code counts as cancelled", {{42}}, {1, 0, 0, 0, 0, 0, 1, 0, 0}, true, false},
+      {"unknown code counts as cancelled", {{static_cast<SyncState>(42)}}, {1, 0, 0, 0, 0, 0, 1, 0, 0}, true, false},
       {"excluded", {{Excluded}}, {1, 0, 0, 0, 0, 0, 0, 1, 0}, true, true},
       {"repair that rewrote files",
        {{Synced, 100, true, 2}}, {1, 0, 1, 0, 0, 0, 0, 0, 1}, true, true},
@@ -88,9 +88,9 @@ TEST(BatchStatus, EmptyEntriesAreNotCounted) {
 }
 
 TEST(BatchStatus, FinalStates) {
-  for (int32_t state : {Waiting, Comparing, Syncing}) EXPECT_FALSE(IsFinal(state)) << state;
-  const int32_t ended[] = {Excluded, Cancelled, Failed, Synced, UpToDate, 42};
-  for (int32_t state : ended) EXPECT_TRUE(IsFinal(state)) << state;
+  for (SyncState state : {Waiting, Comparing, Syncing}) EXPECT_FALSE(IsFinal(state)) << state;
+  const SyncState ended[] = {Excluded, Cancelled, Failed, Synced, UpToDate, static_cast<SyncState>(42)};
+  for (SyncState state : ended) EXPECT_TRUE(IsFinal(state)) << state;
 }
 
 }  // namespace

@@ -9,11 +9,11 @@ TEST(SyncData, StateTextOfEachState) {
   EXPECT_EQ(StateText(e), u"等待同步");
   EXPECT_EQ(e.GetPercent(), 0);
   struct Case {
-    int32_t state;
+    SyncState state;
     std::u16string text;
   } cases[] = {{Excluded, u"不同步"},  {Waiting, u"等待同步"}, {Comparing, u"正在对比"},
                {Syncing, u"正在同步 0%"}, {Cancelled, u"取消同步"}, {Failed, u"同步失败()"},
-               {Synced, u"已最新"},    {UpToDate, u"已最新"},   {42, u""}};
+               {Synced, u"已最新"},    {UpToDate, u"已最新"},   {static_cast<SyncState>(42), u""}};
   for (const auto& c : cases) {
     e.SetState(c.state);
     EXPECT_EQ(StateText(e), c.text) << c.state;
@@ -26,7 +26,7 @@ TEST(SyncData, StateTextOfEachState) {
 // the marks the caller gives.
 TEST(SyncData, StateTextIsOneLineWithTheWarning) {
   struct Case {
-    int32_t state;
+    SyncState state;
     std::u16string error, warning, text;
   } cases[] = {
       {Failed, u"T:\\g\\a.bin\r\n拒绝访问。\r\n", u"", u"同步失败(T:\\g\\a.bin 拒绝访问。)"},
@@ -72,7 +72,7 @@ TEST(SyncData, AFinishingSyncSaysSoUntilItsTaskStartsOver) {
   e.SetFinishing(true);
   EXPECT_EQ(StateText(e), u"正在完成同步");
   // Only a Syncing entry reads so.
-  for (int32_t state : {Comparing, Synced, Cancelled}) {
+  for (SyncState state : {Comparing, Synced, Cancelled}) {
     e.SetState(state);
     EXPECT_EQ(StateText(e), StateNames().at(state)) << state;
   }
@@ -106,9 +106,9 @@ TEST(SyncData, ResetCopiedKeepsThePlannedTotals) {
 
 TEST(SyncData, FirstFailureStays) {
   SyncData e(1, u"G", u"a", u"b");
-  e.ApplyTaskException(u"读文件失败", 4);
+  e.ApplyTaskOutcome(Failed, u"读文件失败");
   EXPECT_EQ(e.GetState(), Failed);
-  e.ApplyTaskException(u"", 3);  // a later stop changes nothing
+  e.ApplyTaskOutcome(Cancelled, u"");  // a later stop changes nothing
   EXPECT_EQ(e.GetState(), Failed);
   EXPECT_EQ(e.GetErrorText(), u"读文件失败");
   e.SetErrorText(u"另一个错误");  // another kind of exception replaces the text
@@ -119,11 +119,11 @@ TEST(SyncData, FirstFailureStays) {
   f.SetState(Syncing);
   f.SetErrorText(u"");  // an empty text clears the text and leaves the state
   EXPECT_EQ(f.GetState(), Syncing);
-  f.ApplyTaskException(u"x", 17);  // an unknown code fails the game
+  f.ApplyTaskOutcome(static_cast<SyncState>(17), u"x");  // an unknown outcome fails the game
   EXPECT_EQ(f.GetState(), Failed);
 
   SyncData g(3, u"G", u"a", u"b");
-  g.ApplyTaskException(u"", 3);
+  g.ApplyTaskOutcome(Cancelled, u"");
   EXPECT_EQ(g.GetState(), Cancelled);
   g.MarkSyncedUnlessEnded();
   EXPECT_EQ(g.GetState(), Cancelled);

@@ -157,7 +157,7 @@ class PresenterTest : public ::testing::Test {
       if (presenter->Rows()[i]->game_id == id) return static_cast<int>(i);
     return -1;
   }
-  int32_t StateOf(uint32_t id) const { return presenter->At(RowOf(id))->GetState(); }
+  SyncState StateOf(uint32_t id) const { return presenter->At(RowOf(id))->GetState(); }
   std::string Status() const { return Utf8(presenter->State().status); }
   std::string Hint() const { return Utf8(presenter->State().hint); }
 

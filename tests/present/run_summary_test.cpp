@@ -11,7 +11,7 @@
 namespace {
 
 struct Entry {
-  int32_t state;
+  SyncState state;
   uint32_t written = 0;
   bool verify = false;
   uint64_t damaged_files = 0;

@@ -105,7 +105,7 @@ TEST_F(CancelStressTest, RandomStopsEndCleanlyAndLeaveNothingBehind) {
       }
       task.Stop();
     }
-    const int32_t state = entry->GetState();
+    const SyncState state = entry->GetState();
     ASSERT_TRUE(IsFinal(state)) << state;
     ASSERT_TRUE(state == Cancelled || state == Synced) << state << " " << Utf8(entry->GetErrorText());
     if (state == Cancelled) {
@@ -154,7 +154,7 @@ TEST_F(CancelStressTest, ManagerStoppedAtRandomMoments) {
     }
     bool waiting_seen = false;
     for (auto& g : games) {
-      int32_t s = g->GetState();
+      SyncState s = g->GetState();
       // Once a queued game is left Waiting, every later one is too.
       if (waiting_seen) {
         EXPECT_EQ(s, Waiting);

@@ -283,7 +283,7 @@ TEST_F(FaultTableTest, EveryFaultAtEveryPointEndsCleanlyAndIsRepaired) {
           acted_on = plan.ActedOn();
         }
         ++tried;
-        const int32_t state = entry->GetState();
+        const SyncState state = entry->GetState();
         const std::u16string text = entry->GetErrorText();
         const bool synced = state == Synced;
         switch (row.outcome) {

@@ -41,7 +41,7 @@ TEST_F(HostileTreeTest, LinksInTheTargetNeverLeadOutOfTheGameFolder) {
   struct Case {
     const char* what;
     std::function<void(HostileTreeTest&)> setup;
-    int32_t state;
+    SyncState state;
   } cases[] = {
       {"the game folder is a link", [](HostileTreeTest& t) {
          fs::create_directory_symlink(t.outside, t.dst + "/G");

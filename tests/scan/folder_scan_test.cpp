@@ -23,7 +23,7 @@ namespace {
 struct Found {
   uint32_t id;
   std::u16string source, target;
-  int32_t state;
+  SyncState state;
 };
 
 std::vector<Found> RunScan(char16_t source, int depth, char16_t target, bool* complete = nullptr,

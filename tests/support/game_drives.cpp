@@ -43,7 +43,7 @@ SyncDataPtr GameDrives::Entry(const std::string& game, uint32_t id,
   return std::make_shared<SyncData>(id, g, u"S:\\" + s, u"T:\\" + g);
 }
 
-int32_t GameDrives::Sync(const SyncDataPtr& entry, std::chrono::seconds limit) {
+SyncState GameDrives::Sync(const SyncDataPtr& entry, std::chrono::seconds limit) {
   SyncTask task(entry);
   if (!task.Start()) return entry->GetState();
   WaitEnded(task, limit);

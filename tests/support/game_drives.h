@@ -35,7 +35,7 @@ class GameDrives {
   static SyncDataPtr Entry(const std::string& game, uint32_t id = 1,
                            const std::string& source_game = "");
   // Runs one task to its end (at most `limit`) and returns the entry's state.
-  static int32_t Sync(const SyncDataPtr& entry,
+  static SyncState Sync(const SyncDataPtr& entry,
                       std::chrono::seconds limit = std::chrono::seconds(60));
   // Waits until the task has left Run, at most `limit`.
   static void WaitEnded(SyncTask& task, std::chrono::seconds limit = std::chrono::seconds(60));

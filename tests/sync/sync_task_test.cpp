@@ -88,7 +88,7 @@ TEST_F(SyncTaskTest, IncrementalSyncWritesOnlyChangedBlocksAndDeletesObsoleteFil
     return 0;
   });
   auto entry = Entry("G", 12);
-  int32_t state = Sync(entry);
+  SyncState state = Sync(entry);
   platform::SetFaultHook(nullptr);
   ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_EQ(entry->GetTotalBytes(), 32768u + 5u);
@@ -348,7 +348,7 @@ TEST_F(SyncTaskTest, TargetFilesGoThroughTheCacheAndABigOneWrittenWholeStreamsIt
     return 0;
   });
   auto entry = Entry("G", 16);
-  int32_t state = Sync(entry);
+  SyncState state = Sync(entry);
   platform::SetFaultHook(nullptr);
   ASSERT_EQ(state, Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_TRUE(SameGame(Src("G"), Dst("G")));

@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(SyncDataPtr)
 
 namespace {
 
-SyncDataPtr Row(uint32_t id, std::u16string name, int32_t state = Waiting) {
+SyncDataPtr Row(uint32_t id, std::u16string name, SyncState state = Waiting) {
   auto row = std::make_shared<SyncData>(id, name, u"S:\\Games\\" + name, u"T:\\Games\\" + name);
   row->SetState(state);
   return row;
@@ -40,7 +40,7 @@ SyncDataPtr ComparingAt(uint32_t id, uint64_t done, uint64_t total) {
   return row;
 }
 
-SyncDataPtr WithWarning(int32_t state, std::u16string warning) {
+SyncDataPtr WithWarning(SyncState state, std::u16string warning) {
   auto row = Row(1, u"g", state);
   row->SetWarningText(warning);
   return row;
@@ -103,7 +103,7 @@ class GameListTest : public QObject {
     QTest::newRow("repaired") << Repaired(2) << 4 << "已最新（已修复 2 个文件）";
     QTest::newRow("verified, nothing damaged") << Repaired(0) << 4 << "已最新（校验无误）";
     QTest::newRow("synced by this run") << Copying(1, 2048, 2048) << 4 << "正在同步 100%";
-    auto verifying = [](int32_t state) {
+    auto verifying = [](SyncState state) {
       auto row = state == Syncing ? Copying(1, 30, 100) : ComparingAt(1, 12, 100);
       row->SetVerify(true);
       return row;
@@ -112,7 +112,7 @@ class GameListTest : public QObject {
     QTest::newRow("repairing") << verifying(Syncing) << 4 << "正在修复 30%";
     QTest::newRow("synced") << Row(1, u"a", Synced) << 4 << "已最新";
     QTest::newRow("up to date") << Row(1, u"a", UpToDate) << 4 << "已最新";
-    QTest::newRow("unknown state") << Row(1, u"a", 9) << 4 << "";
+    QTest::newRow("unknown state") << Row(1, u"a", static_cast<SyncState>(9)) << 4 << "";
   }
   void cellTexts() {
     QFETCH(SyncDataPtr, row);

@@ -29,7 +29,7 @@
 #include "support/call_gate.h"
 #include "ui_fixture.h"
 
-Q_DECLARE_METATYPE(std::vector<int32_t>)
+Q_DECLARE_METATYPE(std::vector<SyncState>)
 
 using ui_test::Find;
 using ui_test::Game;
@@ -93,8 +93,8 @@ QList<bool> MenuFlags(QMenu* menu) {
   return {allow->isEnabled(), forbid->isEnabled(), forbid->isChecked(), verify->isEnabled()};
 }
 
-std::vector<int32_t> States(const CPlexorDlg& dlg) {
-  std::vector<int32_t> states;
+std::vector<SyncState> States(const CPlexorDlg& dlg) {
+  std::vector<SyncState> states;
   for (const auto& row : dlg.Rows()) states.push_back(row->GetState());
   return states;
 }
@@ -293,31 +293,31 @@ class SyncTest : public QObject {
   void allowAndForbid_data() {
     QTest::addColumn<bool>("allow");
     QTest::addColumn<QList<int>>("selected");
-    QTest::addColumn<std::vector<int32_t>>("after");
+    QTest::addColumn<std::vector<SyncState>>("after");
     QTest::newRow("forbid all")
         << false << QList<int>({0, 1, 2, 3, 4, 5, 6, 7})
-        << std::vector<int32_t>{Excluded, Excluded, Excluded, Excluded, Excluded, Failed,
+        << std::vector<SyncState>{Excluded, Excluded, Excluded, Excluded, Excluded, Failed,
                                 Synced, UpToDate};
     QTest::newRow("allow all")
         << true << QList<int>({0, 1, 2, 3, 4, 5, 6, 7})
-        << std::vector<int32_t>{Waiting, Waiting, Comparing, Syncing, Cancelled, Failed,
+        << std::vector<SyncState>{Waiting, Waiting, Comparing, Syncing, Cancelled, Failed,
                                 Synced, UpToDate};
     QTest::newRow("forbid some") << false << QList<int>({1, 4, 6})
-                                 << std::vector<int32_t>{Excluded, Excluded, Comparing, Syncing,
+                                 << std::vector<SyncState>{Excluded, Excluded, Comparing, Syncing,
                                                          Excluded, Failed, Synced, UpToDate};
     QTest::newRow("allow some") << true << QList<int>({0, 2})
-                                << std::vector<int32_t>{Waiting, Waiting, Comparing, Syncing,
+                                << std::vector<SyncState>{Waiting, Waiting, Comparing, Syncing,
                                                         Cancelled, Failed, Synced, UpToDate};
   }
   void allowAndForbid() {
     QFETCH(bool, allow);
     QFETCH(QList<int>, selected);
-    QFETCH(std::vector<int32_t>, after);
+    QFETCH(std::vector<SyncState>, after);
     CPlexorDlg dlg;
     Scanned(dlg);
     // One row in each state, -1 to 6.
     for (size_t i = 0; i < dlg.Rows().size(); ++i)
-      dlg.Rows()[i]->SetState(static_cast<int32_t>(i) - 1);
+      dlg.Rows()[i]->SetState(static_cast<SyncState>(static_cast<int32_t>(i) - 1));
     auto* list = Find<QTableView>(&dlg, "listGames");
     SelectRows(list, selected);
     QCOMPARE(list->selectionModel()->selectedRows().size(), selected.size());
@@ -426,7 +426,7 @@ class SyncTest : public QObject {
     CPlexorDlg dlg;
     Scanned(dlg);
     for (size_t i = 0; i < dlg.Rows().size(); ++i)
-      dlg.Rows()[i]->SetState(static_cast<int32_t>(i) - 1);
+      dlg.Rows()[i]->SetState(static_cast<SyncState>(static_cast<int32_t>(i) - 1));
     auto* list = Find<QTableView>(&dlg, "listGames");
     SelectRows(list, selected);
     RightClick(list);
@@ -506,7 +506,7 @@ class SyncTest : public QObject {
     QVERIFY(BarredGames().Edit({80, 3000000000u}, {}).saved);  // Hotel and Gamma
     QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
     QVERIFY(ui_test::WaitSyncEnd(dlg));
-    QCOMPARE(States(dlg), (std::vector<int32_t>{Synced, UpToDate, Synced, Synced, Synced,
+    QCOMPARE(States(dlg), (std::vector<SyncState>{Synced, UpToDate, Synced, Synced, Synced,
                                                  Excluded, Excluded, Excluded}));
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[6], QStringLiteral("不同步"));
     for (const char* game : {"Games/Golf", "Games/Hotel", "Games/Gamma"})
@@ -599,7 +599,7 @@ class SyncTest : public QObject {
                   .hasMatch());
       QVERIFY(ui_test::WaitSyncEnd(dlg));
     }
-    QCOMPARE(dlg.Rows()[0]->GetState(), int32_t(Excluded));
+    QCOMPARE(dlg.Rows()[0]->GetState(), Excluded);
   }
 
   // A failed row: its text on one line with the closing parenthesis, the whole text as a
@@ -617,7 +617,7 @@ class SyncTest : public QObject {
     QTest::mouseClick(Find<QPushButton>(&dlg, "buttonSync"), Qt::LeftButton);
     QVERIFY(ui_test::WaitSyncEnd(dlg));
     const SyncDataPtr row = dlg.Rows()[3];
-    QCOMPARE(row->GetState(), int32_t(Failed));
+    QCOMPARE(row->GetState(), Failed);
     const QString error = QString::fromStdU16String(row->GetErrorText());
     QVERIFY(!error.isEmpty());
     const QString shown = ui_test::ColumnTexts(dlg, 4)[3];
@@ -702,12 +702,12 @@ class SyncTest : public QObject {
     QVERIFY(ui_test::WaitSyncEnd(dlg));
 
     const SyncDataPtr row = dlg.Rows()[1];
-    QCOMPARE(row->GetState(), int32_t(Synced));
+    QCOMPARE(row->GetState(), Synced);
     QCOMPARE(row->GetDamagedFiles(), uint64_t(1));
     QVERIFY(testing_support::ReadFile(damaged) ==
             testing_support::ReadFile(m_drives->Src(delta.folder + "/a.bin")));
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[1], QStringLiteral("已最新（已修复 1 个文件）"));
-    QCOMPARE(dlg.Rows()[0]->GetState(), int32_t(Waiting));  // nobody else ran
+    QCOMPARE(dlg.Rows()[0]->GetState(), Waiting);  // nobody else ran
     QVERIFY2(dlg.StatusText().startsWith(
                  QStringLiteral("校验结束: 修复 1 个；写入 ")),
              qPrintable(dlg.StatusText()));
@@ -769,7 +769,7 @@ class SyncTest : public QObject {
     QVERIFY(texts[5].startsWith(QStringLiteral("已最新（本次写入 ")));  // Golf
     QCOMPARE(texts[6], QStringLiteral("不同步"));                       // Hotel
     QVERIFY(texts[7].startsWith(QStringLiteral("已最新（本次写入 ")));  // Gamma
-    QCOMPARE(States(dlg), (std::vector<int32_t>{Synced, UpToDate, Synced, Failed, Failed,
+    QCOMPARE(States(dlg), (std::vector<SyncState>{Synced, UpToDate, Synced, Failed, Failed,
                                                  Synced, Excluded, Synced}));
     // The copies are exact; the barred game was never written.
     const Game& beta = GameNamed("Games/beta");
@@ -854,18 +854,18 @@ class SyncTest : public QObject {
     QCOMPARE(sync->text(), QStringLiteral("开始同步(&Y)"));
     QVERIFY(speed->isHidden());
     QVERIFY(Find<QWidget>(&dlg, "linkScan")->isEnabled());
-    QCOMPARE(beta->GetState(), int32_t(Cancelled));
+    QCOMPARE(beta->GetState(), Cancelled);
     QCOMPARE(ui_test::ColumnTexts(dlg, 4)[0], QStringLiteral("取消同步"));
     // The stopped game and those that never started count as cancelled, and their rows
     // say so.
     QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 取消 7 个；")),
              qPrintable(dlg.StatusText()));
-    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Cancelled));
+    QCOMPARE(dlg.Rows()[2]->GetState(), Cancelled);
 
     QTest::mouseClick(sync, Qt::LeftButton);
     QVERIFY(ui_test::WaitSyncEnd(dlg));
-    QCOMPARE(beta->GetState(), int32_t(Synced));
-    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Synced));
+    QCOMPARE(beta->GetState(), Synced);
+    QCOMPARE(dlg.Rows()[2]->GetState(), Synced);
   }
 
   // Barring the running game stops and drops it; the sync goes on with the others.
@@ -881,15 +881,15 @@ class SyncTest : public QObject {
       // The run is planned first (the window's ticks hand it to the manager).
       QTRY_VERIFY_WITH_TIMEOUT(dlg.Presenter().State().phase == Phase::Running, 20000);
       QVERIFY(gate.WaitArrived());
-      QCOMPARE(beta->GetState(), int32_t(Syncing));
+      QCOMPARE(beta->GetState(), Syncing);
       Find<QTableView>(&dlg, "listGames")->selectRow(0);
       dlg.OnForbidSync();
-      QCOMPARE(beta->GetState(), int32_t(Excluded));
+      QCOMPARE(beta->GetState(), Excluded);
       gate.Open();
       QVERIFY(ui_test::WaitSyncEnd(dlg));
     }
-    QCOMPARE(beta->GetState(), int32_t(Excluded));
-    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Synced));
+    QCOMPARE(beta->GetState(), Excluded);
+    QCOMPARE(dlg.Rows()[2]->GetState(), Synced);
   }
 
   // A stop question left open while the run ends by itself closes itself: it no longer
@@ -942,15 +942,15 @@ class SyncTest : public QObject {
       SelectRows(list, {5, 6});  // Golf, Hotel: queued
       QVERIFY(!act("actionSyncSelected"));
       QVERIFY(act("actionForbidSync"));
-      QCOMPARE(dlg.Rows()[5]->GetState(), int32_t(Excluded));
+      QCOMPARE(dlg.Rows()[5]->GetState(), Excluded);
       SelectRows(list, {6});
       QVERIFY(act("actionAllowSync"));
-      QCOMPARE(dlg.Rows()[6]->GetState(), int32_t(Waiting));
+      QCOMPARE(dlg.Rows()[6]->GetState(), Waiting);
       QVERIFY(ui_test::WaitSyncEnd(dlg));
     }
-    QCOMPARE(dlg.Rows()[5]->GetState(), int32_t(Excluded));
-    QCOMPARE(dlg.Rows()[6]->GetState(), int32_t(Synced));
-    QCOMPARE(dlg.Rows()[3]->GetState(), int32_t(Failed));
+    QCOMPARE(dlg.Rows()[5]->GetState(), Excluded);
+    QCOMPARE(dlg.Rows()[6]->GetState(), Synced);
+    QCOMPARE(dlg.Rows()[3]->GetState(), Failed);
     QVERIFY2(dlg.StatusText().contains(QStringLiteral("失败 1 个，不同步 1 个")),
              qPrintable(dlg.StatusText()));
 
@@ -959,13 +959,13 @@ class SyncTest : public QObject {
     QVERIFY(act("actionAllowSync"));
     QVERIFY(act("actionSyncSelected"));
     QVERIFY(ui_test::WaitSyncEnd(dlg));
-    QCOMPARE(dlg.Rows()[5]->GetState(), int32_t(Synced));
-    QCOMPARE(dlg.Rows()[3]->GetState(), int32_t(Failed));
+    QCOMPARE(dlg.Rows()[5]->GetState(), Synced);
+    QCOMPARE(dlg.Rows()[3]->GetState(), Failed);
     // 重试失败, once the obstacle is gone.
     std::filesystem::remove(m_drives->Dst(echo.folder));
     QVERIFY(act("actionRetryFailed"));
     QVERIFY(ui_test::WaitSyncEnd(dlg));
-    QCOMPARE(dlg.Rows()[3]->GetState(), int32_t(Synced));
+    QCOMPARE(dlg.Rows()[3]->GetState(), Synced);
     QVERIFY2(dlg.StatusText().startsWith(QStringLiteral("同步结束: 更新 1 个；")),
              qPrintable(dlg.StatusText()));
   }
@@ -992,12 +992,12 @@ class SyncTest : public QObject {
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     // The manager is gone: the game was cancelled and nothing copies any more.
-    QCOMPARE(beta->GetState(), int32_t(Cancelled));
+    QCOMPARE(beta->GetState(), Cancelled);
     const uint64_t copied = beta->GetCopiedBytes();
     QTest::qWait(300);
     QCOMPARE(beta->GetCopiedBytes(), copied);
     // The games the run never started were cancelled with it (and logged so).
-    QCOMPARE(dlg.Rows()[2]->GetState(), int32_t(Cancelled));
+    QCOMPARE(dlg.Rows()[2]->GetState(), Cancelled);
   }
 
   // Closing during a scan waits for the scan and asks nothing.
