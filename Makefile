@@ -177,6 +177,14 @@ test-windows: windows deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli zarquin64
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# plexor-cli.exe under Wine against Wine's own xcopy on the mixed game (full copy, up to
+# date, 1% update) and Wine's start, with the goals beside the ratios (the game is kept in
+# $(BUILD)/bench-scale). bench/bench_windows.sh compares the two builds on a 2 GiB game.
+.PHONY: bench-windows
+bench-windows: windows deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli zarquin64
+	./bench/bench_wine.sh $(BUILD) $(WIN_BUILD)
+
 # Pictures of plexor.exe under Wine in its phases: $(WIN_BUILD)/screenshots/*.png
 screenshots-windows: windows
 	./tests/winui/screenshots.sh $(WIN_BUILD)

@@ -46,27 +46,7 @@ plexor_cmds() {  # $1: extra arguments; $2: source root; $3: target root
 # ---- 1. the mixed game ------------------------------------------------------------------
 if [[ " $cases " == *" mixed "* ]]; then
   src="$data/mixed"
-  if [ ! -f "$data/mixed.ready" ]; then
-    echo "generating the mixed game in $src ..."
-    rm -rf "$src" "$data/mixed-v1"; mkdir -p "$src/G"
-    python3 - "$src/G" <<'PY'
-import os, random, sys
-random.seed(16)
-root = sys.argv[1]
-def put(path, size):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f: f.write(os.urandom(size))
-for i in range(8): put(f"{root}/data/pack{i}.pak", 200 << 20)
-for i in range(200): put(f"{root}/media/m{i // 20}/clip{i}.bin", random.randint(1 << 20, 4 << 20))
-for i in range(2000): put(f"{root}/config/c{i // 100}/item{i}.cfg", random.randint(1024, 60 << 10))
-PY
-    "$tool" index create "$src/G" --game-id 7 >/dev/null
-    cp -a "$src/G" "$data/mixed-v1"
-    # 1% of the blocks of the big files rewritten; the index made again.
-    python3 "$bench_dir/rewrite_blocks.py" "$src/G/data"
-    "$tool" index create "$src/G" --game-id 7 >/dev/null
-    touch "$data/mixed.ready"
-  fi
+  "$bench_dir/mixed_game.sh" "$data" "$tool"
   fresh="rm -rf '$dst'; mkdir -p '$dst'"
   warm="$fresh; tar -cf - -C '$src' G > /dev/null"
   mapfile -t p < <(plexor_cmds "" "$src" "$dst")
