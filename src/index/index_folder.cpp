@@ -19,17 +19,14 @@ std::u16string SetAsideIndexPath(const std::u16string& folder) {
 
 namespace {
 bool Exists(const std::u16string& path, bool must_be_directory) {
-  uint32_t attrs = platform::GetFileAttributes(path);
-  if (attrs == INVALID_FILE_ATTRIBUTES)
-    return platform::GetLastError() == ERROR_SHARING_VIOLATION && !must_be_directory;
-  return !must_be_directory || (attrs & FILE_ATTRIBUTE_DIRECTORY);
+  bool is_folder = false;
+  return platform::PathExists(path, &is_folder) && (!must_be_directory || is_folder);
 }
 }  // namespace
 
 bool HasGameIndex(const std::u16string& folder) {
   if (folder.empty()) return false;
-  if (!Exists(folder, true)) return false;
-  if (!platform::DirectoryHasEntries(folder)) return false;
+  // An index folder that is a folder makes `folder` a folder with an entry in it.
   if (!Exists(platform::PathJoin(folder, kIndexFolderName), true)) return false;
   if (!Exists(IndexFilePath(folder, u".tor"), false)) return false;
   return Exists(IndexFilePath(folder, u".fpt"), false);

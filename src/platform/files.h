@@ -22,6 +22,11 @@ std::string HostPath(std::u16string_view path);
 // FILE_ATTRIBUTE_NORMAL when a file has none. INVALID_FILE_ATTRIBUTES when the path cannot
 // be read (the last error says why). Symbolic links are followed.
 uint32_t GetFileAttributes(std::u16string_view path);
+// Whether anything is at `path` (links followed) and, in `is_folder` when given, whether it
+// is a folder: one look that reads none of the stored attribute bits GetFileAttributes
+// reads. A path that cannot be looked at is not there, except on Windows a file that
+// another program holds open without sharing (it is there, and no folder).
+bool PathExists(std::u16string_view path, bool* is_folder = nullptr);
 // Sets the attribute bits of a path (0x80 clears them all). The directory bit is ignored.
 WinError SetFileAttributes(std::u16string_view path, uint32_t attributes);
 // Same for a host path (used by the index library's callers and tests).

@@ -104,7 +104,9 @@ void ThreadWork::CheckStop(unsigned milliseconds) {
     return;
   }
   platform::MutexLock lock(&mine->mutex);
-  while (!mine->stop_requested)
+  // No wait asked for: a look at the flag (a wait with a deadline already past would still
+  // be a call into the system, once per folder of a scan).
+  while (!mine->stop_requested && milliseconds > 0)
     if (!mine->wakeup.WaitUntil(deadline)) break;
   if (mine->stop_requested) throw WorkStopException();
 }

@@ -116,19 +116,26 @@ void FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16
 SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t target_letter) {
   // A folder without an index folder is no game; one with an index folder that cannot be
   // used is a game the sync cannot bring up to date, and the list says so.
-  uint32_t index_folder = platform::GetFileAttributes(platform::PathJoin(folder, kIndexFolderName));
-  if (index_folder == INVALID_FILE_ATTRIBUTES || !(index_folder & FILE_ATTRIBUTE_DIRECTORY))
-    return nullptr;
+  // The .fpt is opened first: where it opens, the index folder is a folder.
+  TorrentFile source(folder, u".fpt", nullptr);
+  if (source.Index() == nullptr) {
+    bool index_folder = false;
+    if (!platform::PathExists(platform::PathJoin(folder, kIndexFolderName), &index_folder) ||
+        !index_folder)
+      return nullptr;
+  }
   std::u16string source_path = platform::ToBackslash(folder);
   std::u16string target_path = source_path;
   target_path[0] = target_letter;
-  TorrentFile source(folder, u".fpt", nullptr);
   auto unusable = [&](const std::u16string& text) {
     auto entry = std::make_shared<SyncData>(0, source.GameName(), source_path, target_path);
     entry->SetErrorText(text);
     return entry;
   };
-  if (!HasGameIndex(folder) || source.Index() == nullptr || source.Index()->GetGameId() == 0)
+  // The index folder is a folder and its .fpt opened: of what makes a game's index
+  // (HasGameIndex) only the .tor is left to look for.
+  if (source.Index() == nullptr || !platform::PathExists(IndexFilePath(folder, u".tor")) ||
+      source.Index()->GetGameId() == 0)
     return unusable(TaskError::CorruptIndex(source_path).message);
   uint64_t source_id = source.Index()->GetGameId();
   if (source_id > UINT32_MAX)

@@ -189,6 +189,8 @@ TEST_F(FolderScanTest, UnusableIndexesAreListedAsFailedGamesWithoutAnId) {
   Game("s/G/widest", 4294967295ull);       // the largest id that fits
   fs::create_directories(root + "/s/G/plain");  // no index folder: no game at all
   WriteFile(root + "/s/G/plain/file", "x");
+  // A file where the index folder belongs: no index folder, no game.
+  WriteFile(root + "/s/G/index-is-a-file/" + kIndexFolder, "x");
   auto scan = std::make_shared<FolderScan>(u'S', 3);
   auto list = RunScanJob(scan, u'T');
 
@@ -196,6 +198,7 @@ TEST_F(FolderScanTest, UnusableIndexesAreListedAsFailedGamesWithoutAnId) {
   for (const auto& e : list) by_folder[e->source_path] = e;
   ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(by_folder.count(u"S:\\G\\plain"), 0u);
+  EXPECT_EQ(by_folder.count(u"S:\\G\\index-is-a-file"), 0u);
   EXPECT_EQ(by_folder.at(u"S:\\G\\good")->game_id, 1u);
   EXPECT_EQ(by_folder.at(u"S:\\G\\good")->GetState(), Waiting);
   EXPECT_EQ(by_folder.at(u"S:\\G\\widest")->game_id, 4294967295u);

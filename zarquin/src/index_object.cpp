@@ -315,8 +315,19 @@ uint32_t OpenIndex(std::unique_ptr<ByteSource> source, IndexObject** out) {
   *out = nullptr;
   uint64_t size = source->Size();
   uint8_t head[kHeaderSize] = {};
-  uint32_t rc = source->Read(0, std::min<uint64_t>(size, kHeaderSize), head);
-  if (rc != code::kOk) return rc;
+  uint32_t rc = code::kOk;
+  if (size > kHeaderSize && size <= kReadWholeMax) {
+    // A small index (a game of some hundred files) is read whole at once: one read
+    // instead of one per section, and nothing is read from its file again.
+    std::vector<uint8_t> whole(size);
+    rc = source->Read(0, whole.size(), whole.data());
+    if (rc != code::kOk) return rc;
+    std::memcpy(head, whole.data(), kHeaderSize);
+    source = MemorySource(std::move(whole));
+  } else {
+    rc = source->Read(0, std::min<uint64_t>(size, kHeaderSize), head);
+    if (rc != code::kOk) return rc;
+  }
   Header header;
   rc = ParseHeader(head, size, header);
   if (rc != code::kOk) return rc;

@@ -21,7 +21,7 @@
 namespace zarquin {
 
 // Where an index's bytes come from: its file (kept open while the index lives, so that a
-// file replaced meanwhile is not mixed in), or memory (fuzzing).
+// file replaced meanwhile is not mixed in), or memory (fuzzing; a small file read whole).
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -29,6 +29,9 @@ class ByteSource {
   virtual uint32_t Read(uint64_t offset, size_t size, void* out) = 0;
 };
 std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
+// An index file up to this size is read whole when it is opened, into memory that then
+// stands for the file.
+inline constexpr uint64_t kReadWholeMax = 64 * 1024;
 
 class IndexObject;
 

@@ -141,6 +141,15 @@ uint32_t GetHostAttributes(const std::string& host) {
 
 uint32_t GetFileAttributes(std::u16string_view path) { return GetHostAttributes(HostPath(path)); }
 
+bool PathExists(std::u16string_view path, bool* is_folder) {
+  if (is_folder != nullptr) *is_folder = false;
+  std::string host = HostPath(path);
+  struct stat st{};
+  if (host.empty() || sys::stat(host.c_str(), &st) != 0) return false;
+  if (is_folder != nullptr) *is_folder = S_ISDIR(st.st_mode);
+  return true;
+}
+
 WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   // Attributes are set on the entry itself, never through a link: a link's destination

@@ -100,6 +100,14 @@ uint32_t GetHostAttributes(const std::string& host) {
 
 uint32_t GetFileAttributes(std::u16string_view path) { return GetHostAttributes(HostPath(path)); }
 
+bool PathExists(std::u16string_view path, bool* is_folder) {
+  if (is_folder != nullptr) *is_folder = false;
+  uint32_t attrs = GetFileAttributes(path);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return platform::GetLastError() == ERROR_SHARING_VIOLATION;
+  if (is_folder != nullptr) *is_folder = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
 WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   // Attributes are set on the entry itself, never through a link: a link's destination
