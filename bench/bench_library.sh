@@ -14,9 +14,7 @@ source "$bench_dir/measure.sh"
 started=$(date +%s)
 build=${1:-build}
 shift || true
-clis=()
-for c in "$@"; do clis+=("$(realpath "$c")"); done
-[ ${#clis[@]} -gt 0 ] || clis=("$(realpath "$build/bin/plexor-cli")")
+plexor_clis "$build" "$@"
 tool="$(realpath "$build/bin/plexor-cli")"   # makes the indexes
 runs=${BENCH_RUNS:-3}
 data="$(realpath -m "$build/bench-library")"

@@ -22,9 +22,7 @@ declare -A compare_s compare_mib
 started=$(date +%s)
 build=${1:-build}
 shift || true
-clis=()
-for c in "$@"; do clis+=("$(realpath "$c")"); done
-[ ${#clis[@]} -gt 0 ] || clis=("$(realpath "$build/bin/plexor-cli")")
+plexor_clis "$build" "$@"
 tool="$(realpath "$build/bin/plexor-cli")"   # makes the indexes
 engine="$(realpath "$build/bin/engine_bench")"
 runs=${BENCH_RUNS:-3}

@@ -5,6 +5,16 @@
 # The name a plexor-cli is shown under: its bin folder's name (bin-before → before).
 label() { basename "$(dirname "$1")" | sed 's/^bin$/after/; s/^bin-//'; }
 
+# plexor_clis build [plexor-cli ...]: `clis`, the programs measured (absolute paths), by
+# default the build's own plexor-cli.
+plexor_clis() {
+  local build=$1 c
+  shift
+  clis=()
+  for c in "$@"; do clis+=("$(realpath "$c")"); done
+  [ ${#clis[@]} -gt 0 ] || clis=("$(realpath "$build/bin/plexor-cli")")
+}
+
 # Runs command $1 once, followed by sync; prints "seconds peak_kib".
 timed() {
   { /usr/bin/time -f "%e %M" bash -c "$1 >/dev/null 2>&1; sync"; } 2>&1 | tail -1
