@@ -22,8 +22,10 @@ deps:
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
 
+# Each build tree is configured from a preset of CMakePresets.json (which an editor can use
+# as well); -B keeps the folder the Makefile's variables name.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --preset release -B $(BUILD) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -86,16 +88,15 @@ fuzz: deps $(BUILD)/build.ninja
 	$(FUZZ_BUILD)/bin/zarquin_fuzz_open -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
 
-# The engine and plexor-cli built with clang's thread-safety analysis: a guarded field read
-# without its lock, or a lock taken twice, fails the build.
+# The engine, plexor-cli and the window program built with clang's thread-safety analysis:
+# a guarded field read without its lock, or a lock taken twice, fails the build.
 CLANG_BUILD ?= build-clang
 .PHONY: check-threads
 check-threads: deps
 	@dpkg-query -W -f='$${Status}' clang 2>/dev/null | grep -q 'install ok installed' || \
 	  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang >/dev/null; }
-	[ -f $(CLANG_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -G Ninja \
-	  -DPLEXOR_WITH_GUI=OFF -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety"
-	cmake --build $(CLANG_BUILD) -j $(JOBS) --target plexor-cli
+	[ -f $(CLANG_BUILD)/build.ninja ] || cmake --preset threads -B $(CLANG_BUILD)
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target plexor-cli plexor
 
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, each in a build tree of its own; every finding ends its test as a failure.
@@ -107,12 +108,12 @@ SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:de
   QT_QPA_PLATFORM=offscreen
 .PHONY: test-asan test-tsan soak
 test-asan: deps
-	[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja -DPLEXOR_SANITIZE=address $(CMAKE_FLAGS)
+	[ -f $(ASAN_BUILD)/build.ninja ] || cmake --preset asan -B $(ASAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 test-tsan: deps
-	[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DPLEXOR_SANITIZE=thread $(CMAKE_FLAGS)
+	[ -f $(TSAN_BUILD)/build.ninja ] || cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -160,10 +161,8 @@ $(WIN_STAGE)/.googletest: | deps-windows
 	touch $@
 
 $(WIN_BUILD)/build.ninja: | $(WIN_STAGE)/.headers $(WIN_STAGE)/.googletest
-	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
-	  -DPLEXOR_WIN_STAGE=$(WIN_STAGE) -DPLEXOR_WITH_GUI=OFF -DCMAKE_BUILD_TYPE=Release \
-	  -DPLEXOR_LINUX_CLI=$(CURDIR)/$(BUILD)/bin/plexor-cli \
-	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" $(CMAKE_FLAGS)
+	cmake --preset windows -B $(WIN_BUILD) -DPLEXOR_WIN_STAGE=$(WIN_STAGE) \
+	  -DPLEXOR_LINUX_CLI=$(CURDIR)/$(BUILD)/bin/plexor-cli $(CMAKE_FLAGS)
 
 windows: deps-windows $(WIN_STAGE)/.headers $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS)

@@ -78,6 +78,30 @@ CPlexorDlg::CPlexorDlg(QWidget* parent) : QDialog(parent) {
 CPlexorDlg::~CPlexorDlg() { Shutdown(); }
 
 void CPlexorDlg::CreateControls() {
+  QLayout* top = CreateDriveRow();
+  CreateGameList();
+  QLayout* bottom = CreateStatusRow();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->addLayout(top);
+  layout->addWidget(Buddied(QStringLiteral("游戏列表(&L):"), m_list, "labelList", this));
+  layout->addLayout(m_listPlace, 1);
+  layout->addWidget(m_overall);
+  layout->addWidget(m_stStatus);
+  layout->addLayout(bottom);
+
+  CreateRowMenu();
+
+  setTabOrder(m_cbSource, m_edDepth);
+  setTabOrder(m_edDepth, m_cbTarget);
+  setTabOrder(m_cbTarget, m_scanLink);
+  setTabOrder(m_scanLink, m_list);
+  setTabOrder(m_list, m_btnSync);
+  setTabOrder(m_btnSync, m_btnClose);
+}
+
+QLayout* CPlexorDlg::CreateDriveRow() {
   m_cbSource = new CDriveComboBox(this);
   m_cbSource->setObjectName("comboSource");
   m_cbTarget = new CDriveComboBox(this);
@@ -109,7 +133,10 @@ void CPlexorDlg::CreateControls() {
   top->addWidget(m_cbTarget);
   top->addStretch(1);
   top->addWidget(m_scanLink);
+  return top;
+}
 
+void CPlexorDlg::CreateGameList() {
   m_list = new CGameListView(this);
   m_list->setObjectName("listGames");
   m_model = new CGameListModel(m_presenter->Rows(), this);
@@ -138,7 +165,9 @@ void CPlexorDlg::CreateControls() {
   m_listPlace = new QStackedLayout;
   m_listPlace->addWidget(m_list);
   m_listPlace->addWidget(band);
+}
 
+QLayout* CPlexorDlg::CreateStatusRow() {
   m_overall = new QProgressBar(this);
   m_overall->setObjectName("progressOverall");
   m_overall->setRange(0, 1000);
@@ -189,16 +218,10 @@ void CPlexorDlg::CreateControls() {
   bottom->addSpacing(12);
   bottom->addWidget(m_btnSync);
   bottom->addWidget(m_btnClose);
+  return bottom;
+}
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->addLayout(top);
-  layout->addWidget(Buddied(QStringLiteral("游戏列表(&L):"), m_list, "labelList", this));
-  layout->addLayout(m_listPlace, 1);
-  layout->addWidget(m_overall);
-  layout->addWidget(m_stStatus);
-  layout->addLayout(bottom);
-
+void CPlexorDlg::CreateRowMenu() {
   m_menu = new QMenu(this);
   m_menu->setObjectName("menuRows");
   const struct {
@@ -224,13 +247,6 @@ void CPlexorDlg::CreateControls() {
   }
   // Checked when every selected game is barred: the menu shows the state it acts on.
   m_menu->findChild<QAction*>("actionForbidSync")->setCheckable(true);
-
-  setTabOrder(m_cbSource, m_edDepth);
-  setTabOrder(m_edDepth, m_cbTarget);
-  setTabOrder(m_cbTarget, m_scanLink);
-  setTabOrder(m_scanLink, m_list);
-  setTabOrder(m_list, m_btnSync);
-  setTabOrder(m_btnSync, m_btnClose);
 }
 
 void CPlexorDlg::ConnectControls() {

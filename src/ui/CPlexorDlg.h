@@ -23,6 +23,7 @@ class CGameListView;
 class CLinkLabel;
 class CUpDown;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMenu;
 class QModelIndex;
@@ -82,7 +83,14 @@ class CPlexorDlg : public QDialog, private MainView {
   void CloseQuestion() override;
   void ShowFailureDetails(const SyncDataPtr& game) override;
 
+  // The controls and their layout: the drive row at the top, the list (or the scan's
+  // band in its place), the overall bar and status, the hint, speed and buttons at the
+  // bottom, and the rows' menu.
   void CreateControls();
+  QLayout* CreateDriveRow();
+  void CreateGameList();
+  QLayout* CreateStatusRow();
+  void CreateRowMenu();
   void ConnectControls();
   void FillDriveBox(CDriveComboBox* box);
   CDriveComboBox* Box(DriveBox box) const;

@@ -288,37 +288,46 @@ bool ComputeStamp(const Header& h, const Meta& meta, const uint8_t* blocks,
   return md5->Finish(stamp);
 }
 
-uint32_t EncodeIndex(const Model& model, std::vector<uint8_t>& out, bool check) {
-  out.clear();
-  if (model.folders.size() > UINT32_MAX || model.files.size() > UINT32_MAX)
-    return code::kInvalidParameter;
+namespace {
+
+struct FileStrings {
+  StringRef path, name;
+};
+
+// Where each string of the model goes in the string pool, and the header's counts and
+// sizes. Fails when the model does not describe a valid index.
+struct IndexLayout {
+  Header header;
   std::vector<char16_t> pool;
-  auto add = [&pool](std::u16string_view s) {
+  std::vector<StringRef> folders;
+  std::vector<FileStrings> files;
+
+  StringRef Add(std::u16string_view s) {
     StringRef r{static_cast<uint32_t>(pool.size()), static_cast<uint32_t>(s.size())};
     pool.insert(pool.end(), s.begin(), s.end());
     pool.push_back(0);
     return r;
-  };
-  std::vector<StringRef> folders;
-  for (const auto& f : model.folders) folders.push_back(add(f));
-  struct Refs {
-    StringRef path, name;
-  };
-  std::vector<Refs> refs;
-  Header h;
+  }
+};
+
+uint32_t LayOut(const Model& model, IndexLayout& layout) {
+  if (model.folders.size() > UINT32_MAX || model.files.size() > UINT32_MAX)
+    return code::kInvalidParameter;
+  Header& h = layout.header;
   h.game_id = model.game_id;
+  for (const auto& f : model.folders) layout.folders.push_back(layout.Add(f));
   for (const ModelFile& f : model.files) {
-    Refs r;
-    r.path = add(f.path);
+    FileStrings r;
+    r.path = layout.Add(f.path);
     // A name that ends the path (the usual case) shares its units.
     if (f.name.size() <= f.path.size() &&
         std::u16string_view(f.path).substr(f.path.size() - f.name.size()) == f.name) {
       r.name = {r.path.offset + static_cast<uint32_t>(f.path.size() - f.name.size()),
                 static_cast<uint32_t>(f.name.size())};
     } else {
-      r.name = add(f.name);
+      r.name = layout.Add(f.name);
     }
-    refs.push_back(r);
+    layout.files.push_back(r);
     uint64_t blocks = (f.attributes & kDirectoryAttribute) ? 0 : BlocksOf(f.size);
     if (f.is_inline ? f.inline_data.size() != f.size : f.digests.size() != blocks)
       return code::kInvalidParameter;
@@ -329,38 +338,42 @@ uint32_t EncodeIndex(const Model& model, std::vector<uint8_t>& out, bool check) 
       h.inline_block_count += static_cast<uint32_t>(blocks);
     }
   }
-  if (pool.size() > UINT32_MAX) return code::kInvalidParameter;
-  h.folder_count = static_cast<uint32_t>(folders.size());
+  if (layout.pool.size() > UINT32_MAX) return code::kInvalidParameter;
+  h.folder_count = static_cast<uint32_t>(layout.folders.size());
   h.file_count = static_cast<uint32_t>(model.files.size());
-  h.string_units = static_cast<uint32_t>(pool.size());
+  h.string_units = static_cast<uint32_t>(layout.pool.size());
   h.meta_size = MetaSizeFor(h.folder_count, h.file_count, h.string_units);
   h.file_size = kHeaderSize + h.meta_size + h.BlockSectionSize();
+  return code::kOk;
+}
 
-  out.assign(h.file_size, 0);
-  uint8_t* m = out.data() + kHeaderSize;
-  for (size_t i = 0; i < folders.size(); ++i) {
-    Put32(m + i * kFolderRecordSize, folders[i].offset);
-    Put32(m + i * kFolderRecordSize + 4, folders[i].length);
+// The folder records, the file records and the string pool, in that order, at `m`.
+void WriteMeta(const Model& model, const IndexLayout& layout, uint8_t* m) {
+  for (size_t i = 0; i < layout.folders.size(); ++i) {
+    Put32(m + i * kFolderRecordSize, layout.folders[i].offset);
+    Put32(m + i * kFolderRecordSize + 4, layout.folders[i].length);
   }
-  uint8_t* fr = m + folders.size() * kFolderRecordSize;
+  uint8_t* fr = m + layout.folders.size() * kFolderRecordSize;
   for (size_t i = 0; i < model.files.size(); ++i) {
     const ModelFile& f = model.files[i];
     uint8_t* r = fr + i * kFileRecordSize;
-    Put32(r, refs[i].path.offset);
-    Put32(r + 4, refs[i].path.length);
-    Put32(r + 8, refs[i].name.offset);
-    Put32(r + 12, refs[i].name.length);
+    Put32(r, layout.files[i].path.offset);
+    Put32(r + 4, layout.files[i].path.length);
+    Put32(r + 8, layout.files[i].name.offset);
+    Put32(r + 12, layout.files[i].name.length);
     Put32(r + 16, f.attributes);
     Put32(r + 20, f.write_time);
     Put64(r + 24, f.size);
     Put64(r + 32, (f.attributes & kDirectoryAttribute) ? 0 : BlocksOf(f.size));
   }
-  if (!pool.empty())
-    std::memcpy(fr + model.files.size() * kFileRecordSize, pool.data(), pool.size() * 2);
+  if (!layout.pool.empty())
+    std::memcpy(fr + model.files.size() * kFileRecordSize, layout.pool.data(), layout.pool.size() * 2);
+}
 
-  uint8_t* blocks = out.data() + h.BlockOffset();
+// One record per block in file order, and after them the inline files' bytes.
+void WriteBlocks(const Model& model, uint64_t block_count, uint8_t* blocks) {
   uint8_t* record = blocks;
-  uint8_t* data = blocks + h.block_count * kBlockRecordSize;
+  uint8_t* data = blocks + block_count * kBlockRecordSize;
   uint64_t inline_offset = 0;
   for (const ModelFile& f : model.files) {
     if (f.attributes & kDirectoryAttribute) continue;
@@ -378,19 +391,37 @@ uint32_t EncodeIndex(const Model& model, std::vector<uint8_t>& out, bool check) 
       }
     }
   }
-  h.meta_checksum = Checksum64(m, h.meta_size);
-  h.block_checksum = Checksum64(blocks, h.BlockSectionSize());
+}
 
-  // Check what was written with the reader's own rules, then stamp it.
-  EncodeHeader(h, out.data());
-  if (!check) return code::kOk;
+// Reads the encoded index back with the reader's own rules and puts its stamp into `h`.
+uint32_t CheckAndStamp(const std::vector<uint8_t>& out, Header& h) {
   Header parsed;
   Meta meta;
   uint32_t rc = ParseHeader(out.data(), out.size(), parsed);
-  if (rc == code::kOk) rc = ParseMeta(parsed, m, meta);
-  if (rc == code::kOk) rc = CheckBlocks(parsed, meta, blocks);
-  if (rc == code::kOk && !ComputeStamp(parsed, meta, blocks, h.stamp)) rc = code::kIoDevice;
-  if (rc != code::kOk) {
+  if (rc == code::kOk) rc = ParseMeta(parsed, out.data() + kHeaderSize, meta);
+  if (rc == code::kOk) rc = CheckBlocks(parsed, meta, out.data() + parsed.BlockOffset());
+  if (rc == code::kOk && !ComputeStamp(parsed, meta, out.data() + parsed.BlockOffset(), h.stamp))
+    rc = code::kIoDevice;
+  return rc;
+}
+
+}  // namespace
+
+uint32_t EncodeIndex(const Model& model, std::vector<uint8_t>& out, bool check) {
+  out.clear();
+  IndexLayout layout;
+  if (uint32_t rc = LayOut(model, layout); rc != code::kOk) return rc;
+  Header& h = layout.header;
+  out.assign(h.file_size, 0);
+  uint8_t* meta = out.data() + kHeaderSize;
+  uint8_t* blocks = out.data() + h.BlockOffset();
+  WriteMeta(model, layout, meta);
+  WriteBlocks(model, h.block_count, blocks);
+  h.meta_checksum = Checksum64(meta, h.meta_size);
+  h.block_checksum = Checksum64(blocks, h.BlockSectionSize());
+  EncodeHeader(h, out.data());
+  if (!check) return code::kOk;
+  if (uint32_t rc = CheckAndStamp(out, h); rc != code::kOk) {
     out.clear();
     return rc;
   }
