@@ -29,14 +29,13 @@
 #include "platform/text.h"
 #include "winui/CMainDialog.h"
 #include "winui/CRegistrySettings.h"
+#include "winui/win_controls.h"
+
+using winui::W;
 
 namespace {
 
 const char16_t* const kWindowTitle = u"Quillon游戏同步工具";
-
-const wchar_t* W(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 std::vector<std::string> Arguments() {
   std::vector<std::string> args;

@@ -4,12 +4,13 @@
 #include <fmt/xchar.h>
 
 #include "winui/resource.h"
+#include "winui/win_controls.h"
+
+using winui::W;
 
 HWND CDetailsBox::s_open = nullptr;
 
 namespace {
-
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The failure text with the system's "\r\n" kept as line breaks and no trailing one.
 std::u16string Trimmed(std::u16string text) {

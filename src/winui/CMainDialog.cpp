@@ -14,6 +14,17 @@
 #include "present/row_texts.h"
 #include "winui/CDetailsBox.h"
 #include "winui/resource.h"
+#include "winui/win_controls.h"
+
+using winui::Height;
+using winui::MoveTo;
+using winui::RectIn;
+using winui::SetText;
+using winui::ShowItem;
+using winui::Shown;
+using winui::TextOf;
+using winui::W;
+using winui::Width;
 
 namespace {
 
@@ -21,48 +32,6 @@ constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 100;
 constexpr UINT kOpenMessage = WM_APP + 1;  // posted once the window is on the screen
 constexpr int kScanMaximum = 10000;
-
-// The list's column widths in pixels at 96 DPI.
-constexpr int kColumnWidths[ColumnCount] = {50, 120, 160, 160, 140};
-constexpr int kColumnTitles[ColumnCount] = {IDS_COL_ID, IDS_COL_NAME, IDS_COL_SOURCE,
-                                            IDS_COL_TARGET, IDS_COL_STATE};
-
-const wchar_t* W(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-std::u16string TextOf(HWND window) {
-  std::u16string text(static_cast<size_t>(GetWindowTextLengthW(window)), u'\0');
-  GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()),
-                 static_cast<int>(text.size() + 1));
-  text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  return text;
-}
-
-// Sets a window's text only when it differs (no flicker, no needless notification).
-void SetText(HWND window, const std::u16string& text) {
-  if (TextOf(window) != text) SetWindowTextW(window, W(text));
-}
-
-void ShowItem(HWND window, bool shown) { ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE); }
-
-// Whether a control is shown itself (IsWindowVisible also asks its parents, and the dialog
-// is laid out before it is shown).
-bool Shown(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
-
-RECT RectIn(HWND window, HWND parent) {
-  RECT r;
-  GetWindowRect(window, &r);
-  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
-int Width(const RECT& r) { return r.right - r.left; }
-int Height(const RECT& r) { return r.bottom - r.top; }
-
-void MoveTo(HWND window, int x, int y, int w, int h) {
-  SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-}
 
 UINT IconOf(Notice::Kind kind) {
   switch (kind) {
@@ -98,6 +67,7 @@ BOOL CALLBACK FindQuestion(HWND window, LPARAM param) {
 CMainDialog::CMainDialog(HINSTANCE instance, CRegistrySettings& settings)
     : m_instance(instance), m_settings(settings) {
   m_presenter = std::make_unique<MainPresenter>(static_cast<MainView&>(*this), settings);
+  m_list = std::make_unique<CGameList>(*m_presenter);
 }
 
 CMainDialog::~CMainDialog() {
@@ -179,22 +149,14 @@ INT_PTR CMainDialog::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
       return TRUE;
     case WM_NOTIFY: {
-      const LRESULT result = OnNotify(reinterpret_cast<NMHDR*>(lparam));
+      const LRESULT result = m_list->OnNotify(reinterpret_cast<NMHDR*>(lparam));
       SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, result);
       return TRUE;
     }
     case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wparam) == m_list) {
+      if (reinterpret_cast<HWND>(wparam) == m_list->Handle()) {
         POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        if (at.x == -1 && at.y == -1) {
-          // The Menu key: below the focused row, else at the list's corner.
-          RECT r{};
-          const int focused = ListView_GetNextItem(m_list, -1, LVNI_FOCUSED);
-          if (focused < 0 || !ListView_GetItemRect(m_list, focused, &r, LVIR_LABEL))
-            GetClientRect(m_list, &r);
-          at = {r.left + Scaled(8), r.bottom};
-          ClientToScreen(m_list, &at);
-        }
+        if (at.x == -1 && at.y == -1) at = m_list->MenuKeyPoint();  // the Menu key
         ShowMenu(at);
         return TRUE;
       }
@@ -214,7 +176,7 @@ INT_PTR CMainDialog::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
       if (item->CtlType != ODT_COMBOBOX) return FALSE;
-      DrawDriveItem(*item);
+      DriveBoxOf(item->hwndItem).Draw(*item);
       return TRUE;
     }
     case WM_CTLCOLORSTATIC: {
@@ -275,8 +237,8 @@ bool CMainDialog::PreTranslate(MSG& msg) {
           OnScan();
           return true;
         }
-        if (focus == m_list) {
-          const int row = ListView_GetNextItem(m_list, -1, LVNI_FOCUSED);
+        if (focus == m_list->Handle()) {
+          const int row = m_list->FocusedRow();
           if (row >= 0) m_presenter->Activate(row);
           return true;
         }
@@ -299,7 +261,6 @@ void CMainDialog::InitDialog() {
   HDC dc = GetDC(m_hwnd);
   m_dpi = GetDeviceCaps(dc, LOGPIXELSX);
   ReleaseDC(m_hwnd, dc);
-  m_list = Item(IDC_LIST);
 
   m_iconBig = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_PLEXOR), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON),
@@ -321,21 +282,10 @@ void CMainDialog::InitDialog() {
   SetText(Item(IDC_DEPTH), fmt::format(u"{}", MainPresenter::kDefaultDepth));
   SendMessageW(Item(IDC_SCAN_PROGRESS), PBM_SETRANGE32, 0, kScanMaximum);
   SendMessageW(Item(IDC_OVERALL), PBM_SETRANGE32, 0, 1000);
-  for (int id : {IDC_SOURCE, IDC_TARGET}) {
-    SendMessageW(Item(id), CB_LIMITTEXT, 2, 0);
-    // The drop-down's rows are drawn here (a letter and its detail), a line of the
-    // dialog's font high.
-    HDC box = GetDC(Item(id));
-    HGDIOBJ old =
-        SelectObject(box, reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(box, &metrics);
-    SelectObject(box, old);
-    ReleaseDC(Item(id), box);
-    SendMessageW(Item(id), CB_SETITEMHEIGHT, 0, metrics.tmHeight + Scaled(4));
-  }
-
-  InitList();
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0));
+  m_driveBoxes[0].Attach(Item(IDC_SOURCE), font, m_dpi);
+  m_driveBoxes[1].Attach(Item(IDC_TARGET), font, m_dpi);
+  m_list->Attach(Item(IDC_LIST), m_instance, m_dpi);
   m_menu = LoadMenuW(m_instance, MAKEINTRESOURCEW(IDR_ROW_MENU));
 
   // The taskbar button's progress, where the shell offers it.
@@ -358,28 +308,10 @@ void CMainDialog::InitDialog() {
   SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_SOURCE)), TRUE);
 }
 
-void CMainDialog::InitList() {
-  ListView_SetExtendedListViewStyle(m_list, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT |
-                                                LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
-  for (int c = 0; c < ColumnCount; ++c) {
-    wchar_t title[64] = {};
-    LoadStringW(m_instance, kColumnTitles[c], title, 64);
-    LVCOLUMNW column{};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-    column.fmt = LVCFMT_LEFT;
-    column.cx = Scaled(kColumnWidths[c]);
-    column.pszText = title;
-    column.iSubItem = c;
-    ListView_InsertColumn(m_list, c, &column);
-  }
-}
-
 int CMainDialog::Scaled(int pixels) const { return MulDiv(pixels, m_dpi, 96); }
 
 void CMainDialog::RestoreWindowState() {
-  const std::vector<int> widths = m_settings.ColumnWidths(ColumnCount);
-  for (size_t c = 0; c < widths.size(); ++c)
-    ListView_SetColumnWidth(m_list, static_cast<int>(c), Scaled(widths[c]));
+  m_list->SetColumnWidths(m_settings.ColumnWidths(ColumnCount));
   const std::optional<WindowBox> saved = m_settings.WindowPlace(m_startMaximized);
   if (!saved) return;
   // Into the work area of the monitor nearest to where it was (the screen may have changed
@@ -405,15 +337,17 @@ void CMainDialog::SaveWindowState() {
   RECT r = placement.rcNormalPosition;
   RECT work{};
   if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) OffsetRect(&r, work.left, work.top);
-  std::vector<int> widths;
-  for (int c = 0; c < ColumnCount; ++c)
-    widths.push_back(std::max(1, MulDiv(ListView_GetColumnWidth(m_list, c), 96, m_dpi)));
   m_settings.SetWindowState({r.left, r.top, Width(r), Height(r)},
-                            placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(m_hwnd), widths);
+                            placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(m_hwnd),
+                            m_list->ColumnWidths());
 }
 
-HWND CMainDialog::Box(DriveBox which) const {
-  return Item(which == DriveBox::Source ? IDC_SOURCE : IDC_TARGET);
+CDriveBox& CMainDialog::Box(DriveBox which) {
+  return m_driveBoxes[which == DriveBox::Source ? 0 : 1];
+}
+
+CDriveBox& CMainDialog::DriveBoxOf(HWND box) {
+  return m_driveBoxes[box == m_driveBoxes[0].Handle() ? 0 : 1];
 }
 
 // Places the controls from the sizes the template gave them: the top row one after the
@@ -483,7 +417,7 @@ void CMainDialog::LayoutControls() {
 
   // The list, and the scan's band centred where it lies: the percentage above the bar.
   const RECT list{R.left, depth.bottom + gap, R.right, bottom};
-  MoveTo(m_list, list.left, list.top, Width(list), std::max(0, Height(list)));
+  MoveTo(m_list->Handle(), list.left, list.top, Width(list), std::max(0, Height(list)));
   const int band = Scaled(32);
   const int top = list.top + (Height(list) - band) / 2;
   MoveTo(Item(IDC_SCAN_PROGRESS), list.left, top, Width(list), band);
@@ -493,8 +427,7 @@ void CMainDialog::LayoutControls() {
   m_statusShown = Shown(status);
   m_overallShown = Shown(overall);
   m_speedShown = speedShown;
-  // The last column takes what is left of the list's width.
-  ListView_SetColumnWidth(m_list, StateColumn, LVSCW_AUTOSIZE_USEHEADER);
+  m_list->FillWidth();
   // The controls were moved without drawing: everything is drawn anew.
   RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
@@ -532,13 +465,10 @@ void CMainDialog::OnCommand(int id, int code, HWND control) {
     case IDC_TARGET: {
       const DriveBox which = id == IDC_SOURCE ? DriveBox::Source : DriveBox::Target;
       if (code == CBN_DROPDOWN) {
-        FillDriveBox(control);
+        Box(which).Fill(m_presenter->DriveChoices());
       } else if (code == CBN_SELCHANGE) {
-        const int index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
-        if (index < 0) return;
-        std::u16string letter(
-            static_cast<size_t>(SendMessageW(control, CB_GETLBTEXTLEN, index, 0)), u'\0');
-        SendMessageW(control, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(letter.data()));
+        const std::u16string letter = Box(which).SelectedLetter();
+        if (letter.empty()) return;
         m_presenter->DriveTextChanged(which, letter);
         m_presenter->DriveChosen(which, letter);
       } else if (code == CBN_EDITCHANGE) {
@@ -549,90 +479,26 @@ void CMainDialog::OnCommand(int id, int code, HWND control) {
     case IDC_DEPTH:
       if (code == EN_CHANGE) m_presenter->DepthTextChanged(TextOf(control));
       return;
-    case IDM_ALLOW: m_presenter->Allow(SelectedRows()); return;
+    case IDM_ALLOW: m_presenter->Allow(m_list->SelectedRows()); return;
     case IDM_FORBID: {
       HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-      m_presenter->Forbid(SelectedRows());
+      m_presenter->Forbid(m_list->SelectedRows());
       SetCursor(previous);
       return;
     }
-    case IDM_SYNC_SELECTED: m_presenter->SyncSelected(SelectedRows()); return;
+    case IDM_SYNC_SELECTED: m_presenter->SyncSelected(m_list->SelectedRows()); return;
     case IDM_RETRY_FAILED: m_presenter->RetryFailed(); return;
-    case IDM_VERIFY_REPAIR: m_presenter->VerifyRepair(SelectedRows()); return;
+    case IDM_VERIFY_REPAIR: m_presenter->VerifyRepair(m_list->SelectedRows()); return;
   }
 }
 
 void CMainDialog::DriveBoxEdited(DriveBox which) {
-  HWND box = Box(which);
+  CDriveBox& box = Box(which);
   // The first letter typed into an empty box fills its items as a drop-down would.
-  if (SendMessageW(box, CB_GETCOUNT, 0, 0) <= 0) FillDriveBox(box);
-  const std::u16string text = TextOf(box);
+  if (box.IsEmpty()) box.Fill(m_presenter->DriveChoices());
+  const std::u16string text = TextOf(box.Handle());
   m_presenter->DriveTextChanged(which, text);
   m_presenter->DriveTyped(which, text);
-}
-
-void CMainDialog::FillDriveBox(HWND box) {
-  const std::u16string text = TextOf(box);
-  SendMessageW(box, CB_RESETCONTENT, 0, 0);
-  std::vector<std::u16string>& details = m_driveDetails[box == Item(IDC_SOURCE) ? 0 : 1];
-  const std::vector<DriveChoice> choices = m_presenter->DriveChoices();
-  details.clear();
-  for (const DriveChoice& choice : choices) details.push_back(choice.detail);
-  // Each row: the letter (the item's text, which the edit field shows when it is picked)
-  // and its detail beside it (the item's data); the list as wide as its widest row.
-  HDC dc = GetDC(box);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
-  int widest = 0;
-  for (size_t i = 0; i < choices.size(); ++i) {
-    const LRESULT index =
-        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(choices[i].letter)));
-    if (index >= 0)
-      SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(index),
-                   reinterpret_cast<LPARAM>(details[i].c_str()));
-    const std::u16string row = choices[i].letter + u":    " + details[i];
-    SIZE size{};
-    GetTextExtentPoint32W(dc, W(row), static_cast<int>(row.size()), &size);
-    widest = std::max<int>(widest, size.cx);
-  }
-  SelectObject(dc, old);
-  ReleaseDC(box, dc);
-  SendMessageW(box, CB_SETDROPPEDWIDTH,
-               static_cast<WPARAM>(widest + Scaled(12) + GetSystemMetrics(SM_CXVSCROLL)), 0);
-  const LRESULT index = SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                     reinterpret_cast<LPARAM>(W(text)));
-  if (!text.empty() && index != CB_ERR) {
-    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  } else {
-    SetWindowTextW(box, W(text));
-  }
-}
-
-void CMainDialog::DrawDriveItem(const DRAWITEMSTRUCT& item) {
-  if (item.itemID == static_cast<UINT>(-1)) return;
-  HDC dc = item.hDC;
-  const bool selected = (item.itemState & ODS_SELECTED) != 0;
-  FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  std::u16string letter(static_cast<size_t>(std::max<LRESULT>(
-                            0, SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0))),
-                        u'\0');
-  SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(letter.data()));
-  letter += u":";
-  const auto* detail = reinterpret_cast<const char16_t*>(item.itemData);
-  const int mode = SetBkMode(dc, TRANSPARENT);
-  RECT place = item.rcItem;
-  place.left += Scaled(3);
-  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  DrawTextW(dc, W(letter), -1, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-  if (detail) {
-    SIZE size{};
-    GetTextExtentPoint32W(dc, L"W:  ", 4, &size);
-    place.left += size.cx;
-    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_GRAYTEXT));
-    DrawTextW(dc, reinterpret_cast<const wchar_t*>(detail), -1, &place,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  }
-  SetBkMode(dc, mode);
-  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
 void CMainDialog::OnScan() {
@@ -657,16 +523,8 @@ void CMainDialog::OnClose() {
   m_closed = true;
 }
 
-std::vector<int> CMainDialog::SelectedRows() const {
-  std::vector<int> rows;
-  for (int i = ListView_GetNextItem(m_list, -1, LVNI_SELECTED); i >= 0;
-       i = ListView_GetNextItem(m_list, i, LVNI_SELECTED))
-    rows.push_back(i);
-  return rows;
-}
-
 void CMainDialog::ShowMenu(POINT screen) {
-  const MenuState state = m_presenter->Menu(SelectedRows());
+  const MenuState state = m_presenter->Menu(m_list->SelectedRows());
   HMENU popup = GetSubMenu(m_menu, 0);
   const struct {
     UINT id;
@@ -684,115 +542,10 @@ void CMainDialog::ShowMenu(POINT screen) {
                  m_hwnd, nullptr);
 }
 
-// --- The list --------------------------------------------------------------------------------
-
-LRESULT CMainDialog::OnNotify(NMHDR* header) {
-  if (header->hwndFrom != m_list) {
-    return 0;
-  }
-  switch (header->code) {
-    case LVN_GETDISPINFOW: {
-      LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
-      if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0) return 0;
-      const SyncDataPtr row = m_presenter->At(item.iItem);
-      if (!row) {
-        item.pszText[0] = L'\0';
-        return 0;
-      }
-      const std::u16string text = CellText(row, item.iSubItem);
-      const size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
-      std::copy_n(text.c_str(), n, reinterpret_cast<char16_t*>(item.pszText));
-      item.pszText[n] = L'\0';
-      return 0;
-    }
-    case NM_CUSTOMDRAW:
-      return OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
-    case LVN_COLUMNCLICK:
-      m_presenter->SortBy(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
-      return 0;
-    case LVN_KEYDOWN: {
-      const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
-      // Every row selected (the focus stays on its row: the list refuses to focus them all).
-      if (GetKeyState(VK_CONTROL) < 0 && key == 'A')
-        ListView_SetItemState(m_list, -1, LVIS_SELECTED, LVIS_SELECTED);
-      if (GetKeyState(VK_CONTROL) < 0 && key == 'I')
-        ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED);
-      return 0;
-    }
-    case NM_DBLCLK: {
-      const int row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
-      if (row >= 0) m_presenter->Activate(row);
-      return 0;
-    }
-  }
-  return 0;
-}
-
-LRESULT CMainDialog::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
-  switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
-      return CDRF_NOTIFYSUBITEMDRAW;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
-      break;
-    default:
-      return CDRF_DODEFAULT;
-  }
-  draw->clrText = CLR_DEFAULT;
-  const int index = static_cast<int>(draw->nmcd.dwItemSpec);
-  const SyncDataPtr row = m_presenter->At(index);
-  if (draw->iSubItem != StateColumn || !row) return CDRF_NEWFONT;
-  const StateLook look = LookOf(*row);
-  if (look.failed) {
-    draw->clrText = RGB(255, 0, 0);
-    return CDRF_NEWFONT;
-  }
-  if (!look.bar) return CDRF_NEWFONT;
-
-  // The cell as a bar: white, the share done in the highlight colour, the text over both
-  // (in highlight-text colour where it lies over the bar).
-  HDC dc = draw->nmcd.hdc;
-  RECT cell{};
-  ListView_GetSubItemRect(m_list, index, StateColumn, LVIR_BOUNDS, &cell);
-  FillRect(dc, &cell, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  RECT bar = cell;
-  bar.right = bar.left + MulDiv(std::clamp(look.percent, 0, 100), Width(cell), 100);
-  FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
-  const std::u16string text = CellText(row, StateColumn);
-  RECT place = cell;
-  place.left += Scaled(5);
-  const int mode = SetBkMode(dc, TRANSPARENT);
-  const COLORREF colour = SetTextColor(dc, RGB(0, 0, 0));
-  DrawTextW(dc, W(text), -1, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  const int saved = SaveDC(dc);
-  IntersectClipRect(dc, bar.left, bar.top, bar.right, bar.bottom);
-  SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-  DrawTextW(dc, W(text), -1, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  RestoreDC(dc, saved);
-  SetTextColor(dc, colour);
-  SetBkMode(dc, mode);
-  return CDRF_SKIPDEFAULT;
-}
-
-void CMainDialog::SetSortMarks(int column, bool descending) {
-  HWND header = ListView_GetHeader(m_list);
-  const int count = Header_GetItemCount(header);
-  for (int c = 0; c < count; ++c) {
-    HDITEMW item{};
-    item.mask = HDI_FORMAT;
-    Header_GetItem(header, c, &item);
-    const int before = item.fmt;
-    item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-    if (c == column) item.fmt |= descending ? HDF_SORTDOWN : HDF_SORTUP;
-    if (item.fmt != before) Header_SetItem(header, c, &item);
-  }
-}
-
 // --- MainView ----------------------------------------------------------------------------
 
 void CMainDialog::StateChanged() {
-  if (!m_hwnd || !m_list) return;
+  if (!m_hwnd || !m_list || !m_list->Handle()) return;
   const WindowState& s = m_presenter->State();
   for (int id : {IDC_SOURCE, IDC_TARGET, IDC_DEPTH, IDC_DEPTH_SPIN, IDC_SCAN})
     EnableWindow(Item(id), s.inputs_enabled);
@@ -805,13 +558,11 @@ void CMainDialog::StateChanged() {
     SetText(Item(IDC_SCAN_PERCENT), fmt::format(u"{}%", s.scan_percent));
     SendMessageW(Item(IDC_SCAN_PROGRESS), PBM_SETPOS, kScanMaximum / 100 * s.scan_percent, 0);
   }
-  ShowItem(m_list, !scanning);
+  ShowItem(m_list->Handle(), !scanning);
   ShowItem(Item(IDC_SCAN_PROGRESS), scanning);
   ShowItem(Item(IDC_SCAN_PERCENT), scanning);
 
-  LONG_PTR style = GetWindowLongPtrW(m_list, GWL_STYLE);
-  const LONG_PTR wanted = s.list_focusable ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP);
-  if (wanted != style) SetWindowLongPtrW(m_list, GWL_STYLE, wanted);
+  m_list->SetFocusable(s.list_focusable);
 
   SetText(Item(IDC_SPEED), s.speed);
   ShowItem(Item(IDC_SPEED), !s.speed.empty());
@@ -825,7 +576,7 @@ void CMainDialog::StateChanged() {
     SendMessageW(Item(IDC_OVERALL), PBM_SETPOS, static_cast<WPARAM>(s.overall_permille), 0);
   SetText(m_hwnd, s.title);
   UpdateTaskbar(s.progress_percent);
-  SetSortMarks(s.sort_mark, s.sort_descending);
+  m_list->SetSortMark(s.sort_mark, s.sort_descending);
 
   if (s.ticking && !m_ticking) SetTimer(m_hwnd, kTickTimer, kTickMs, nullptr);
   if (!s.ticking && m_ticking) KillTimer(m_hwnd, kTickTimer);
@@ -852,35 +603,15 @@ void CMainDialog::UpdateTaskbar(int percent) {
 }
 
 void CMainDialog::RowsReset() {
-  if (!m_list) return;
-  ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-  ListView_SetItemCountEx(m_list, static_cast<int>(m_presenter->Rows().size()), 0);
-  InvalidateRect(m_list, nullptr, TRUE);
+  if (m_list) m_list->Reset(m_presenter->Rows().size());
 }
 
 void CMainDialog::RowsChanged(const std::vector<int>& rows) {
-  if (!m_list) return;
-  for (int row : rows) ListView_RedrawItems(m_list, row, row);
+  if (m_list) m_list->Redraw(rows);
 }
 
 void CMainDialog::SetDriveText(DriveBox which, const std::u16string& letter) {
-  HWND box = Box(which);
-  if (letter.empty()) {
-    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    SetWindowTextW(box, L"");
-    return;
-  }
-  auto find = [&] {
-    return SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                        reinterpret_cast<LPARAM>(W(letter)));
-  };
-  if (find() == CB_ERR) FillDriveBox(box);
-  const LRESULT index = find();
-  if (index != CB_ERR) {
-    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  } else {
-    SetWindowTextW(box, W(letter));
-  }
+  Box(which).ShowLetter(letter, [this] { return m_presenter->DriveChoices(); });
 }
 
 void CMainDialog::SetDepthText(const std::u16string& text) { SetText(Item(IDC_DEPTH), text); }
@@ -891,7 +622,7 @@ void CMainDialog::Focus(Control control, bool select_all) {
     case Control::Source: target = Item(IDC_SOURCE); break;
     case Control::Target: target = Item(IDC_TARGET); break;
     case Control::Depth: target = Item(IDC_DEPTH); break;
-    case Control::List: target = m_list; break;
+    case Control::List: target = m_list->Handle(); break;
   }
   SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
   if (control == Control::Depth) SendMessageW(target, EM_SETSEL, 0, select_all ? -1 : 0);

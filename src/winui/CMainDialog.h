@@ -1,12 +1,11 @@
 // CMainDialog: the program's main window on Windows, dialog 140 of plexor.rc, one view of
 // the presenter (MainPresenter) beside the Qt one.
 //
-// It places the controls, shows the presenter's WindowState, answers the list's requests
-// for cell texts, draws the state cell (a bar while a game is copied, red text when it
-// failed), and forwards every input to the presenter: the drive boxes, the depth field and
-// its up-down, the scan link (also F5, Alt+R and Enter in an input), the sync and close
-// buttons, the list's header, its row menu (right click or the Menu key) and Ctrl+A /
-// Ctrl+I. It decides nothing itself.
+// It places the controls, shows the presenter's WindowState and forwards every input to
+// the presenter: the drive boxes, the depth field and its up-down, the scan link (also F5,
+// Alt+R and Enter in an input), the sync and close buttons and the row menu (right click or
+// the Menu key). The list of games (CGameList) and the drive boxes (CDriveBox) draw and
+// answer their own controls. It decides nothing itself.
 //
 // The window can be sized (no smaller than the template); its place, its size and the
 // list's column widths are remembered in the registry when it closes and restored at the
@@ -27,6 +26,8 @@
 #include <vector>
 
 #include "present/main_presenter.h"
+#include "winui/CDriveBox.h"
+#include "winui/CGameList.h"
 #include "winui/CRegistrySettings.h"
 
 struct ITaskbarList3;
@@ -71,34 +72,29 @@ class CMainDialog : private MainView {
   void ShowFailureDetails(const SyncDataPtr& game) override;
 
   void InitDialog();
-  void InitList();
   void LayoutControls();
   int StatusHeight(int width) const;
   void OnCommand(int id, int code, HWND control);
-  LRESULT OnNotify(NMHDR* header);
-  LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
   void OnScan();
   void OnClose();
   void ShowMenu(POINT screen);
-  void FillDriveBox(HWND box);
-  void DrawDriveItem(const DRAWITEMSTRUCT& item);
   // The remembered place, size and column widths (InitDialog), and keeping them (closing).
   void RestoreWindowState();
   void SaveWindowState();
   void DriveBoxEdited(DriveBox which);
-  std::vector<int> SelectedRows() const;
-  void SetSortMarks(int column, bool descending);
   void UpdateTaskbar(int percent);
   bool InInputs(HWND focus) const;
   HWND Item(int id) const { return GetDlgItem(m_hwnd, id); }
-  HWND Box(DriveBox which) const;
+  CDriveBox& Box(DriveBox which);
+  CDriveBox& DriveBoxOf(HWND box);
   int Scaled(int pixels) const;
 
   HINSTANCE m_instance;
   CRegistrySettings& m_settings;
   std::unique_ptr<MainPresenter> m_presenter;
   HWND m_hwnd = nullptr;
-  HWND m_list = nullptr;
+  std::unique_ptr<CGameList> m_list;  // the list control's view of the presenter's rows
+  CDriveBox m_driveBoxes[2];          // source, target
   HICON m_iconBig = nullptr, m_iconSmall = nullptr, m_hintIcon = nullptr;
   HMENU m_menu = nullptr;
   ITaskbarList3* m_taskbar = nullptr;  // null where the shell offers none
@@ -106,9 +102,6 @@ class CMainDialog : private MainView {
   SIZE m_minSize{};        // the template's size: the window is never made smaller
   bool m_laidOut = false;  // the controls are placed: a new size lays them out again
   bool m_startMaximized = false;  // it was maximised when it last closed
-  // Each drive box's drop-down: the detail drawn beside each letter (its folder and free
-  // space), pointed at by the item's data; filled anew whenever the list drops down.
-  std::vector<std::u16string> m_driveDetails[2];
   bool m_ticking = false;
   bool m_asking = false;   // a question of Ask is open
   bool m_shutDown = false;
