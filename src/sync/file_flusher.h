@@ -57,6 +57,6 @@ class FileFlusher {
   size_t in_flight_ GUARDED_BY(mutex_) = 0;  // taken by a thread, not yet closed
   bool ending_ GUARDED_BY(mutex_) = false;
   Failure failure_ GUARDED_BY(mutex_);
-  // Started by Add on the writer's thread and joined by the destructor (on that thread too).
+  // Started by Add (the writer's thread only) and joined by Stop, from the destructor.
   std::deque<Thread::OwnedThread> threads_;
 };
