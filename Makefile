@@ -179,10 +179,14 @@ test-windows: windows deps $(BUILD)/build.ninja
 # plexor-cli.exe under Wine against Wine's own xcopy on the mixed game (full copy, up to
 # date, 1% update) and Wine's start, with the goals beside the ratios (the game is kept in
 # $(BUILD)/bench-scale). bench/bench_windows.sh compares the two builds on a 2 GiB game.
+# BENCH_EXES names further plexor-cli.exe builds measured beside this one, each with the
+# zarquin64.dll of its folder, e.g. BENCH_EXES=$(WIN_BUILD)/bin-before/plexor-cli.exe (a
+# copy of an earlier bin/ folder's two files).
+BENCH_EXES ?=
 .PHONY: bench-windows
 bench-windows: windows deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target plexor-cli zarquin64
-	./bench/bench_wine.sh $(BUILD) $(WIN_BUILD)
+	./bench/bench_wine.sh $(BUILD) $(WIN_BUILD) $(BENCH_EXES) $(WIN_BUILD)/bin/plexor-cli.exe
 
 # Pictures of plexor.exe under Wine in its phases: $(WIN_BUILD)/screenshots/*.png
 screenshots-windows: windows

@@ -10,7 +10,11 @@
 # Each command is followed by `sync`; the commands of a case take turns run by run (so a
 # disk whose speed drifts weighs on all alike); medians of BENCH_RUNS runs (default 3).
 # Wine's server is kept running for the whole script, so its own start is not counted.
-#   bench/bench_wine.sh [LINUX_BUILD] [WINDOWS_BUILD]      (defaults: build build-win)
+#   bench/bench_wine.sh [LINUX_BUILD] [WINDOWS_BUILD] [PLEXOR_CLI_EXE ...]
+# (defaults: build build-win, and that build's bin/plexor-cli.exe). Each plexor-cli.exe
+# given is measured beside the others, with the zarquin64.dll of its own folder, under the
+# name of that folder (bin-before/plexor-cli.exe: "before"; bin: "after"); the goals are
+# reported for each.
 # The game is kept in LINUX_BUILD/bench-scale (shared with bench_scale.sh), or in BENCH_DATA.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +22,13 @@ started=$(date +%s)
 linux_build=$(realpath "${1:-build}")
 win_build=$(realpath "${2:-build-win}")
 cli="$linux_build/bin/plexor-cli"
-exe="$win_build/bin/plexor-cli.exe"
+shift $(( $# < 2 ? $# : 2 ))
+exes=()
+for e in "$@"; do exes+=("$(realpath "$e")"); done
+[ ${#exes[@]} -gt 0 ] || exes=("$win_build/bin/plexor-cli.exe")
+exe=${exes[-1]}  # the one that makes the up-to-date target and measures Wine's start
+# The name a plexor-cli.exe is shown under: its folder's name (bin-before -> before).
+label() { basename "$(dirname "$1")" | sed 's/^bin$/after/; s/^bin-//'; }
 runner="$here/cmake/run_under_wine.sh"
 prefix="$win_build/wine-prefix"
 runs=${BENCH_RUNS:-3}
@@ -40,7 +50,18 @@ wine_cmd() { printf "'%s' '%s' %s" "$runner" "$prefix" "$*"; }
 sync_args="--depth 2 --drive S=$src --drive T=$dst"
 start=$(wine_cmd "'$exe' --version")
 plexor=$(wine_cmd "'$exe' sync --source S --target T $sync_args")
-plexor_dry=$(wine_cmd "'$exe' sync --source S --target T --dry-run $sync_args")
+# Per program measured: its name, its sync and its plan of the sync (dry run).
+declare -A sync_of dry_of
+names=()
+for e in "${exes[@]}"; do
+  n=$(label "$e")
+  names+=("$n")
+  sync_of[$n]=$(wine_cmd "'$e' sync --source S --target T $sync_args")
+  dry_of[$n]=$(wine_cmd "'$e' sync --source S --target T --dry-run $sync_args")
+done
+# name command pairs for measure: one per program, `suffix` after each name.
+each_sync() { local n; for n in "${names[@]}"; do printf '%s\n%s\n' "plexor.exe $n$1" "${sync_of[$n]}"; done; }
+each_dry() { local n; for n in "${names[@]}"; do printf '%s\n%s\n' "plexor.exe $n --dry-run" "${dry_of[$n]}"; done; }
 linux="'$cli' sync --source S --target T $sync_args"
 xcopy=$(wine_cmd "xcopy /E /I /Q /Y '$(win "$src/G")' '$(win "$dst/G")'")
 xcopy_d=$(wine_cmd "xcopy /D /E /I /Q /Y '$(win "$src/G")' '$(win "$dst/G")'")
@@ -74,17 +95,19 @@ measure() {
 
 warm="tar -cf - -C '$src' G > /dev/null"  # the source in the cache, for every command alike
 fresh="rm -rf '$dst'; mkdir -p '$dst'"
-measure full "$fresh; $warm" plexor.exe "$plexor" "xcopy /E" "$xcopy" "plexor (Linux)" "$linux"
+mapfile -t syncs < <(each_sync "")
+mapfile -t dries < <(each_dry)
+measure full "$fresh; $warm" "${syncs[@]}" "xcopy /E" "$xcopy" "plexor (Linux)" "$linux"
 
 # The game synced once, then left as it is: nothing below writes to it. One xcopy /D first
 # gives the files the source's times to the fraction of a second (the sync keeps them to
 # the second, and xcopy /D would copy every file again, once).
 bash -c "$fresh"; bash -c "$plexor" >/dev/null 2>&1 || failed+=("the up-to-date target's sync")
 bash -c "$xcopy_d" >/dev/null 2>&1 || failed+=("the up-to-date target's xcopy /D")
-measure uptodate "$warm" "wine start" "$start" plexor.exe "$plexor" "xcopy /D /E" "$xcopy_d"
+measure uptodate "$warm" "wine start" "$start" "${syncs[@]}" "xcopy /D /E" "$xcopy_d"
 
 from_v1="rm -rf '$dst'; mkdir -p '$dst'; cp -a '$v1' '$dst/G'; $warm"
-measure update "$from_v1" "plexor.exe --dry-run" "$plexor_dry" plexor.exe "$plexor"
+measure update "$from_v1" "${dries[@]}" "${syncs[@]}"
 
 # ---- Report -----------------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -102,18 +125,22 @@ for tag in full uptodate update; do
   done < <(printf '%s\n' "${!secs[@]}" | grep "^$tag/" | sort)
 done
 start_s=${secs[uptodate/wine start]}
-look=$(per_file_ms "${secs[update/plexor.exe --dry-run]}" "$start_s")
 xlook=$(per_file_ms "${secs[uptodate/xcopy /D /E]}" "$start_s")
 echo
-echo "goals:"
-printf '%-66s %s\n' \
-  "full copy: plexor.exe / xcopy /E (goal <= 1.1)" \
-  "$(ratio "${secs[full/plexor.exe]}" "${secs[full/xcopy /E]}")" \
-  "per-file look, ms: plexor.exe's plan of the update, less Wine's start" "$look" \
-  "per-file look, ms: xcopy /D /E over the synced game, less Wine's start" "$xlook" \
-  "per-file look: plexor.exe / xcopy /D (goal <= 2)" "$(ratio "$look" "$xlook")" \
-  "up to date: plexor.exe - Wine's start, s (goal <= 0.2)" \
-  "$(less "${secs[uptodate/plexor.exe]}" "$start_s")"
+echo "goals (per-file look: the plan of the 1% update, which looks at every file, less"
+echo "Wine's start, per file; xcopy /D /E's over the synced game, less Wine's start):"
+printf '%-66s %s\n' "per-file look, ms: xcopy /D /E" "$xlook"
+for n in "${names[@]}"; do
+  look=$(per_file_ms "${secs[update/plexor.exe $n --dry-run]}" "$start_s")
+  echo "-- plexor.exe $n"
+  printf '%-66s %s\n' \
+    "full copy: plexor.exe / xcopy /E (goal <= 1.1)" \
+    "$(ratio "${secs[full/plexor.exe $n]}" "${secs[full/xcopy /E]}")" \
+    "per-file look, ms" "$look" \
+    "per-file look: plexor.exe / xcopy /D (goal <= 2)" "$(ratio "$look" "$xlook")" \
+    "up to date: plexor.exe - Wine's start, s (goal <= 0.2)" \
+    "$(less "${secs[uptodate/plexor.exe $n]}" "$start_s")"
+done
 for f in "${failed[@]}"; do echo "FAILED: $f"; done
 echo "script took $(( $(date +%s) - started )) s"
 [ ${#failed[@]} -eq 0 ]

@@ -71,8 +71,16 @@ void SettleTargetEntries(TorrentFile& source, const std::u16string& target,
                          TorrentFile::FileList& files, BlockList& blocks,
                          uint64_t& bytes_to_copy, ContentsCheck how) {
   // Writing in place into a file with other names would change them too, outside the game.
+  // A look that did not tell the names (from a folder's listing, on Windows) is made again
+  // by path for a file that is written; the many that are not cost nothing more.
   auto replace_if_linked = [&](TorrentFile::FileInfo& file) {
-    if (file.on_target.links > 1 && file.changed) {
+    if (!file.changed) return;
+    if (file.on_target.type == platform::EntryType::kFile && file.on_target.links == 0) {
+      platform::EntryInfo own;
+      if (platform::GetEntryInfo(platform::PathJoin(target, file.path), own) == 0)
+        file.on_target.links = own.links;
+    }
+    if (file.on_target.links > 1) {
       file.replace = true;
       MarkWhole(file, blocks, bytes_to_copy);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,9 @@ struct EntryInfo {
   EntryType type = EntryType::kNone;
   uint64_t size = 0;      // bytes (regular files)
   uint64_t occupied = 0;  // bytes the entry takes on the disk (allocated blocks)
-  uint64_t links = 0;     // names of the file (hard links)
+  // Names of the file (hard links); 0 when the look did not tell them (a look from a
+  // folder's listing on Windows, which holds no link count: see EntryLooks).
+  uint64_t links = 0;
   int64_t write_seconds = 0;  // modification time, seconds since 1970
   // The file system the entry lies on (Linux: st_dev); 0 where it is not told (Windows).
   uint64_t device = 0;
@@ -33,10 +36,20 @@ WinError GetHostEntryInfo(const std::string& host, EntryInfo& info);
 
 // Looks at many paths one after another, each as GetEntryInfo would: where paths share a
 // folder (a game's files, folder by folder), the folder is found once and each entry is
-// looked at from there, not along its whole path again (Linux; elsewhere by path).
+// looked at from there, not along its whole path again.
+//
+// Linux looks at each entry from the folder's open descriptor (fstatat), as it is now.
+// Windows takes every entry of a folder from one listing of it, made at the first look in
+// that folder: each call by path there costs a round trip through the system (under Wine
+// a message to its server), a listing a few for the whole folder. Such a look says what
+// the folder held when it was listed, and holds no link count: a file's `links` is 0
+// (unknown), and whoever writes into a file looks at it on its own first. Entries the
+// listing cannot settle alone are looked at by path: a reparse point (whether it is a link
+// takes its tag), and a name the listing holds only under another spelling (whether the
+// file system takes it for that entry is its own rule).
 class EntryLooks {
  public:
-  EntryLooks() = default;
+  EntryLooks();
   ~EntryLooks();
   EntryLooks(const EntryLooks&) = delete;
   EntryLooks& operator=(const EntryLooks&) = delete;
@@ -45,8 +58,13 @@ class EntryLooks {
 
  private:
   std::string folder_;  // the host path of the folder of the last look
-  intptr_t handle_ = -1;  // that folder, opened for looks; -1 when it could not be
   bool folder_missing_ = false;  // it is not there (or not a folder): nothing below it is
+#ifdef _WIN32
+  struct Listing;  // the folder's entries by name, as its listing gave them
+  std::unique_ptr<Listing> listing_;  // null when the folder could not be listed
+#else
+  intptr_t handle_ = -1;  // that folder, opened for looks; -1 when it could not be
+#endif
 };
 
 // Removes whatever lies at `path`: a file, a link (never what it points to), a FIFO or a

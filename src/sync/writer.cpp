@@ -20,7 +20,7 @@ TaskError Writer::Failure(TaskError failure, WinError code) const {
 }
 
 void Writer::Run() {
-  FileHandle h;
+  auto h = std::make_unique<FileHandle>();
   std::vector<BlockQueue::Item> items;
   while (true) {
     items.clear();
@@ -31,14 +31,18 @@ void Writer::Run() {
       // A stop ends the copy at the next run, not at the end of the batch.
       if (job_.stop.IsSet()) throw TaskStop();
       const TaskBlock& t = *item;
-      OpenFile(*t.file, h);
-      if (!t.end_of_file) WriteRun(h, t);
+      OpenFile(*t.file, *h);
+      if (!t.end_of_file) WriteRun(*h, t);
       if (t.finishes_file) FinishFile(*t.file, h);
       // Its buffer goes back to the pool now, not after the rest of the batch.
       item.reset();
     }
   }
-  h.Close();
+  h->Close();
+  // The files handed to the flusher: the copy is done once the last is on the disk.
+  const FileFlusher::Failure failed = flusher_.Wait();
+  if (failed.code != 0)
+    throw Failure(TaskError::WriteTarget(failed.name, failed.code), failed.code);
 }
 
 void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
@@ -106,30 +110,36 @@ void Writer::StreamWriteBack(FileHandle& h, uint64_t written_to) {
   chunk_start_ = written_to;
 }
 
-void Writer::FinishFile(const TorrentFile::FileInfo& f, FileHandle& h) {
+void Writer::FinishFile(const TorrentFile::FileInfo& f, std::unique_ptr<FileHandle>& h) {
   // A time or attribute that does not stick would leave a file that the new index calls
   // correct, and no later comparison with that index would see the difference.
   FileTime time = 0;
   if (TimeToFileTime(static_cast<int64_t>(f.write_time), time) &&
-      !h.SetTimes(&time, &time, &time)) {
-    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
+      !h->SetTimes(&time, &time, &time)) {
+    throw Failure(TaskError::WriteTarget(f.name, h->last_error), h->last_error);
   }
   // Set through the open file, as the times are: no walk along the path, no second look.
   uint32_t kept = INVALID_FILE_ATTRIBUTES;
-  if (!h.SetAttributes(f.attributes, &kept))
-    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
-  // The new index vouches for this file's data, and is written only after the data is on
-  // the disk. On Linux the one flush of the file system before the index sees to that; on
-  // Windows only a flush of the file's own handle does, so it is made here, before the
-  // handle goes. A file that got no data (its size, times or attributes alone changed) is
-  // not flushed: the contents the index vouches for were on the disk already, and a size
-  // or time that did not stick shows to the next comparison, which then reads the file.
-  if (!platform::kSyncFileSystemReachesFiles && data_written_ && !h.FlushData())
-    throw Failure(TaskError::WriteTarget(f.name, h.last_error), h.last_error);
-  // A big file: what it still holds in the cache starts out to the disk now, while the
-  // copy goes on, rather than all at the flush before the new index.
-  if (f.size > copy::kSmallFileMax) h.StartWriteBack();
-  h.Close();
+  if (!h->SetAttributes(f.attributes, &kept))
+    throw Failure(TaskError::WriteTarget(f.name, h->last_error), h->last_error);
+  if (!platform::kSyncFileSystemReachesFiles && data_written_) {
+    // The new index vouches for this file's data, and is written only after the data is
+    // on the disk. On Linux the one flush of the file system before the index sees to
+    // that; on Windows only a flush of the file's own handle does: the flusher makes it
+    // and closes the file while the copy goes on, and Run waits for it before it ends. A
+    // file that got no data (its size, times or attributes alone changed) is not flushed:
+    // the contents the index vouches for were on the disk already, and a size or time
+    // that did not stick shows to the next comparison, which then reads the file.
+    const FileFlusher::Failure failed = flusher_.Add(std::move(h), f.name);
+    h = std::make_unique<FileHandle>();
+    if (failed.code != 0)
+      throw Failure(TaskError::WriteTarget(failed.name, failed.code), failed.code);
+  } else {
+    // A big file: what it still holds in the cache starts out to the disk now, while the
+    // copy goes on, rather than all at the flush before the new index.
+    if (f.size > copy::kSmallFileMax) h->StartWriteBack();
+    h->Close();
+  }
   // Some file systems accept an attribute and keep nothing of it (exFAT has no mode bits
   // and no extended attributes): say so once per game, without failing.
   if (!SameAttributes(kept, f.attributes)) {

@@ -5,23 +5,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/file_handle.h"
 #include "sync/block_queue.h"
 #include "sync/copy_job.h"
+#include "sync/file_flusher.h"
 
 class Writer {
  public:
   Writer(const CopyJob& job, BlockQueue& in) : job_(job), in_(in) {}
 
-  // Writes every run until `in` is closed and drained. Throws TaskError on a failure and
-  // TaskStop when the queue was aborted.
+  // Writes every run until `in` is closed and drained, and returns once every file it
+  // wrote is finished (on Windows: flushed to the disk as well). Throws TaskError on a
+  // failure and TaskStop when the queue was aborted.
   void Run();
 
  private:
   void OpenFile(const TorrentFile::FileInfo& f, FileHandle& h);
   void WriteRun(FileHandle& h, const TaskBlock& t);
-  void FinishFile(const TorrentFile::FileInfo& f, FileHandle& h);
+  // Ends the file open as `h`: closed, or handed to the flusher (`h` is then a new one).
+  void FinishFile(const TorrentFile::FileInfo& f, std::unique_ptr<FileHandle>& h);
   // Keeps the open file's write-back one chunk behind the run just written.
   void StreamWriteBack(FileHandle& h, uint64_t written_to);
   // `failure`, naming the target drive and its room left when `code` says it is full.
@@ -38,4 +42,7 @@ class Writer {
   // Data was written into the open file: where the flush before the new index does not
   // reach the files (Windows), the file is flushed before it is closed.
   bool data_written_ = false;
+  // Flushes the files written, beside the copy, where the flush before the new index does
+  // not reach them (Windows).
+  FileFlusher flusher_{copy::kFlushThreads};
 };

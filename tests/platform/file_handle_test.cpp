@@ -115,11 +115,17 @@ TEST(FileHandle, FailedTransfersReturnTheirCode) {
 }
 
 // Attributes set through an open file end as the same attributes set by path would, and
-// `kept` tells what the file really has: less than asked where the file system keeps no
-// extended attributes, and a failure to set them is a failure, not a quiet success.
+// `kept` tells what the file really has (what a look by path then says): less than asked
+// where the file system keeps no extended attributes, and a failure to set them is a
+// failure, not a quiet success. Wine reports the archive bit on every file, whatever was
+// set: there the other bits are compared.
 TEST(FileHandle, AttributesSetThroughTheHandleAndWhatWasKept) {
-  if (testing_support::RunningUnderWine())
-    GTEST_SKIP() << "Wine reports the archive bit on every file, whatever was set";
+  const bool wine = testing_support::RunningUnderWine();
+  auto compared = [wine](uint32_t attributes) {
+    if (!wine) return attributes;
+    attributes &= ~uint32_t{FILE_ATTRIBUTE_ARCHIVE};
+    return attributes == 0 ? uint32_t{FILE_ATTRIBUTE_NORMAL} : attributes;
+  };
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
   struct Case {
@@ -165,9 +171,9 @@ TEST(FileHandle, AttributesSetThroughTheHandleAndWhatWasKept) {
       EXPECT_EQ(h.last_error, ERROR_IO_DEVICE);
       continue;
     }
-    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(compared(kept), compared(c.kept));
     h.Close();
-    EXPECT_EQ(platform::GetFileAttributes(path), c.kept);
+    EXPECT_EQ(platform::GetFileAttributes(path), kept);
     if (c.attributes & FILE_ATTRIBUTE_READONLY) {  // so that the next case may open it
       ASSERT_EQ(platform::SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL), 0u);
     }

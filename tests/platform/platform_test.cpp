@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <set>
 #include <string>
 #include <utility>
@@ -309,52 +311,74 @@ TEST(Files, DirectoryTreeCopyAndListing) {
 
 // Looks made one after another from the folder of the last one must say what a look along
 // each whole path says: folders left and come back to, missing ones, a file where a folder
-// belongs, a folder removed after it was looked in, and (on Linux) links, a FIFO and a file
-// with two names.
+// belongs, a folder removed after it was looked in, a file with two names, and (on Linux)
+// links and a FIFO; on Windows a name spelled otherwise than the file system holds it.
+// Windows takes a folder's entries from one listing, which tells no link count (0, not
+// known) and says what the folder held when it was listed.
 TEST(Entries, LooksInTurnAgreeWithLooksByPath) {
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
   testing_support::WriteFile(dir.path() + "/g/a/one.bin", "1");
   testing_support::WriteFile(dir.path() + "/g/a/two.bin", "22");
   testing_support::WriteFile(dir.path() + "/g/b/three.bin", "333");
+  testing_support::WriteFile(dir.path() + "/g/b/big.bin", std::string(100000, 'b'));
   testing_support::WriteFile(dir.path() + "/g/file", "not a folder");
   testing_support::WriteFile(dir.path() + "/g/gone/x.bin", "x");
   ASSERT_EQ(platform::CreateDirectoryTree(u"D:\\g\\a\\sub"), 0u);
   std::vector<std::u16string> paths = {
       u"D:\\g\\a\\one.bin", u"D:\\g\\a\\two.bin", u"D:\\g\\a\\sub", u"D:\\g\\a\\none",
-      u"D:\\g\\b\\three.bin", u"D:\\g\\a\\one.bin", u"D:\\g\\missing\\x.bin",
-      u"D:\\g\\missing\\y.bin", u"D:\\g\\file\\x.bin", u"D:\\g\\gone\\x.bin", u"D:\\g",
-#ifndef _WIN32
-      u"D:\\g\\a\\link", u"D:\\g\\a\\dirlink", u"D:\\g\\a\\fifo", u"D:\\g\\a\\twin.bin",
-      u"D:\\g\\dirlink\\one.bin",
+      u"D:\\g\\b\\three.bin", u"D:\\g\\b\\big.bin", u"D:\\g\\a\\one.bin", u"D:\\g\\a\\twin.bin",
+      u"D:\\g\\missing\\x.bin", u"D:\\g\\missing\\y.bin", u"D:\\g\\file\\x.bin",
+      u"D:\\g\\gone\\x.bin", u"D:\\g",
+#ifdef _WIN32
+      u"D:\\g\\a\\ONE.bin", u"D:\\g\\A\\two.bin",
+#else
+      u"D:\\g\\a\\link", u"D:\\g\\a\\dirlink", u"D:\\g\\a\\fifo", u"D:\\g\\dirlink\\one.bin",
 #endif
   };
+  std::error_code linked;
+  std::filesystem::create_hard_link(testing_support::U8Path(dir.path() + "/g/a/two.bin"),
+                                    testing_support::U8Path(dir.path() + "/g/a/twin.bin"), linked);
+  ASSERT_FALSE(linked) << linked.message();
 #ifndef _WIN32
   ASSERT_EQ(::symlink("one.bin", (dir.path() + "/g/a/link").c_str()), 0);
   ASSERT_EQ(::symlink("a", (dir.path() + "/g/dirlink").c_str()), 0);
   ASSERT_EQ(::symlink("sub", (dir.path() + "/g/a/dirlink").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir.path() + "/g/a/fifo").c_str(), 0644), 0);
-  ASSERT_EQ(::link((dir.path() + "/g/a/two.bin").c_str(), (dir.path() + "/g/a/twin.bin").c_str()), 0);
 #endif
   platform::EntryLooks looks;
   for (const std::u16string& path : paths) {
-    // The folder "gone" goes after its first look: the look from it must see that.
+    SCOPED_TRACE(platform::ToUtf8(path));
+    platform::EntryInfo by_path, in_turn;
+    // The folder "gone" goes after its first look: a look from it (Linux), or from its
+    // listing (Windows), says what is there now, or what was there when it was listed.
     if (path == u"D:\\g\\gone\\x.bin") {
       platform::EntryInfo first;
       ASSERT_EQ(looks.Look(path, first), 0u);
       EXPECT_EQ(first.type, platform::EntryType::kFile);
       testing_support::RemovePath(dir.path() + "/g/gone");
+#ifdef _WIN32
+      ASSERT_EQ(looks.Look(path, in_turn), 0u);
+      EXPECT_EQ(in_turn.type, platform::EntryType::kFile);
+      continue;
+#endif
     }
-    platform::EntryInfo by_path, in_turn;
     WinError a = platform::GetEntryInfo(path, by_path);
     WinError b = looks.Look(path, in_turn);
-    SCOPED_TRACE(platform::ToUtf8(path));
     EXPECT_EQ(a, b);
     EXPECT_EQ(static_cast<int>(by_path.type), static_cast<int>(in_turn.type));
     EXPECT_EQ(by_path.size, in_turn.size);
-    EXPECT_EQ(by_path.links, in_turn.links);
+    EXPECT_EQ(by_path.occupied, in_turn.occupied);
     EXPECT_EQ(by_path.write_seconds, in_turn.write_seconds);
+#ifdef _WIN32
+    // A file's names are not in its folder's listing.
+    if (in_turn.type == platform::EntryType::kFile && in_turn.links == 0) continue;
+#endif
+    EXPECT_EQ(by_path.links, in_turn.links);
   }
+  platform::EntryInfo twin;
+  ASSERT_EQ(platform::GetEntryInfo(u"D:\\g\\a\\twin.bin", twin), 0u);
+  EXPECT_EQ(twin.links, 2u);
 }
 
 // A rename by case alone: direct where the system takes it, else through a temporary name

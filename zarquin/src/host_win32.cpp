@@ -161,22 +161,35 @@ uint32_t HostFile::Open(const std::string& path, bool no_follow) {
   HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                            no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) {
+  // The attributes and the size by two light queries (the fuller
+  // GetFileInformationByHandle also asks the volume for its serial number, a round trip
+  // through Wine's mount manager); the identity only where a file is opened again.
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
     uint32_t rc = LastError();
     ::CloseHandle(h);
     return rc;
   }
-  const bool reparse = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  HostKind kind = KindOf(info.dwFileAttributes, reparse ? TagOf(h) : 0);
+  const bool reparse = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  HostKind kind = KindOf(basic.FileAttributes, reparse ? TagOf(h) : 0);
   if (no_follow && reparse && kind == HostKind::kFile) {
     // A file with a reparse point of its own (deduplicated, a cloud placeholder) opened as
     // itself shows the reparse point's data: it is opened again the ordinary way, through
     // the driver that serves its data, and must still be the same file.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) {
+      uint32_t rc = LastError();
+      ::CloseHandle(h);
+      return rc;
+    }
     HANDLE again = ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
     BY_HANDLE_FILE_INFORMATION same;
-    const bool ok = again != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(again, &same);
+    const bool ok = again != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(again, &same) &&
+                    ::GetFileInformationByHandleEx(again, FileStandardInfo, &standard,
+                                                   sizeof standard);
     const uint32_t rc = ok ? code::kOk : LastError();
     ::CloseHandle(h);
     if (!ok) {
@@ -187,11 +200,10 @@ uint32_t HostFile::Open(const std::string& path, bool no_follow) {
     if (same.dwVolumeSerialNumber != info.dwVolumeSerialNumber ||
         same.nFileIndexHigh != info.nFileIndexHigh || same.nFileIndexLow != info.nFileIndexLow)
       kind = HostKind::kOther;  // replaced in between: not read
-    info = same;
   }
   handle_ = reinterpret_cast<intptr_t>(h);
   regular_ = ::GetFileType(h) == FILE_TYPE_DISK && kind == HostKind::kFile;
-  size_ = regular_ ? (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow : 0;
+  size_ = regular_ ? static_cast<uint64_t>(standard.EndOfFile.QuadPart) : 0;
   return code::kOk;
 }
 
@@ -233,13 +245,15 @@ uint32_t OpenFolderHandle(const std::wstring& path, bool no_follow, intptr_t& ha
                                (no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
                            nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  BY_HANDLE_FILE_INFORMATION info;
+  // Its attributes alone: GetFileInformationByHandle would also ask the volume for its
+  // serial number, a round trip through Wine's mount manager for every folder walked.
+  FILE_BASIC_INFO basic{};
   uint32_t rc = code::kOk;
-  if (!::GetFileInformationByHandle(h, &info)) rc = LastError();
-  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           IsLinkEntry(info.dwFileAttributes, TagOf(h)))
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) rc = LastError();
+  else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           IsLinkEntry(basic.FileAttributes, TagOf(h)))
     rc = ERROR_CANT_RESOLVE_FILENAME;
-  else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) rc = code::kPathNotFound;
+  else if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) rc = code::kPathNotFound;
   if (rc != code::kOk) {
     ::CloseHandle(h);
     return rc;

@@ -114,6 +114,8 @@ WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {
   return ERROR_SUCCESS;
 }
 
+EntryLooks::EntryLooks() = default;
+
 EntryLooks::~EntryLooks() {
   if (handle_ != -1) sys::close(static_cast<int>(handle_));
 }

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <set>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/errors.h"
@@ -10,6 +13,7 @@
 #include "platform/thread_annotations.h"
 #include "platform/time_util.h"
 #include "zarquin/long_path.h"
+#include "zarquin/name_rule.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
 #include "platform/win32/remove.h"
 #include "platform/win32/sys.h"
@@ -93,11 +97,85 @@ WinError GetEntryInfo(std::u16string_view path, EntryInfo& info) {
   return GetHostEntryInfo(host, info);
 }
 
-// Windows finds each path whole: there is no call to look at an entry from its folder.
+// The entries of one folder as its listing gave them, by their exact names, and the keys
+// of all its names ignoring case.
+struct EntryLooks::Listing {
+  struct Listed {
+    EntryInfo info;
+    bool by_path = false;  // a reparse point: its tag decides, read by path
+  };
+  std::unordered_map<std::wstring, Listed> entries;
+  std::unordered_set<std::u16string> keys;
+};
+
+namespace {
+
+std::u16string CaseKey(std::wstring_view name) {
+  return zarquin::NameKey(
+      std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()),
+      zarquin::NameCase::kIgnore);
+}
+
+// One entry of a listing as GetHostEntryInfo would tell it; a reparse point is left to a
+// look by path.
+void FromListing(const FILE_FULL_DIR_INFO& e, EntryInfo& info, bool& by_path) {
+  const DWORD a = e.FileAttributes;
+  by_path = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) info.type = EntryType::kFolder;
+  else if (a & FILE_ATTRIBUTE_DEVICE) info.type = EntryType::kOther;
+  else info.type = EntryType::kFile;
+  info.write_seconds = UnixSecondsFromFileTime(static_cast<uint64_t>(e.LastWriteTime.QuadPart));
+  info.links = 1;
+  if (info.type != EntryType::kFile) return;
+  info.size = static_cast<uint64_t>(e.EndOfFile.QuadPart);
+  info.occupied = static_cast<uint64_t>(e.AllocationSize.QuadPart);
+  info.links = 0;  // a listing holds no link count
+}
+
+}  // namespace
+
+EntryLooks::EntryLooks() = default;
 EntryLooks::~EntryLooks() = default;
 
 WinError EntryLooks::Look(std::u16string_view path, EntryInfo& info) {
-  return GetEntryInfo(path, info);
+  info = EntryInfo{};
+  std::string host = HostPath(path);
+  if (host.empty()) return ERROR_PATH_NOT_FOUND;
+  // A drive's own folder, or an entry right below it, is looked at by path.
+  const size_t slash = host.find_last_of("\\/");
+  if (slash == std::string::npos || slash < 3 || slash + 1 == host.size())
+    return GetHostEntryInfo(host, info);
+  std::string_view folder(host.data(), slash);
+  if (folder != folder_) {
+    folder_.assign(folder);
+    listing_.reset();
+    auto listing = std::make_unique<Listing>();
+    WinError code = sys::ListFolderEntries(win::Wide(folder_), [&](const FILE_FULL_DIR_INFO& e) {
+      std::wstring name(e.FileName, e.FileNameLength / sizeof(wchar_t));
+      if (name == L"." || name == L"..") return;
+      Listing::Listed listed;
+      FromListing(e, listed.info, listed.by_path);
+      listing->keys.insert(CaseKey(name));
+      listing->entries.emplace(std::move(name), listed);
+    });
+    folder_missing_ = Missing(code);
+    if (code == 0) listing_ = std::move(listing);
+  }
+  if (folder_missing_) return ERROR_SUCCESS;
+  // A folder that could not be listed for another reason (a file where the folder belongs,
+  // no right to list it): the look along the path gives what it gives.
+  if (!listing_) return GetHostEntryInfo(host, info);
+  const std::wstring name = win::Wide(std::string_view(host).substr(slash + 1));
+  auto found = listing_->entries.find(name);
+  if (found != listing_->entries.end()) {
+    if (found->second.by_path) return GetHostEntryInfo(host, info);
+    info = found->second.info;
+    return ERROR_SUCCESS;
+  }
+  // Listed under another spelling only: whether the system takes this one for it is the
+  // file system's rule, which the look by path follows.
+  if (listing_->keys.count(CaseKey(name)) != 0) return GetHostEntryInfo(host, info);
+  return ERROR_SUCCESS;
 }
 
 WinError GetHostEntryInfo(const std::string& host, EntryInfo& info) {

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/attributes.h"
 #include "platform/win32/remove.h"
 #include "platform/win32/sys.h"
 
@@ -48,38 +49,48 @@ bool FileHandle::OpenResolved(const std::string& host, const std::u16string& fil
   std::wstring wide = platform::win::Wide(host);
   HANDLE h = platform::sys::CreateFileW(wide, access, share, disposition, flags);
   if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
+  // The attributes and the size by two light queries: the fuller GetFileInformationByHandle
+  // also asks the volume for its serial number, which costs Wine a millisecond per file
+  // (and every file copied is opened twice). The identity is read only where it is needed.
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
   WinError refused = 0;
-  if (!platform::sys::GetFileInformationByHandle(h, &info)) refused = ::GetLastError();
-  else if (platform::IsLinkHandle(h, info.dwFileAttributes)) refused = ERROR_CANT_RESOLVE_FILENAME;
-  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h) != FILE_TYPE_DISK)
+  if (!platform::sys::GetFileBasicInfo(h, &basic) ||
+      !platform::sys::GetFileStandardInfo(h, &standard))
+    refused = ::GetLastError();
+  else if (platform::IsLinkHandle(h, basic.FileAttributes)) refused = ERROR_CANT_RESOLVE_FILENAME;
+  else if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h) != FILE_TYPE_DISK)
     refused = ERROR_ACCESS_DENIED;  // only regular files are read or written
-  if (refused == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+  if (refused == 0 && (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
       (flags & FILE_FLAG_OPEN_REPARSE_POINT)) {
     // A reparse point that is no link (a deduplicated file, a cloud placeholder) opened as
     // itself shows the reparse point's own data, not the file's: it is opened again the
     // ordinary way, through the driver that serves its data, and must still be the file
     // that was looked at (the first handle goes first, so that its sharing mode does not
     // refuse the second).
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = platform::sys::GetFileInformationByHandle(h, &info);
     platform::sys::CloseHandle(h);
+    if (!known) return Fail(::GetLastError());
     h = platform::sys::CreateFileW(wide, access, share, OPEN_EXISTING,
                                    flags & ~FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
     BY_HANDLE_FILE_INFORMATION again;
-    if (!platform::sys::GetFileInformationByHandle(h, &again)) refused = ::GetLastError();
+    if (!platform::sys::GetFileInformationByHandle(h, &again) ||
+        !platform::sys::GetFileStandardInfo(h, &standard))
+      refused = ::GetLastError();
     else if (again.dwVolumeSerialNumber != info.dwVolumeSerialNumber ||
              again.nFileIndexHigh != info.nFileIndexHigh ||
              again.nFileIndexLow != info.nFileIndexLow ||
              (again.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       refused = ERROR_CANT_RESOLVE_FILENAME;  // replaced in between
-    else info = again;
   }
   if (refused != 0) {
     platform::sys::CloseHandle(h);
     return Fail(refused);
   }
   handle_ = reinterpret_cast<intptr_t>(h);
-  size_at_open_ = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  size_at_open_ = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
   last_error = 0;
   path = file;
   return true;
@@ -123,14 +134,21 @@ WinError FileHandle::Write(uint64_t offset, std::span<const std::byte> data) {
 }
 
 bool FileHandle::SetAttributes(uint32_t attributes, uint32_t* kept) {
-  // By the open file's name: the system sets attributes on an open file that way as well
-  // (the write access of this handle is not needed), and reads back what it kept.
+  // Through the open file, as its times are set: no walk along its path, and the file is
+  // the regular file this handle opened (never a link). Times of 0 are left as they are.
   if (handle_ == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
-  if (WinError code = platform::SetFileAttributes(path, attributes); code != 0) return Fail(code);
-  if (kept) {
-    *kept = platform::GetFileAttributes(path);
-    if (*kept == INVALID_FILE_ATTRIBUTES) return Fail(platform::GetLastError());
+  FILE_BASIC_INFO basic{};
+  if (!platform::sys::GetFileBasicInfo(Native(handle_), &basic)) return Fail(::GetLastError());
+  const DWORD next = platform::win::NativeAttributesFor(basic.FileAttributes, attributes);
+  if (!platform::win::HasAttributes(basic.FileAttributes, next)) {
+    FILE_BASIC_INFO set{};
+    set.FileAttributes = next == 0 ? FILE_ATTRIBUTE_NORMAL : next;
+    if (!platform::sys::SetFileBasicInfo(Native(handle_), set)) return Fail(::GetLastError());
+    // What the file system kept of it, read back.
+    if (kept != nullptr && !platform::sys::GetFileBasicInfo(Native(handle_), &basic))
+      return Fail(::GetLastError());
   }
+  if (kept != nullptr) *kept = platform::win::EngineAttributes(basic.FileAttributes);
   last_error = 0;
   return true;
 }

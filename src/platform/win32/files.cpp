@@ -9,17 +9,12 @@
 #include "platform/text.h"
 #include "zarquin/reparse_point.h"
 // The Win32 headers come after the platform's own (win32/win.h says why).
+#include "platform/win32/attributes.h"
 #include "platform/win32/remove.h"
 #include "platform/win32/sys.h"
 
 namespace platform {
 namespace {
-
-// The attribute bits the engine reads and sets; the others (compressed, sparse, ...) are
-// the file system's own business.
-constexpr DWORD kEngineBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 WinError Fail(WinError code) {
   if (code == 0) code = ERROR_IO_DEVICE;
@@ -30,13 +25,6 @@ WinError FailNative() { return Fail(::GetLastError()); }
 WinError Ok() {
   SetLastError(ERROR_SUCCESS);
   return ERROR_SUCCESS;
-}
-
-uint32_t EngineAttributes(DWORD native) {
-  if (native & FILE_ATTRIBUTE_DIRECTORY)
-    return FILE_ATTRIBUTE_DIRECTORY | (native & kEngineBits & ~FILE_ATTRIBUTE_READONLY);
-  uint32_t bits = native & kEngineBits;
-  return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
 }
 
 // A folder that is not a link (a folder with a reparse point of another kind is one).
@@ -95,7 +83,7 @@ uint32_t GetHostAttributes(const std::string& host) {
     native = info.dwFileAttributes;
   }
   SetLastError(ERROR_SUCCESS);
-  return EngineAttributes(native);
+  return win::EngineAttributes(native);
 }
 
 uint32_t GetFileAttributes(std::u16string_view path) { return GetHostAttributes(HostPath(path)); }
@@ -117,13 +105,8 @@ WinError SetHostAttributes(const std::string& host, uint32_t attributes) {
   if (!sys::GetFileAttributesExW(wide, &data)) return FailNative();
   DWORD now = data.dwFileAttributes;
   if ((now & FILE_ATTRIBUTE_DEVICE) || IsLinkAt(wide, now)) return Fail(ERROR_ACCESS_DENIED);
-  if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
-  DWORD wanted = attributes & kEngineBits;
-  if (now & FILE_ATTRIBUTE_DIRECTORY) wanted &= ~FILE_ATTRIBUTE_READONLY;  // as on Linux
-  DWORD kept = now & ~kEngineBits & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL);
-  if (now & FILE_ATTRIBUTE_DIRECTORY) wanted |= now & FILE_ATTRIBUTE_READONLY;
-  DWORD next = wanted | kept;
-  if ((now & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL)) == next) return Ok();
+  const DWORD next = win::NativeAttributesFor(now, attributes);
+  if (win::HasAttributes(now, next)) return Ok();
   if (!sys::SetFileAttributesW(wide, next == 0 ? FILE_ATTRIBUTE_NORMAL : next)) return FailNative();
   return Ok();
 }

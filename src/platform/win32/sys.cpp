@@ -78,6 +78,15 @@ BOOL GetFileAttributeTagInfo(HANDLE h, FILE_ATTRIBUTE_TAG_INFO* info) {
   if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
   return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, info, sizeof *info);
 }
+BOOL GetFileBasicInfo(HANDLE h, FILE_BASIC_INFO* info) {
+  if (Fault(SysOp::Stat, nullptr, h)) return FALSE;
+  return ::GetFileInformationByHandleEx(h, FileBasicInfo, info, sizeof *info);
+}
+BOOL SetFileBasicInfo(HANDLE h, const FILE_BASIC_INFO& info) {
+  if (Fault(SysOp::Chmod, nullptr, h)) return FALSE;
+  FILE_BASIC_INFO copy = info;
+  return ::SetFileInformationByHandle(h, FileBasicInfo, &copy, sizeof copy);
+}
 BOOL GetFileAttributesExW(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
   if (Fault(SysOp::Stat, &path, nullptr)) return FALSE;
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, data);
@@ -123,6 +132,30 @@ HANDLE FindFirstFileW(const std::wstring& folder, WIN32_FIND_DATAW* data) {
   pattern += L'*';
   return ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, data, FindExSearchNameMatch,
                             nullptr, FIND_FIRST_EX_LARGE_FETCH);
+}
+DWORD ListFolderEntries(const std::wstring& folder,
+                        const std::function<void(const FILE_FULL_DIR_INFO&)>& each) {
+  if (Fault(SysOp::ListDir, &folder, nullptr)) return ::GetLastError();
+  HANDLE h = ::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  // 64 KiB holds a few hundred entries: most folders come in one read. The entries are
+  // aligned to 8 bytes, and so is the buffer.
+  std::vector<uint64_t> buffer(8192);
+  const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(uint64_t));
+  while (::GetFileInformationByHandleEx(h, FileFullDirectoryInfo, buffer.data(), bytes)) {
+    const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+    while (true) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+      each(*entry);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  DWORD code = ::GetLastError();
+  ::CloseHandle(h);
+  return code == ERROR_NO_MORE_FILES ? 0 : code;
 }
 HANDLE CreateMutexW(const std::wstring& name) {
   if (Fault(SysOp::Lock, nullptr, nullptr)) return nullptr;

@@ -7,6 +7,8 @@
 // back end shows it, so that one fault plan serves both) and a handle as its number.
 #pragma once
 
+#include <functional>
+
 #include "platform/win32/win.h"
 
 namespace platform::sys {
@@ -26,6 +28,10 @@ BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info);
 BOOL GetFileStandardInfo(HANDLE h, FILE_STANDARD_INFO* info);
 // GetFileInformationByHandleEx for FileAttributeTagInfo (attributes and reparse tag).
 BOOL GetFileAttributeTagInfo(HANDLE h, FILE_ATTRIBUTE_TAG_INFO* info);
+// GetFileInformationByHandleEx for FileBasicInfo (times and attributes; the Stat fault
+// point), and SetFileInformationByHandle for the same (the Chmod fault point).
+BOOL GetFileBasicInfo(HANDLE h, FILE_BASIC_INFO* info);
+BOOL SetFileBasicInfo(HANDLE h, const FILE_BASIC_INFO& info);
 BOOL GetFileAttributesExW(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA* data);
 BOOL FlushFileBuffers(HANDLE h);
 BOOL MoveFileExW(const std::wstring& from, const std::wstring& to, DWORD flags);
@@ -38,6 +44,12 @@ BOOL SetFileTime(HANDLE h, const FILETIME* creation, const FILETIME* access,
 BOOL GetDiskFreeSpaceExW(const std::wstring& root, ULARGE_INTEGER* available,
                          ULARGE_INTEGER* total, ULARGE_INTEGER* free);
 HANDLE FindFirstFileW(const std::wstring& folder, WIN32_FIND_DATAW* data);  // folder\*
+// Every entry of the folder `folder` ("." and ".." too) with its size, space, times and
+// attributes, read through one handle of the folder a buffer of entries at a time
+// (GetFileInformationByHandleEx, FileFullDirectoryInfo): `each` is called for each. 0, or
+// the code of the failed open or read (the ListDir fault point).
+DWORD ListFolderEntries(const std::wstring& folder,
+                        const std::function<void(const FILE_FULL_DIR_INFO&)>& each);
 // The folder lock's named mutex, created or opened (the Lock fault point).
 HANDLE CreateMutexW(const std::wstring& name);
 

@@ -1,0 +1,62 @@
+// Flushes the files the writer has finished while the copy goes on. Where the flush before
+// a game's new index does not reach the files' data (Windows: only a file's own handle
+// flushes it), every written file must be flushed before the index is written; one flush
+// after another on the writer's thread would hold the copy up for each. The writer hands
+// each finished file, still open, to this instead: a few threads flush and close them
+// beside the copy, several at once so that the file system commits them together.
+//
+// The writer waits for them all (Wait) before it reports its files done, so the promise
+// holds: the game's new index is written only after its data is on the disk.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/file_handle.h"
+#include "platform/thread_annotations.h"
+#include "platform/thread_work.h"
+#include "platform/win_types.h"
+
+class FileFlusher {
+ public:
+  // The first flush that failed: the file's name (as the writer names it) and the code.
+  struct Failure {
+    std::u16string name;
+    WinError code = 0;
+  };
+
+  // Up to `threads` threads (at least one), started when the first file comes.
+  explicit FileFlusher(size_t threads);
+  // Ends the threads and joins them: files still queued are closed without their flush
+  // (the game did not finish, and no index vouches for them).
+  ~FileFlusher();
+  FileFlusher(const FileFlusher&) = delete;
+  FileFlusher& operator=(const FileFlusher&) = delete;
+
+  // The writer's thread: takes over `file` (open, every write made) to flush and close it.
+  // The first failure so far (code 0: none), so that the writer stops at once.
+  Failure Add(std::unique_ptr<FileHandle> file, std::u16string name) EXCLUDES(mutex_);
+  // The writer's thread: waits until every file handed over is flushed and closed; the
+  // first failure (code 0: none).
+  Failure Wait() EXCLUDES(mutex_);
+
+ private:
+  struct Item {
+    std::unique_ptr<FileHandle> file;
+    std::u16string name;
+  };
+  void Work() EXCLUDES(mutex_);
+  void Stop() EXCLUDES(mutex_);
+
+  const size_t most_threads_;
+  platform::Mutex mutex_;
+  platform::CondVar changed_{&mutex_};  // an item queued or done, or the end
+  std::deque<Item> queue_ GUARDED_BY(mutex_);
+  size_t in_flight_ GUARDED_BY(mutex_) = 0;  // taken by a thread, not yet closed
+  bool ending_ GUARDED_BY(mutex_) = false;
+  Failure failure_ GUARDED_BY(mutex_);
+  // Started by Add (the writer's thread only) and joined by Stop, from the destructor.
+  std::deque<Thread::OwnedThread> threads_;
+};
