@@ -55,7 +55,8 @@ void CheckGameDrives(const std::u16string& source_path, const std::u16string& ta
 // looks at what the target holds where each file belongs; marks what must be copied
 // (against the target's index when it carries a trusted one of the same game and no sync
 // was interrupted, else by the files' sizes and times, or by their contents after an
-// interruption or with `options.by_contents`); settles entries that must be replaced;
+// interruption, when the target's index files are there but cannot be opened, or with
+// `options.by_contents`); settles entries that must be replaced;
 // checks the free space (unless told not to); joins changed blocks into runs. Reads only.
 // Raises TaskError with the game's failure text, TaskStop on a stop request.
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
