@@ -201,7 +201,7 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause,
   uint32_t target_attrs = platform::GetFileAttributes(target_file);
   if (target_attrs != INVALID_FILE_ATTRIBUTES && !(target_attrs & FILE_ATTRIBUTE_DIRECTORY))
     platform::SetFileAttributes(target_file, FILE_ATTRIBUTE_NORMAL);
-  WinError copied = platform::CopyFile(source_file, target_file, false);
+  WinError copied = platform::CopyFile(source_file, target_file, false, !flushed_later);
   if (copied != 0) {
     spdlog::error("copy of index file to {} failed: {}", platform::ToUtf8(target_file),
                   platform::ToUtf8(ErrorText(copied)));

@@ -84,8 +84,8 @@ class TorrentFile {
   // Puts this (source) index onto the target game folder: the .tor copied with its times,
   // the .fpt saved by the library. 0 or a Windows code; when the .tor's copy fails, that
   // code is ERROR_CANNOT_COPY and `cause` (when given) gets the copy's own failure. With
-  // `flushed_later` the .fpt is saved without a flush of its own (ZQ_SAVE_NO_FLUSH): for
-  // a caller that flushes the target's file system afterwards.
+  // `flushed_later` neither file has a flush of its own (the .fpt saved with
+  // ZQ_SAVE_NO_FLUSH): for a caller that flushes the target's file system afterwards.
   uint32_t CopyIndexTo(const std::u16string& target, uint32_t* cause = nullptr,
                        bool flushed_later = false);
   // The folders the index lists, relative to the game folder, each checked to stay inside
