@@ -10,7 +10,7 @@
 #include "index/index_library.h"
 #include "platform/text.h"
 #include "index/task_error.h"
-#include "sync/flush_group.h"
+#include "sync/close_group.h"
 #include "sync/sync_task.h"
 
 SyncMgr::~SyncMgr() { Stop(); }
@@ -54,7 +54,7 @@ bool SyncMgr::Add(const SyncDataPtr& entry) {
     if (task->entry->game_id == entry->game_id) return false;
   for (const auto& task : retired)
     if (task->entry->game_id == entry->game_id) return false;
-  auto task = std::make_shared<SyncTask>(entry, flushes);
+  auto task = std::make_shared<SyncTask>(entry, closes);
   for (auto& queued : queue) {
     if (queued->entry->game_id == entry->game_id) {
       queued = std::move(task);

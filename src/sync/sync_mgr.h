@@ -4,7 +4,7 @@
 // One game compares and copies at a time; the next starts as soon as the one before has
 // written its last block, while that one closes (waits for the flush, writes its index,
 // deletes what it no longer lists). At most kMaxClosing games close at once, sharing
-// their flushes (sync/flush_group.h).
+// their flushes (sync/close_group.h).
 //
 // Called on the window's thread (construction, Start, Add, Remove, Cancel,
 // GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
@@ -25,7 +25,7 @@
 
 #include "game/sync_data.h"
 #include "platform/thread_annotations.h"
-#include "sync/flush_group.h"
+#include "sync/close_group.h"
 
 class SyncTask;
 
@@ -91,8 +91,8 @@ class SyncMgr {
   uint64_t changes GUARDED_BY(state_mutex) = 0;      // games started or ended
   platform::CondVar changed{&state_mutex};  // `changes` grew, or stopping
 
-  // The flushes of the games that close, shared by all tasks of this manager.
-  const std::shared_ptr<FlushGroup> flushes = std::make_shared<FlushGroup>();
+  // The games that close, their flushes shared; one for all tasks of this manager.
+  const std::shared_ptr<CloseGroup> closes = std::make_shared<CloseGroup>();
 
   platform::Mutex list_mutex;
   // At most one comparing or copying, and up to kMaxClosing closing.

@@ -135,7 +135,11 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   MergeBlockRuns(plan.files, plan.blocks);
   // Only the growth counts: an update in place needs no more space than it adds.
   plan.bytes_to_grow = GrowthBytes(plan.files);
-  if (!options.check_space || plan.bytes_to_grow == 0) return;
+  if (options.check_space) CheckRoom(plan, target);
+}
+
+void CheckRoom(const GamePlan& plan, const std::u16string& target) {
+  if (plan.bytes_to_grow == 0) return;
   const uint64_t free = FreeBytes(target);
   if (plan.bytes_to_grow >= free)
     throw TaskError::DiskFull(DriveName(target), FormatBytes(plan.bytes_to_grow),

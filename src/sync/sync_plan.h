@@ -62,6 +62,9 @@ void CheckGameDrives(const std::u16string& source_path, const std::u16string& ta
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
               const PlanOptions& options, GamePlan& plan);
 
+// Raises the disk-full failure when the target has no room for what the plan grows by.
+void CheckRoom(const GamePlan& plan, const std::u16string& target);
+
 // Space the target gets back from a planned game once it is synced, found without reading
 // any contents: what the pruning will delete (asked by its own walk, which keeps
 // everything; a file with other names elsewhere frees nothing) and what the files made

@@ -14,9 +14,9 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
-SyncTask::SyncTask(SyncDataPtr game, std::shared_ptr<FlushGroup> flushes)
+SyncTask::SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes)
     : entry(std::move(game)),
-      flushes(flushes ? std::move(flushes) : std::make_shared<FlushGroup>()) {}
+      closes(closes ? std::move(closes) : std::make_shared<CloseGroup>()) {}
 
 SyncTask::~SyncTask() {
   try {
@@ -109,6 +109,7 @@ void SyncTask::Run() {
   if (state == Cancelled || state == Failed) return;
   // Every block is written; the flush, the new index and the deletions may still take
   // a while, and the entry says so.
+  closes->BeginClose();
   entry->SetFinishing(true);
   if (on_closing) on_closing();
   try {
@@ -117,6 +118,7 @@ void SyncTask::Run() {
     RecordFailure(std::current_exception());
   }
   entry->SetFinishing(false);
+  closes->EndClose();
 }
 
 void SyncTask::CheckTargetStillLocked() {
@@ -136,7 +138,18 @@ void SyncTask::Prepare() {
   });
   PlanOptions options;
   options.by_contents = verify;
+  // The games closing beside this one may be about to give back the room it needs (their
+  // deletions): without room, it waits for them and plans once more before it gives up.
+  options.check_space = false;
   PlanGame(*source_index, target, &stop_event, options, plan);
+  if (plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target) &&
+      closes->WaitForCloses()) {
+    ThrowIfStopped();
+    options.check_space = true;
+    PlanGame(*source_index, target, &stop_event, options, plan);
+  } else {
+    CheckRoom(plan, target);
+  }
   // The comparison is over: what it read is all it reads (a file that changed since the
   // run was planned may have taken less), so the entry's figures end equal.
   const uint64_t compared = source_index->ContentsRead();
@@ -286,7 +299,7 @@ void SyncTask::Close() {
   // Linux that is a flush of the target's file system, which reaches every file written,
   // shared with the games closing beside this one; on Windows it reaches only the game
   // folder, and the writer has flushed each file it wrote before closing it.
-  WinError flushed = flushes->FlushAfterWrites(target);
+  WinError flushed = closes->FlushAfterWrites(target);
   if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
   // Every write so far went by path: the index goes only into the folder that was locked
   // (one renamed away meanwhile, and another made in its place, would get an index that

@@ -7,7 +7,7 @@
 // entries the index's spelling. Copy (entry Syncing): the pipeline's reader, checker and
 // writer run at the same time on threads of their own (sync/pipeline.h) while the task's
 // thread waits for them. Closing (entry Syncing and finishing): wait for a flush of the
-// target that began after the last write (sync/flush_group.h: games closing at the same
+// target that began after the last write (sync/close_group.h: games closing at the same
 // time share it), put the source's index onto the target, delete what the index no
 // longer lists, remove the mark, entry Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
@@ -31,7 +31,7 @@
 #include "platform/entries.h"
 #include "platform/event.h"
 #include "platform/thread_work.h"
-#include "sync/flush_group.h"
+#include "sync/close_group.h"
 #include "sync/pipeline.h"
 #include "sync/sync_plan.h"
 
@@ -39,7 +39,7 @@ class SyncTask {
  public:
   // `flushes`: the flushes this game's close shares with other games closing beside it
   // (a group of its own when null).
-  explicit SyncTask(SyncDataPtr game, std::shared_ptr<FlushGroup> flushes = nullptr);
+  explicit SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes = nullptr);
   ~SyncTask();
   SyncTask(const SyncTask&) = delete;
   SyncTask& operator=(const SyncTask&) = delete;
@@ -97,6 +97,6 @@ class SyncTask {
   Pipeline pipeline;            // run by the task's thread; aborted by SignalStop from any
   std::function<void()> on_ended;  // set before Start; called on the task's thread
   std::function<void()> on_closing;  // set before Start; called on the task's thread
-  const std::shared_ptr<FlushGroup> flushes;  // shared with the other tasks; any thread
+  const std::shared_ptr<CloseGroup> closes;  // shared with the other tasks; any thread
   Thread::OwnedThread thread;  // runs Run; owned (and joined) by the manager's thread
 };

@@ -1,4 +1,4 @@
-#include "sync/flush_group.h"
+#include "sync/close_group.h"
 
 #include <string>
 
@@ -22,7 +22,7 @@ std::u16string ScopeOf(const std::u16string& target) {
 
 }  // namespace
 
-WinError FlushGroup::FlushAfterWrites(const std::u16string& target) {
+WinError CloseGroup::FlushAfterWrites(const std::u16string& target) {
   Request me;
   me.target = target;
   me.scope = ScopeOf(target);
@@ -57,7 +57,28 @@ WinError FlushGroup::FlushAfterWrites(const std::u16string& target) {
   }
 }
 
-size_t FlushGroup::Waiting() const {
+size_t CloseGroup::Waiting() const {
   platform::MutexLock lock(&mutex_);
   return pending_.size();
+}
+
+void CloseGroup::BeginClose() {
+  platform::MutexLock lock(&mutex_);
+  ++closing_;
+}
+
+void CloseGroup::EndClose() {
+  bool last;
+  {
+    platform::MutexLock lock(&mutex_);
+    last = --closing_ == 0;
+  }
+  if (last) closed_.SignalAll();
+}
+
+bool CloseGroup::WaitForCloses() {
+  platform::MutexLock lock(&mutex_);
+  if (closing_ == 0) return false;
+  while (closing_ != 0) closed_.Wait();
+  return true;
 }

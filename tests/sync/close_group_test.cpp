@@ -18,7 +18,7 @@
 #include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
-#include "sync/flush_group.h"
+#include "sync/close_group.h"
 #include "sync/sync_mgr.h"
 #include "sync/sync_task.h"
 
@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FlushGroupTest : public GameDrives, public ::testing::Test {
+class CloseGroupTest : public GameDrives, public ::testing::Test {
  protected:
   void TearDown() override { platform::SetFaultHook(nullptr); }
   void MakeGames(int count) {
@@ -51,7 +51,7 @@ class FlushGroupTest : public GameDrives, public ::testing::Test {
 // game, a flush comes after its last write and before the first call on its index folder.
 // On Linux that flush may be another game's (one syncfs reaches the whole file system);
 // on Windows each written file is flushed through its own handle and the folder on its own.
-TEST_F(FlushGroupTest, EachGamesIndexFollowsAFlushThatBeganAfterItsLastWrite) {
+TEST_F(CloseGroupTest, EachGamesIndexFollowsAFlushThatBeganAfterItsLastWrite) {
   constexpr int kGames = 6;
   MakeGames(kGames);
   std::vector<SyncDataPtr> games;
@@ -109,7 +109,7 @@ TEST_F(FlushGroupTest, EachGamesIndexFollowsAFlushThatBeganAfterItsLastWrite) {
 // their copies meanwhile and wait together for the next one, which fails. Both fail with
 // the flush's text; neither gets an index, and each keeps the mark of its begun sync, so
 // that the next sync compares it by its contents. The first game is not touched by it.
-TEST_F(FlushGroupTest, AFailedSharedFlushFailsEveryGameItCoveredWithoutAnIndex) {
+TEST_F(CloseGroupTest, AFailedSharedFlushFailsEveryGameItCoveredWithoutAnIndex) {
   if (!platform::kSyncFileSystemReachesFiles)
     GTEST_SKIP() << "each game folder is flushed on its own here: no flush is shared";
   MakeGames(3);
@@ -125,7 +125,7 @@ TEST_F(FlushGroupTest, AFailedSharedFlushFailsEveryGameItCoveredWithoutAnIndex) 
     if (ordinal == 1) changed.wait(lock, [&] { return release; });
     return ordinal == 2 ? EIO : 0;
   });
-  auto group = std::make_shared<FlushGroup>();
+  auto group = std::make_shared<CloseGroup>();
   std::vector<SyncDataPtr> games;
   std::vector<std::unique_ptr<SyncTask>> tasks;
   for (int i = 1; i <= 3; ++i) {
