@@ -3,8 +3,10 @@
 // a failed shared flush fails every game it covered without writing their indexes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
