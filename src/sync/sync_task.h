@@ -37,8 +37,8 @@
 
 class SyncTask {
  public:
-  // `flushes`: the flushes this game's close shares with other games closing beside it
-  // (a group of its own when null).
+  // `closes`: the games closing beside this one, whose flushes its close shares and whose
+  // deletions it waits for when its target lacks room (a group of its own when null).
   explicit SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes = nullptr);
   ~SyncTask();
   SyncTask(const SyncTask&) = delete;
