@@ -148,13 +148,14 @@ void RunGames(SyncMgr& manager, const std::vector<SyncDataPtr>& added) {
   auto last_print = std::chrono::steady_clock::now() - std::chrono::hours(1);
   uint64_t seen = 0;
   while (CancelSignal() == 0) {
+    // The game that compares or copies; else one that closes (games before the running
+    // one may still be closing beside it).
     SyncDataPtr current;
     for (const auto& g : added) {
       SyncState s = g->GetState();
-      if (s == Comparing || s == Syncing) {
-        current = g;
-        break;
-      }
+      if (s != Comparing && s != Syncing) continue;
+      if (!current || (current->GetFinishing() && !g->GetFinishing())) current = g;
+      if (!g->GetFinishing()) break;
     }
     const bool pending = !CountBatch(added).AllFinal();
     progress.Sample(RunProgress::Clock::now());

@@ -59,6 +59,7 @@ WinError LoadIndexLibrary() {
             Lookup(g_module, "zq_create_torrent_ex", e.create_torrent_ex) &&
             Lookup(g_module, "zq_DeleteObsoleteFiles", e.delete_obsolete_files) &&
             Lookup(g_module, "zq_save_torrent", e.save_torrent) &&
+            Lookup(g_module, "zq_save_torrent_ex", e.save_torrent_ex) &&
             Lookup(g_module, "zq_get_block_table", e.get_block_table);
   if (!ok) {
     spdlog::error("index library: {}", g_load_error);

@@ -17,12 +17,13 @@ struct IndexLibraryEntryPoints {
   decltype(&zq_create_torrent_ex) create_torrent_ex = nullptr;
   decltype(&zq_DeleteObsoleteFiles) delete_obsolete_files = nullptr;
   decltype(&zq_save_torrent) save_torrent = nullptr;
+  decltype(&zq_save_torrent_ex) save_torrent_ex = nullptr;
   decltype(&zq_get_block_table) get_block_table = nullptr;
 };
 
 // Takes one reference: with a count above zero adds one; otherwise loads
 // <program folder>/brenmoor64/zarquin64.so, else <program folder>/zarquin64.so, and looks
-// up the eight entry points. A failed load or lookup leaves the count alone and returns
+// up the nine entry points. A failed load or lookup leaves the count alone and returns
 // ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND (the loader's text goes to the log).
 WinError LoadIndexLibrary();
 // Gives one reference back; at 0 the entry points are cleared (the module stays loaded).

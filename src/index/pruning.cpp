@@ -11,7 +11,7 @@
 uint32_t DeleteObsoleteFiles(
     const std::u16string& target, const zarquin::NameRules& names,
     const std::function<bool(const std::u16string& relative, uint32_t error)>& on_path,
-    const std::u16string& index_file) {
+    const std::u16string& index_file, zarquin::TorrentIndex* index) {
   auto api = IndexLibrary();
   if (api.delete_obsolete_files == nullptr) return ERROR_PROC_NOT_FOUND;
   std::u16string host = LibraryPath(target);
@@ -32,6 +32,7 @@ uint32_t DeleteObsoleteFiles(
   options.name_folders = folders.empty() ? nullptr : folders.data();
   options.name_folder_count = folders.size();
   options.index_path = index_host.empty() ? nullptr : index_host.c_str();
+  options.index = index;
   // The library reports host paths below `host`; the caller hears them as game paths.
   struct Report {
     const std::u16string& root;

@@ -187,7 +187,8 @@ std::u16string TorrentFile::GameName() const {
   return platform::Stem(platform::LastElement(platform::ParentPath(folder)));
 }
 
-uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause) {
+uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause,
+                                  bool flushed_later) {
   std::u16string source_file = IndexFilePath(folder, u".tor");
   if (platform::GetFileAttributes(source_file) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
   std::u16string target_file = IndexFilePath(target, u".tor");
@@ -200,7 +201,7 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause)
   uint32_t target_attrs = platform::GetFileAttributes(target_file);
   if (target_attrs != INVALID_FILE_ATTRIBUTES && !(target_attrs & FILE_ATTRIBUTE_DIRECTORY))
     platform::SetFileAttributes(target_file, FILE_ATTRIBUTE_NORMAL);
-  WinError copied = platform::CopyFile(source_file, target_file, false);
+  WinError copied = platform::CopyFile(source_file, target_file, false, !flushed_later);
   if (copied != 0) {
     spdlog::error("copy of index file to {} failed: {}", platform::ToUtf8(target_file),
                   platform::ToUtf8(ErrorText(copied)));
@@ -225,9 +226,10 @@ uint32_t TorrentFile::CopyIndexTo(const std::u16string& target, uint32_t* cause)
   }
   if (index == nullptr) return ERROR_INVALID_HANDLE;
   auto api = IndexLibrary();
-  if (api.save_torrent == nullptr) return ERROR_PROC_NOT_FOUND;
+  if (api.save_torrent_ex == nullptr) return ERROR_PROC_NOT_FOUND;
   std::u16string host = LibraryPath(IndexFilePath(target, u".fpt"));
   if (host.empty()) return ERROR_PATH_NOT_FOUND;
   index->PrepareSave();
-  return api.save_torrent(host.c_str(), index);
+  const ZqSaveOptions options{sizeof(ZqSaveOptions), flushed_later ? uint32_t{ZQ_SAVE_NO_FLUSH} : 0u};
+  return api.save_torrent_ex(host.c_str(), index, &options);
 }

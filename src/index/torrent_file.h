@@ -83,14 +83,20 @@ class TorrentFile {
   std::u16string GameName() const;
   // Puts this (source) index onto the target game folder: the .tor copied with its times,
   // the .fpt saved by the library. 0 or a Windows code; when the .tor's copy fails, that
-  // code is ERROR_CANNOT_COPY and `cause` (when given) gets the copy's own failure.
-  uint32_t CopyIndexTo(const std::u16string& target, uint32_t* cause = nullptr);
+  // code is ERROR_CANNOT_COPY and `cause` (when given) gets the copy's own failure. With
+  // `flushed_later` neither file has a flush of its own (the .fpt saved with
+  // ZQ_SAVE_NO_FLUSH): for a caller that flushes the target's file system afterwards.
+  uint32_t CopyIndexTo(const std::u16string& target, uint32_t* cause = nullptr,
+                       bool flushed_later = false);
   // The folders the index lists, relative to the game folder, each checked to stay inside
   // it (TaskError otherwise).
   std::vector<std::u16string> Folders() const;
 
   // The library's index object; null when none could be opened.
   zarquin::TorrentIndex* Index() const { return index; }
+  // The index object this one opened through the library (what the library's own calls,
+  // such as the pruning, take), whatever AttachIndex reads through; null when none.
+  zarquin::TorrentIndex* OpenedIndex() const { return opened_; }
   // 0, or the Windows code of the failed load, open or folder step.
   uint32_t Error() const { return error; }
   // Records the code of a step on this index that failed (a comparison with no target).

@@ -41,8 +41,11 @@ WinError CreateHostDirectoryTree(const std::string& host);
 // Deletes a file (or a symbolic link, never its target). A folder is ERROR_ACCESS_DENIED.
 WinError DeleteFile(std::u16string_view path);
 // Copies `from` over `to` (replacing it unless `fail_if_exists`), contents and mode, through
-// a temporary file renamed into place so that `to` is never left half written.
-WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists);
+// a temporary file flushed and renamed into place so that `to` is never left half written.
+// Without `flush` the copy is renamed into place unflushed: for a caller that flushes the
+// file system afterwards (until then a crash may leave `to` empty or cut short).
+WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists,
+                  bool flush = true);
 // Renames within one drive, replacing an existing file.
 WinError MoveFile(std::u16string_view from, std::u16string_view to);
 

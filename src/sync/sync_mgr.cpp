@@ -10,6 +10,7 @@
 #include "index/index_library.h"
 #include "platform/text.h"
 #include "index/task_error.h"
+#include "sync/close_group.h"
 #include "sync/sync_task.h"
 
 SyncMgr::~SyncMgr() { Stop(); }
@@ -53,7 +54,7 @@ bool SyncMgr::Add(const SyncDataPtr& entry) {
     if (task->entry->game_id == entry->game_id) return false;
   for (const auto& task : retired)
     if (task->entry->game_id == entry->game_id) return false;
-  auto task = std::make_shared<SyncTask>(entry);
+  auto task = std::make_shared<SyncTask>(entry, closes);
   for (auto& queued : queue) {
     if (queued->entry->game_id == entry->game_id) {
       queued = std::move(task);
@@ -165,6 +166,22 @@ void SyncMgr::ThreadBody() {
   dropped_running.clear();
 }
 
+bool SyncMgr::Closing(const SyncTask& task) {
+  return task.entry->GetState() == Syncing && task.entry->GetFinishing();
+}
+
+bool SyncMgr::RoomForNext() {
+  size_t closing = 0;
+  for (const auto* tasks : {&running, &retired}) {
+    for (const auto& task : *tasks) {
+      if (task->Ended()) continue;
+      if (!Closing(*task)) return false;
+      ++closing;
+    }
+  }
+  return closing < kMaxClosing;
+}
+
 bool SyncMgr::Pass() {
   std::vector<std::shared_ptr<SyncTask>> finished;
   bool started = false;
@@ -197,13 +214,14 @@ bool SyncMgr::Pass() {
         ++it;
       }
     }
-    // Games run strictly one at a time: not even a removed game still closing runs beside
-    // the next one.
-    while (running.empty() && retired.empty() && !queue.empty()) {
+    // One game compares and copies at a time: the next starts only when every other task
+    // (a removed one too) has ended or is closing, and fewer than kMaxClosing close.
+    while (!queue.empty() && RoomForNext()) {
       std::shared_ptr<SyncTask> next = std::move(queue.front());
       queue.pop_front();
-      // A task that ends wakes the manager for the next game at once.
+      // A task that begins its close or ends wakes the manager for the next game at once.
       next->SetOnEnded([this] { WantPass(); });
+      next->SetOnClosing([this] { WantPass(); });
       if (next->Start()) {
         running.push_back(std::move(next));
         started = true;

@@ -1,6 +1,10 @@
 // SyncMgr: runs the games handed to it one after another, on a thread that wakes when a
-// game is added, removed or ends (and once a tick besides), drops the running task when
-// its game has reached a final state, and starts the next queued one.
+// game is added, removed, begins its close or ends (and once a tick besides), drops a
+// running task when its game has reached a final state, and starts the next queued one.
+// One game compares and copies at a time; the next starts as soon as the one before has
+// written its last block, while that one closes (waits for the flush, writes its index,
+// deletes what it no longer lists). At most kMaxClosing games close at once, sharing
+// their flushes (sync/close_group.h).
 //
 // Called on the window's thread (construction, Start, Add, Remove, Cancel,
 // GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
@@ -21,6 +25,7 @@
 
 #include "game/sync_data.h"
 #include "platform/thread_annotations.h"
+#include "sync/close_group.h"
 
 class SyncTask;
 
@@ -58,12 +63,21 @@ class SyncMgr {
   // Tick interval; tests may shorten it before Start.
   void SetTickMilliseconds(unsigned ms) { tick_ms = ms; }
 
+  // Games closing beside the one that copies, at most: enough to share a flush among
+  // several small games, few enough that a slow disk does not gather many unwritten ones.
+  static constexpr size_t kMaxClosing = 8;
+
  private:
   void ThreadBody();
   // Runs one pass; true when it started or finished a game.
   bool Pass();
   // Asks the manager thread for a pass now.
   void WantPass();
+  // Whether `task` has written every block and closes its game.
+  static bool Closing(const SyncTask& task);
+  // Whether the next queued game may start: every other task (a removed one too) has
+  // ended or is closing, and fewer than kMaxClosing close.
+  bool RoomForNext() REQUIRES(list_mutex);
 
   std::thread thread;
   unsigned tick_ms = 1000;
@@ -77,8 +91,12 @@ class SyncMgr {
   uint64_t changes GUARDED_BY(state_mutex) = 0;      // games started or ended
   platform::CondVar changed{&state_mutex};  // `changes` grew, or stopping
 
+  // The games that close, their flushes shared; one for all tasks of this manager.
+  const std::shared_ptr<CloseGroup> closes = std::make_shared<CloseGroup>();
+
   platform::Mutex list_mutex;
-  std::list<std::shared_ptr<SyncTask>> running GUARDED_BY(list_mutex);  // at most one
+  // At most one comparing or copying, and up to kMaxClosing closing.
+  std::list<std::shared_ptr<SyncTask>> running GUARDED_BY(list_mutex);
   std::deque<std::shared_ptr<SyncTask>> queue GUARDED_BY(list_mutex);
   // Removed tasks, stopped and waiting for the manager thread to join them once ended.
   std::list<std::shared_ptr<SyncTask>> retired GUARDED_BY(list_mutex);

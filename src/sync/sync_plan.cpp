@@ -113,7 +113,10 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
                    source_id != 0 && source_id == target_index.Index()->GetGameId();
   // The mark of a sync that never finished, with no index written since: the target's
   // files may hold anything between the two versions, whatever their sizes and times say.
-  bool interrupted = !same_game && SyncBegun(target);
+  // So may a game whose index files are there but refused (empty or cut short by a crash
+  // before the flush that follows an index's save, or damaged): nothing vouches for them.
+  const bool refused = trusted && (target_index.Index() == nullptr || target_index.Error() != 0);
+  bool interrupted = !same_game && (refused || SyncBegun(target));
   uint64_t& bytes = plan.bytes_to_copy;
   const uint64_t expected_before = source.ContentsExpected();
   bool compared = false;
@@ -132,7 +135,11 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
   MergeBlockRuns(plan.files, plan.blocks);
   // Only the growth counts: an update in place needs no more space than it adds.
   plan.bytes_to_grow = GrowthBytes(plan.files);
-  if (!options.check_space || plan.bytes_to_grow == 0) return;
+  if (options.check_space) CheckRoom(plan, target);
+}
+
+void CheckRoom(const GamePlan& plan, const std::u16string& target) {
+  if (plan.bytes_to_grow == 0) return;
   const uint64_t free = FreeBytes(target);
   if (plan.bytes_to_grow >= free)
     throw TaskError::DiskFull(DriveName(target), FormatBytes(plan.bytes_to_grow),

@@ -55,11 +55,15 @@ void CheckGameDrives(const std::u16string& source_path, const std::u16string& ta
 // looks at what the target holds where each file belongs; marks what must be copied
 // (against the target's index when it carries a trusted one of the same game and no sync
 // was interrupted, else by the files' sizes and times, or by their contents after an
-// interruption or with `options.by_contents`); settles entries that must be replaced;
+// interruption, when the target's index files are there but cannot be opened, or with
+// `options.by_contents`); settles entries that must be replaced;
 // checks the free space (unless told not to); joins changed blocks into runs. Reads only.
 // Raises TaskError with the game's failure text, TaskStop on a stop request.
 void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
               const PlanOptions& options, GamePlan& plan);
+
+// Raises the disk-full failure when the target has no room for what the plan grows by.
+void CheckRoom(const GamePlan& plan, const std::u16string& target);
 
 // Space the target gets back from a planned game once it is synced, found without reading
 // any contents: what the pruning will delete (asked by its own walk, which keeps

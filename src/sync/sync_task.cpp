@@ -14,7 +14,9 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
-SyncTask::SyncTask(SyncDataPtr game) : entry(std::move(game)) {}
+SyncTask::SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes)
+    : entry(std::move(game)),
+      closes(closes ? std::move(closes) : std::make_shared<CloseGroup>()) {}
 
 SyncTask::~SyncTask() {
   try {
@@ -107,13 +109,16 @@ void SyncTask::Run() {
   if (state == Cancelled || state == Failed) return;
   // Every block is written; the flush, the new index and the deletions may still take
   // a while, and the entry says so.
+  closes->BeginClose();
   entry->SetFinishing(true);
+  if (on_closing) on_closing();
   try {
     Close();
   } catch (...) {
     RecordFailure(std::current_exception());
   }
   entry->SetFinishing(false);
+  closes->EndClose();
 }
 
 void SyncTask::CheckTargetStillLocked() {
@@ -133,7 +138,18 @@ void SyncTask::Prepare() {
   });
   PlanOptions options;
   options.by_contents = verify;
+  // The games closing beside this one may be about to give back the room it needs (their
+  // deletions): without room, it waits for them and plans once more before it gives up.
+  options.check_space = false;
   PlanGame(*source_index, target, &stop_event, options, plan);
+  if (plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target) &&
+      closes->WaitForCloses()) {
+    ThrowIfStopped();
+    options.check_space = true;
+    PlanGame(*source_index, target, &stop_event, options, plan);
+  } else {
+    CheckRoom(plan, target);
+  }
   // The comparison is over: what it read is all it reads (a file that changed since the
   // run was planned may have taken less), so the entry's figures end equal.
   const uint64_t compared = source_index->ContentsRead();
@@ -258,29 +274,32 @@ void SyncTask::MakeRoomForIndex(const zarquin::NameRules& names) {
   if (FreeBytes(entry->target_path) >= need) return;
   // The mark of the begun sync is still there: should this be cut short, the next sync
   // compares the target by its contents and finds what is missing.
-  DeleteObsolete(names, IndexFilePath(source, u".tor"));
+  DeleteObsolete(names);
 }
 
-void SyncTask::DeleteObsolete(const zarquin::NameRules& names,
-                              const std::u16string& index_file) {
+void SyncTask::DeleteObsolete(const zarquin::NameRules& names) {
   const std::u16string& target = entry->target_path;
   std::u16string failed;
+  // Against the source's index, open since Prepare: the same index that is (or is about
+  // to be) the target's, without opening and checking the file just written once more.
   uint32_t deleted = DeleteObsoleteFiles(
       target, names,
       [&](const std::u16string& relative, uint32_t error) {
         if (error != 0 && failed.empty()) failed = platform::PathJoin(target, relative);
         return false;
       },
-      index_file);
+      {}, source_index->OpenedIndex());
   if (deleted != 0) throw TaskError::DeleteObsolete(failed.empty() ? target : failed, deleted);
 }
 
 void SyncTask::Close() {
   const std::u16string& target = entry->target_path;
-  // The new index must not reach the disk before the data it describes. On Linux this one
-  // flush of the file system sends out every file written; on Windows it reaches only the
-  // game folder, and the writer has flushed each file it wrote before closing it.
-  WinError flushed = platform::SyncFileSystem(target);
+  // The new index must not reach the disk before the data it describes: it waits for a
+  // flush that began after the copy's last write (the pipeline's threads have ended). On
+  // Linux that is a flush of the target's file system, which reaches every file written,
+  // shared with the games closing beside this one; on Windows it reaches only the game
+  // folder, and the writer has flushed each file it wrote before closing it.
+  WinError flushed = closes->FlushAfterWrites(target);
   if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
   // Every write so far went by path: the index goes only into the folder that was locked
   // (one renamed away meanwhile, and another made in its place, would get an index that
@@ -288,15 +307,16 @@ void SyncTask::Close() {
   CheckTargetStillLocked();
   MakeRoomForIndex(plan.names);
   // Without the new index, deleting against whatever index is there could remove the
-  // files just written: delete nothing.
+  // files just written: delete nothing. Where the next flush of the file system reaches
+  // every file (Linux), the index is saved without a flush of its own: a crash before
+  // that flush leaves an index that opening refuses, and the data it describes is on the
+  // disk already.
   uint32_t cause = 0;
-  uint32_t copied = source_index->CopyIndexTo(target, &cause);
+  uint32_t copied = source_index->CopyIndexTo(target, &cause,
+                                              platform::kSyncFileSystemReachesFiles);
   if (copied != 0) throw TaskError::CopyIndex(copied, cause);
-  // The source's index and the plan are done with: their memory goes before the pruning
-  // reads and checks the new index, which holds as much again.
   const zarquin::NameRules names = plan.names;
   plan = GamePlan{};
-  source_index.reset();
   // What the index no longer lists must go: a leftover file is exactly what a café needs
   // gone. The mark stays until it is, so a sync cut short here is finished by the next.
   CheckTargetStillLocked();

@@ -6,9 +6,10 @@
 // the target's index aside (or leave a mark), create the folders and give the target's
 // entries the index's spelling. Copy (entry Syncing): the pipeline's reader, checker and
 // writer run at the same time on threads of their own (sync/pipeline.h) while the task's
-// thread waits for them. Closing (entry Syncing and finishing): flush the target, put the
-// source's index onto it, delete what the index no longer lists, remove the mark, entry
-// Synced. A failure ends the entry
+// thread waits for them. Closing (entry Syncing and finishing): wait for a flush of the
+// target that began after the last write (sync/close_group.h: games closing at the same
+// time share it), put the source's index onto the target, delete what the index no
+// longer lists, remove the mark, entry Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
 // The manager's thread calls Start and destroys the task; any thread may call Stop.
@@ -30,12 +31,15 @@
 #include "platform/entries.h"
 #include "platform/event.h"
 #include "platform/thread_work.h"
+#include "sync/close_group.h"
 #include "sync/pipeline.h"
 #include "sync/sync_plan.h"
 
 class SyncTask {
  public:
-  explicit SyncTask(SyncDataPtr game);
+  // `closes`: the games closing beside this one, whose flushes its close shares and whose
+  // deletions it waits for when its target lacks room (a group of its own when null).
+  explicit SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes = nullptr);
   ~SyncTask();
   SyncTask(const SyncTask&) = delete;
   SyncTask& operator=(const SyncTask&) = delete;
@@ -43,6 +47,9 @@ class SyncTask {
   // Called on the task's thread once it has left Run (Ended is true by then); set before
   // Start. The manager uses it to run its next pass at once instead of at its tick.
   void SetOnEnded(std::function<void()> callback) { on_ended = std::move(callback); }
+  // Called on the task's thread when every block is written and the close begins (the
+  // entry is finishing by then); set before Start. The manager may start the next game.
+  void SetOnClosing(std::function<void()> callback) { on_closing = std::move(callback); }
   // Starts the task's thread when the entry is Waiting; false (and nothing) otherwise.
   bool Start();
   // Signals the stop and waits for the task's thread (and so its stages).
@@ -71,9 +78,9 @@ class SyncTask {
   // the target has too little room for that index: on a full disk an update that only
   // shrinks a game would otherwise never finish.
   void MakeRoomForIndex(const zarquin::NameRules& names);
-  // Deletes what the target's index (or the index file `index_file`) does not list;
-  // raises DeleteObsolete naming the first path that could not go.
-  void DeleteObsolete(const zarquin::NameRules& names, const std::u16string& index_file = {});
+  // Deletes what the source's index (held open) does not list; raises DeleteObsolete
+  // naming the first path that could not go.
+  void DeleteObsolete(const zarquin::NameRules& names);
   void SetTargetIndexAside();
   void ApplyIndexSpelling();
   void Close();
@@ -89,5 +96,7 @@ class SyncTask {
   std::atomic<bool> ended{true};
   Pipeline pipeline;            // run by the task's thread; aborted by SignalStop from any
   std::function<void()> on_ended;  // set before Start; called on the task's thread
+  std::function<void()> on_closing;  // set before Start; called on the task's thread
+  const std::shared_ptr<CloseGroup> closes;  // shared with the other tasks; any thread
   Thread::OwnedThread thread;  // runs Run; owned (and joined) by the manager's thread
 };

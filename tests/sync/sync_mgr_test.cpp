@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <algorithm>
 #include <functional>
 #include <future>
@@ -46,6 +47,8 @@ class SyncMgrTest : public GameDrives, public ::testing::Test {
 }  // namespace
 
 TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
+  // Two files: G1's second is written after the gate below.
+  MakeGame(Src("G1"), {{"f.bin", RandomBytes(200000, 1)}, {"g.bin", RandomBytes(90000, 4)}}, 1);
   std::vector<SyncDataPtr> games = {Entry("G1", 1), Entry("G2", 2), Entry("G3", 3)};
   SyncMgr mgr;
   mgr.SetTickMilliseconds(20);
@@ -63,14 +66,16 @@ TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
     EXPECT_EQ(games[1]->GetState(), Waiting);
     EXPECT_EQ(games[2]->GetState(), Waiting);
   }
-  // The order in which the games are written: the game folder of each write's file.
+  // The order in which the games' files are written: the game folder of each write's file
+  // (a game's close, which writes into its index folder, may go on beside the next copy).
   std::mutex order_mutex;
   std::vector<std::string> order;  // guarded by order_mutex
   const std::string target = Dst();
   platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
     if (op != platform::SysOp::Write) return 0;
     std::string path = DescriptorPath(fd);
-    if (path.compare(0, target.size(), target) != 0) return 0;
+    if (path.compare(0, target.size(), target) != 0 || path.find(kIndexFolder) != std::string::npos)
+      return 0;
     std::string game = path.substr(target.size(), path.find('/', target.size()) - target.size());
     std::lock_guard lock(order_mutex);
     if (std::find(order.begin(), order.end(), game) == order.end()) order.push_back(game);
@@ -155,25 +160,77 @@ TEST_F(SyncMgrTest, RemoveDoesNotWaitForATaskHeldInItsFlush) {
   mgr.Stop();
 }
 
-// Games run one at a time, a removed one included: while its task is still on its way
-// out (here held in its flush), the next queued game does not start beside it.
-TEST_F(SyncMgrTest, ARemovedGameStillClosingHoldsBackTheNext) {
-  auto gate = std::make_unique<CallGate>(platform::SysOp::Fsync);
-  auto g1 = Entry("G1", 1), g2 = Entry("G2", 2);
+// One game copies at a time, but the next starts while the one before closes: here every
+// flush is held, so the games that have written their last block gather in their close, a
+// removed one among them. At most SyncMgr::kMaxClosing close at once; the games after
+// them wait, and no index is written before its flush. Opened, every game ends Synced but
+// the removed one, which ends Cancelled or Synced as its close went.
+TEST_F(SyncMgrTest, TheNextGameStartsWhileTheOneBeforeClosesUpToTheBound) {
+  constexpr int kGames = static_cast<int>(SyncMgr::kMaxClosing) + 2;
+  std::vector<SyncDataPtr> games;
+  for (int i = 1; i <= kGames; ++i) {
+    if (i > 3) MakeGame(Src("G" + std::to_string(i)), {{"f.bin", RandomBytes(70000, i)}}, i);
+    games.push_back(Entry("G" + std::to_string(i), i));
+  }
+  // Holds every flush of a game folder (the close's flush; on Windows the writer's flushes
+  // of single files go through).
+  std::mutex mutex;
+  std::condition_variable changed;
+  int held = 0;       // guarded by mutex
+  bool open = false;  // guarded by mutex
+  const std::string target = Dst();
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int fd) {
+    if (op != platform::SysOp::Fsync) return 0;
+    const std::string where = path != nullptr ? std::string(path) : DescriptorPath(fd);
+    if (!IsBelow(where, target) || where.find('/', target.size() + 1) != std::string::npos)
+      return 0;
+    std::unique_lock lock(mutex);
+    ++held;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+    return 0;
+  });
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  };
   SyncMgr mgr;
   mgr.SetTickMilliseconds(10);
   ASSERT_TRUE(mgr.Start());
-  ASSERT_TRUE(mgr.Add(g1));
-  ASSERT_TRUE(mgr.Add(g2));
-  ASSERT_TRUE(gate->WaitArrived());  // G1 is inside its flush
+  for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return held > 0; }));  // G1 in its flush
+  }
   mgr.Remove(1);
-  // Many ticks pass; a manager that starts the next game early does so in the first.
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(g2->GetState(), Waiting) << "the next game started while G1 was still closing";
-  gate.reset();
-  ASSERT_TRUE(WaitFor([&] { return CountBatch({g1, g2}).AllFinal(); }));
-  EXPECT_EQ(g2->GetState(), Synced);
+  auto closing = [&] {
+    int n = 0;
+    for (auto& g : games) n += g->GetState() == Syncing && g->GetFinishing();
+    return n;
+  };
+  const bool gathered =
+      WaitFor([&] { return closing() == static_cast<int>(SyncMgr::kMaxClosing); });
+  if (!gathered) release();
+  ASSERT_TRUE(gathered) << closing() << " games closing";
+  // Many ticks pass; a manager that starts a game past the bound does so in the first.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(closing(), static_cast<int>(SyncMgr::kMaxClosing));
+  for (int i = static_cast<int>(SyncMgr::kMaxClosing) + 1; i <= kGames; ++i)
+    EXPECT_EQ(games[i - 1]->GetState(), Waiting) << "G" << i;
+  for (int i = 1; i <= kGames; ++i)
+    EXPECT_FALSE(fs::exists(TargetIndex("G" + std::to_string(i)))) << "G" << i;
+  release();
+  ASSERT_TRUE(WaitFor([&] { return CountBatch(games).AllFinal(); }));
   mgr.Stop();
+  platform::SetFaultHook(nullptr);
+  EXPECT_TRUE(games[0]->GetState() == Cancelled || games[0]->GetState() == Synced);
+  for (int i = 2; i <= kGames; ++i) {
+    EXPECT_EQ(games[i - 1]->GetState(), Synced) << "G" << i;
+    EXPECT_TRUE(SameGame(Src("G" + std::to_string(i)), Dst("G" + std::to_string(i))));
+  }
 }
 
 TEST_F(SyncMgrTest, StopCancelsTheRunningGameAndLeavesQueuedOnesWaiting) {

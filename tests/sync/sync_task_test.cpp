@@ -362,3 +362,36 @@ TEST_F(SyncTaskTest, TargetFilesGoThroughTheCacheAndABigOneWrittenWholeStreamsIt
   EXPECT_EQ(write_backs["whole.pak"], 4);
 }
 #endif
+
+// The new index is saved without a flush of its own where the next flush of the file
+// system reaches it: a crash before that flush may leave it empty or cut short, with the
+// mark of the begun sync already gone. Such an index is refused, and the game is then
+// compared by its contents, as after an interrupted sync: a file damaged in place, with
+// its size and time kept, is found and repaired.
+TEST_F(SyncTaskTest, ATargetIndexLeftEmptyOrCutShortIsRefusedAndTheGameComparedByContents) {
+  const std::string data = RandomBytes(5 * 32768 + 100, 61);
+  MakeGame(Src("G"), {{"data.pak", data}, {"tiny.cfg", "tiny"}}, 19);
+  ASSERT_EQ(Sync(Entry("G", 19)), Synced);
+  const std::string fpt = TargetIndex("G");
+  const std::string whole = ReadFile(fpt);
+  const struct {
+    const char* name;
+    std::string index;
+  } cases[] = {{"empty", ""}, {"cut short", whole.substr(0, whole.size() / 2)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pak = Dst("G/data.pak");
+    const auto time = fs::last_write_time(testing_support::U8Path(pak));
+    std::string damaged = data;
+    damaged[3 * 32768 + 7] ^= 0x44;
+    WriteFile(pak, damaged);
+    fs::last_write_time(testing_support::U8Path(pak), time);
+    WriteFile(fpt, c.index);
+    ASSERT_FALSE(fs::exists(TargetIndex("G", "fpt-syncing")));
+    auto entry = Entry("G", 19);
+    ASSERT_EQ(Sync(entry), Synced) << Utf8(entry->GetErrorText());
+    EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
+    EXPECT_EQ(entry->GetCopiedBytes(), 32768u);  // the damaged block alone
+    EXPECT_EQ(ReadFile(fpt), whole);
+  }
+}

@@ -133,6 +133,31 @@ TEST_F(ZarquinDelete, ADamagedIndexDeletesNothing) {
   EXPECT_TRUE(fs::exists(game_ + "/extra.txt"));
 }
 
+// An index the caller holds open is deleted against without any file being read: the
+// folder's own .fpt may be gone. One whose full check fails deletes nothing there either.
+TEST_F(ZarquinDelete, AnOpenIndexIsDeletedAgainstWithoutItsFile) {
+  std::string damaged = dir_.path() + "/damaged.fpt";
+  std::vector<uint8_t> bytes = ReadBytes(IndexFile(game_, ".tor"));
+  bytes.back() ^= 1;  // the block section: the open succeeds, the full check fails
+  WriteBytes(damaged, bytes);
+  Opened bad(damaged);
+  ASSERT_EQ(bad.rc(), 0u);
+  Opened good(IndexFile(game_, ".tor"));
+  ASSERT_EQ(good.rc(), 0u);
+  fs::remove(IndexFile(game_, ".fpt"));
+  WriteFile(game_ + "/extra.txt", "x");
+  std::set<std::string> kept = Tree(game_);
+  kept.erase("extra.txt");
+
+  ZqDeleteOptions options{};
+  options.index = bad.get();
+  EXPECT_EQ(zq_DeleteObsoleteFiles(U16(game_).c_str(), &options), 1392u);
+  EXPECT_TRUE(fs::exists(game_ + "/extra.txt"));
+  options.index = good.get();
+  EXPECT_EQ(zq_DeleteObsoleteFiles(U16(game_).c_str(), &options), 0u);
+  EXPECT_EQ(Tree(game_), kept);
+}
+
 TEST_F(ZarquinDelete, NullOptionsAreAccepted) {
   WriteFile(game_ + "/extra.txt", "x");
   EXPECT_EQ(zq_DeleteObsoleteFiles(U16(game_ + "/").c_str(), nullptr), 0u);

@@ -217,25 +217,43 @@ TEST_F(ZarquinRoundTrip, EveryFieldReadsBackThroughTheSlots) {
   EXPECT_EQ(index->FindEntry(u"nothing"), nullptr);
 }
 
+// Every way to save (the plain call, the one with options, null or without the flush of
+// its own) writes the same file.
 TEST_F(ZarquinRoundTrip, SaveAndReopenKeepsEverything) {
   ASSERT_EQ(Create(), 0u);
-  std::string copy = dir_.path() + "/copy.fpt";
-  {
-    Opened index(IndexFile(game_, ".tor"));
-    ASSERT_EQ(index.rc(), 0u);
-    std::string before = Dump(index.get());
-    index->PrepareSave();
-    ASSERT_EQ(zq_save_torrent(U16(copy).c_str(), index.get()), 0u);
-    Opened again(copy);
-    ASSERT_EQ(again.rc(), 0u);
-    EXPECT_EQ(Dump(again.get()), before);
-    EXPECT_EQ(again->Verify(), 0u);
+  const ZqSaveOptions plain{sizeof(ZqSaveOptions), 0}, unflushed{sizeof(ZqSaveOptions),
+                                                                 ZQ_SAVE_NO_FLUSH};
+  const struct {
+    const char* name;
+    bool ex;
+    const ZqSaveOptions* options;
+  } saves[] = {{"zq_save_torrent", false, nullptr},
+               {"ex, null options", true, nullptr},
+               {"ex, flags 0", true, &plain},
+               {"ex, no flush", true, &unflushed}};
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    std::string copy = dir_.path() + "/copy.fpt";
+    {
+      Opened index(IndexFile(game_, ".tor"));
+      ASSERT_EQ(index.rc(), 0u);
+      std::string before = Dump(index.get());
+      index->PrepareSave();
+      ASSERT_EQ(save.ex ? zq_save_torrent_ex(U16(copy).c_str(), index.get(), save.options)
+                        : zq_save_torrent(U16(copy).c_str(), index.get()),
+                0u);
+      Opened again(copy);
+      ASSERT_EQ(again.rc(), 0u);
+      EXPECT_EQ(Dump(again.get()), before);
+      EXPECT_EQ(again->Verify(), 0u);
+    }
+    // What a save writes is the index itself, byte for byte, and no temporary file stays.
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(IndexFile(game_, ".tor")));
+    size_t entries = 0;
+    for (auto& e : fs::directory_iterator(dir_.path())) entries += e.path() != game_;
+    EXPECT_EQ(entries, 1u);
+    fs::remove(copy);
   }
-  // What a save writes is the index itself, byte for byte, and no temporary file stays.
-  EXPECT_EQ(ReadBytes(copy), ReadBytes(IndexFile(game_, ".tor")));
-  size_t entries = 0;
-  for (auto& e : fs::directory_iterator(dir_.path())) entries += e.path() != game_;
-  EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(ZarquinRoundTrip, SetGameIdChangesTheIdNotTheStamp) {
@@ -404,6 +422,7 @@ TEST(ZarquinArguments, NullsAndAFilledPointerAreRefused) {
   EXPECT_EQ(index, nullptr);
   EXPECT_EQ(zq_open_torrent(u"/tmp", &index), 5u);
   EXPECT_EQ(zq_save_torrent(u"/x", nullptr), 87u);
+  EXPECT_EQ(zq_save_torrent_ex(u"/x", nullptr, nullptr), 87u);
   EXPECT_EQ(zq_create_torrent(nullptr, 1), 87u);
   EXPECT_EQ(zq_DeleteObsoleteFiles(nullptr, nullptr), 87u);
   EXPECT_EQ(zq_decompress_torrent(nullptr, u"/x"), 87u);

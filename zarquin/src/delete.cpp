@@ -129,12 +129,20 @@ class Pruner {
 
 uint32_t DeleteObsolete(const std::string& folder, const DeleteRequest& request) {
   std::string root = TrimSlashes(folder);
-  std::string fpt = request.index_file.empty() ? IndexFileOf(root, ".fpt") : request.index_file;
-  IndexObject* raw = nullptr;
-  uint32_t rc = OpenIndexFile(fpt, &raw);
-  if (rc != code::kOk) return rc;
-  std::unique_ptr<IndexObject> index(raw);
-  rc = index->Verify();  // nothing is deleted on the word of an index that fails it
+  std::unique_ptr<IndexObject> opened;
+  IndexObject* index = request.index;
+  if (index == nullptr) {
+    std::string fpt =
+        request.index_file.empty() ? IndexFileOf(root, ".fpt") : request.index_file;
+    IndexObject* raw = nullptr;
+    uint32_t rc = OpenIndexFile(fpt, &raw);
+    if (rc != code::kOk) return rc;
+    opened.reset(raw);
+    index = raw;
+  }
+  // Nothing is deleted on the word of an index that fails its check (an open one has
+  // kept the answer of its first check).
+  uint32_t rc = index->Verify();
   if (rc != code::kOk) return rc;
   Pruner pruner(root, request);
   pruner.Keep(*index);

@@ -9,7 +9,9 @@
 
 namespace zarquin {
 
-// Opens and fully checks `folder`'s .fpt, then deletes every file, link and other object
+class IndexObject;
+
+// Opens and fully checks `folder`'s .fpt (or the index the request names), then deletes every file, link and other object
 // and every folder under `folder` that the index does not list (a folder is listed when
 // the folder table names it or a listed path lies inside it). Never the index folder,
 // never through a symbolic link (links are removed as links; nothing is reached through
@@ -24,6 +26,7 @@ struct DeleteRequest {
   void* context = nullptr;
   NameRules names;                    // how a name on disk matches a listed one
   std::string index_file;             // empty: the folder's own .fpt
+  IndexObject* index = nullptr;       // when set, this open index instead of a file
 };
 uint32_t DeleteObsolete(const std::string& folder, const DeleteRequest& request);
 

@@ -1,4 +1,4 @@
-// The eight entry points, the only symbols the shared object exports. No C++ exception
+// The nine entry points, the only symbols the shared object exports. No C++ exception
 // leaves them.
 #include <cstring>
 #include <new>
@@ -66,6 +66,19 @@ ZQ_EXPORT uint32_t zq_save_torrent(const char16_t* path, TorrentIndex* index) {
   return Guarded([&] { return static_cast<IndexObject*>(index)->SaveTo(host); });
 }
 
+ZQ_EXPORT uint32_t zq_save_torrent_ex(const char16_t* path, TorrentIndex* index,
+                                      const ZqSaveOptions* options) {
+  std::string host;
+  if (index == nullptr || !HostOf(path, host)) return code::kInvalidParameter;
+  bool flush = true;
+  if (options != nullptr) {
+    if (options->struct_size < offsetof(ZqSaveOptions, flags) + sizeof(uint32_t))
+      return code::kInvalidParameter;
+    flush = (options->flags & ZQ_SAVE_NO_FLUSH) == 0;
+  }
+  return Guarded([&] { return static_cast<IndexObject*>(index)->SaveTo(host, flush); });
+}
+
 ZQ_EXPORT uint32_t zq_create_torrent_ex(const char16_t* folder, uint64_t game_id,
                                         const ZqCreateOptions* options) {
   std::string host;
@@ -124,6 +137,7 @@ ZQ_EXPORT uint32_t zq_DeleteObsoleteFiles(const char16_t* folder, ZqDeleteOption
     }
     if (options->index_path != nullptr && !HostOf(options->index_path, request.index_file))
       return code::kInvalidParameter;
+    request.index = static_cast<IndexObject*>(options->index);
   }
   return Guarded([&] { return DeleteObsolete(host, request); });
 }

@@ -102,12 +102,16 @@ class HostFolder {
 // `path` is untouched.
 uint32_t WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size);
 // The same for a file made of `count` pieces written back to back, so that a caller whose
-// parts lie apart in memory needs no copy of the whole.
+// parts lie apart in memory needs no copy of the whole. Without `flush` neither the file
+// nor its folder is flushed: for a caller that flushes the file system afterwards. Until
+// that flush, a crash may leave `path` empty or cut short, which every reader refuses
+// (the header's sizes and the stamp are checked on open).
 struct FilePiece {
   const uint8_t* data;
   size_t size;
 };
-uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count);
+uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count,
+                             bool flush = true);
 
 // MD5 (RFC 1321) by the system's provider: OpenSSL on POSIX, CNG on Windows. One object
 // per thread; Start begins a new digest.

@@ -247,7 +247,8 @@ uint32_t WriteFileAtomically(const std::string& path, const uint8_t* data, size_
   return WriteFileAtomically(path, &whole, 1);
 }
 
-uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count) {
+uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count,
+                             bool flush) {
   static std::atomic<uint64_t> counter{0};
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -268,13 +269,14 @@ uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, s
       done += static_cast<size_t>(n);
     }
   }
-  if (rc == code::kOk && ::fsync(fd) != 0) rc = ErrorFromErrno(errno);
+  if (rc == code::kOk && flush && ::fsync(fd) != 0) rc = ErrorFromErrno(errno);
   if (::close(fd) != 0 && rc == code::kOk) rc = ErrorFromErrno(errno);
   if (rc == code::kOk && ::rename(tmp.c_str(), path.c_str()) != 0) rc = ErrorFromErrno(errno);
   if (rc != code::kOk) {
     ::unlink(tmp.c_str());
     return rc;
   }
+  if (!flush) return code::kOk;
   // The rename is durable only once the folder is.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

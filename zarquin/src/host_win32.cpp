@@ -310,7 +310,8 @@ uint32_t WriteFileAtomically(const std::string& path, const uint8_t* data, size_
   return WriteFileAtomically(path, &whole, 1);
 }
 
-uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count) {
+uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, size_t count,
+                             bool flush) {
   static std::atomic<uint64_t> counter{0};
   std::string tmp = path + ".zqtmp." + std::to_string(::GetCurrentProcessId()) + "." +
                     std::to_string(counter.fetch_add(1));
@@ -331,12 +332,12 @@ uint32_t WriteFileAtomically(const std::string& path, const FilePiece* pieces, s
       done += wrote;
     }
   }
-  if (rc == code::kOk && !::FlushFileBuffers(h)) rc = LastError();
+  if (rc == code::kOk && flush && !::FlushFileBuffers(h)) rc = LastError();
   if (!::CloseHandle(h) && rc == code::kOk) rc = LastError();
-  // The rename is written through, so it is on the disk when the call returns.
-  if (rc == code::kOk &&
-      !::MoveFileExW(wide_tmp.c_str(), Wide(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  // The rename is written through (unless the caller flushes), so it is on the disk when
+  // the call returns.
+  const DWORD move_flags = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
+  if (rc == code::kOk && !::MoveFileExW(wide_tmp.c_str(), Wide(path).c_str(), move_flags))
     rc = LastError();
   if (rc != code::kOk) ::DeleteFileW(wide_tmp.c_str());
   return rc;

@@ -298,7 +298,7 @@ uint32_t IndexObject::Serialize(std::vector<uint8_t>& out) {
   return code::kOk;
 }
 
-uint32_t IndexObject::SaveTo(const std::string& host_path) {
+uint32_t IndexObject::SaveTo(const std::string& host_path, bool flush) {
   uint32_t rc = Verify();
   if (rc != code::kOk) return rc;
   // The bytes Serialize gives, written from where they lie: an index of millions of blocks
@@ -308,7 +308,7 @@ uint32_t IndexObject::SaveTo(const std::string& host_path) {
   const FilePiece pieces[] = {{head, kHeaderSize},
                               {meta_raw_.data(), header_.meta_size},
                               {blocks_.data(), header_.BlockSectionSize()}};
-  return WriteFileAtomically(host_path, pieces, 3);
+  return WriteFileAtomically(host_path, pieces, 3, flush);
 }
 
 uint32_t OpenIndex(std::unique_ptr<ByteSource> source, IndexObject** out) {

@@ -101,8 +101,9 @@ class IndexObject final : public TorrentIndex {
   // The bytes of the index in the current version, after its full check; refuses (with
   // the check's code) an index that fails it.
   uint32_t Serialize(std::vector<uint8_t>& out);
-  // Serialize, then written to `host_path` atomically.
-  uint32_t SaveTo(const std::string& host_path);
+  // Serialize, then written to `host_path` atomically; flushed unless `flush` is false
+  // (WriteFileAtomically).
+  uint32_t SaveTo(const std::string& host_path, bool flush = true);
 
   const Header& header() const { return header_; }
   const Meta& meta() const { return meta_; }

@@ -210,7 +210,8 @@ WinError DeleteFile(std::u16string_view path) {
   return Ok();
 }
 
-WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists) {
+WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists,
+                  bool flush) {
   std::string src = HostPath(from), dst = HostPath(to);
   if (src.empty() || dst.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   struct stat dst_st{};
@@ -272,7 +273,7 @@ WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if
     if (code != ERROR_SUCCESS) break;
     offset += n;
   }
-  if (code == ERROR_SUCCESS && sys::fdatasync(out) != 0) code = ErrorFromErrno(errno);
+  if (code == ERROR_SUCCESS && flush && sys::fdatasync(out) != 0) code = ErrorFromErrno(errno);
   sys::close(in);
   if (sys::close(out) != 0 && code == ERROR_SUCCESS) code = ErrorFromErrno(errno);
   if (code == ERROR_SUCCESS && sys::rename(tmp.c_str(), dst.c_str()) != 0)

@@ -176,7 +176,8 @@ WinError DeleteFile(std::u16string_view path) {
   return code == 0 ? Ok() : Fail(code);
 }
 
-WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists) {
+WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if_exists,
+                  bool flush) {
   std::string src = HostPath(from), dst = HostPath(to);
   if (src.empty() || dst.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   std::wstring wide_dst = win::Wide(dst);
@@ -228,7 +229,7 @@ WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if
     }
     if (code != ERROR_SUCCESS) break;
   }
-  if (code == ERROR_SUCCESS && !sys::FlushFileBuffers(out)) code = ::GetLastError();
+  if (code == ERROR_SUCCESS && flush && !sys::FlushFileBuffers(out)) code = ::GetLastError();
   sys::CloseHandle(in);
   if (!sys::CloseHandle(out) && code == ERROR_SUCCESS) code = ::GetLastError();
   if (code == ERROR_SUCCESS && !sys::MoveFileExW(tmp, wide_dst, MOVEFILE_REPLACE_EXISTING))

@@ -152,7 +152,9 @@ struct ZqDeleteOptions {
   // parents before the folders below them.
   const ZqNameFolder* name_folders;
   uint64_t name_folder_count;
-  uint8_t reserved[8];
+  // An index opened by this library (zq_open_torrent) to delete against instead of
+  // opening `index_path` or the folder's .fpt: the caller holds it open meanwhile.
+  zarquin::TorrentIndex* index;
   ZqDeleteCallback callback;    // may be null
 };
 static_assert(sizeof(ZqDeleteOptions) == 64, "the options record is 64 bytes");
@@ -186,6 +188,23 @@ uint32_t zq_close_torrent(zarquin::TorrentIndex* index);
 // Writes `index` to `path` (through a temporary file in the same folder, flushed and
 // renamed into place). Refuses an index that fails its full check.
 uint32_t zq_save_torrent(const char16_t* path, zarquin::TorrentIndex* index);
+
+// zq_save_torrent_ex's flags.
+enum : uint32_t {
+  // The caller flushes the file system after the save: the temporary file is renamed into
+  // place without a flush of its own or of its folder. A crash before the caller's flush
+  // may leave `path` empty or cut short; opening refuses such a file.
+  ZQ_SAVE_NO_FLUSH = 1u,
+};
+// Options of zq_save_torrent_ex. A caller built against an older header passes a smaller
+// struct_size; fields past it are not read.
+struct ZqSaveOptions {
+  uint32_t struct_size;  // sizeof(ZqSaveOptions)
+  uint32_t flags;        // ZQ_SAVE_* bits
+};
+// zq_save_torrent with options; null options save as zq_save_torrent does.
+uint32_t zq_save_torrent_ex(const char16_t* path, zarquin::TorrentIndex* index,
+                            const ZqSaveOptions* options);
 // Builds the index of game folder `folder` with `game_id` and writes its .tor and .fpt.
 uint32_t zq_create_torrent(const char16_t* folder, uint64_t game_id);
 uint32_t zq_create_torrent_ex(const char16_t* folder, uint64_t game_id,
