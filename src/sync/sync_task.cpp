@@ -17,11 +17,7 @@
 SyncTask::SyncTask(SyncDataPtr game) : entry(std::move(game)) {}
 
 SyncTask::~SyncTask() {
-  try {
-    Stop();
-  } catch (...) {
-    // Destroyed on its own thread: nothing to join.
-  }
+  Stop();
   plan = GamePlan{};
   source_index.reset();
 }
@@ -29,12 +25,11 @@ SyncTask::~SyncTask() {
 bool SyncTask::Start() {
   if (entry->GetState() != Waiting) return false;
   Stop();
-  // Reset here, not on the new thread: a stop signalled between Start and the first line
-  // of Run must not be wiped out.
-  stop_event.Reset();
   ended = false;
-  thread = std::thread([this] {
-    Run();
+  // A fresh stop state comes with the thread: a stop requested between here and the first
+  // line of Run is seen there.
+  thread = std::jthread([this](std::stop_token stop) {
+    Run(std::move(stop));
     // However the game ended, no file of it stays open: the source can be indexed again
     // at once (Windows refuses to replace an index that is open).
     source_index.reset();
@@ -45,22 +40,16 @@ bool SyncTask::Start() {
   return true;
 }
 
-void SyncTask::SignalStop() {
-  stop_event.Set();
-  pipeline.Abort();
-}
+void SyncTask::RequestStop() { thread.request_stop(); }
 
 void SyncTask::Stop() {
-  SignalStop();
-  if (thread.joinable()) {
-    if (thread.get_id() == std::this_thread::get_id())
-      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    thread.join();
-  }
+  RequestStop();
+  // On the task's own thread join raises resource_deadlock_would_occur.
+  if (thread.joinable()) thread.join();
 }
 
 void SyncTask::ThrowIfStopped() {
-  if (stop_event.IsSet()) throw TaskStop();
+  if (stop_.stop_requested()) throw TaskStop();
 }
 
 void SyncTask::RecordFailure(std::exception_ptr error) {
@@ -80,7 +69,8 @@ void SyncTask::RecordFailure(std::exception_ptr error) {
   entry->ApplyTaskOutcome(outcome, text);
 }
 
-void SyncTask::Run() {
+void SyncTask::Run(std::stop_token stop) {
+  stop_ = std::move(stop);
   if (entry->GetState() != Waiting) return;
   made_target = target_written = false;
   try {
@@ -98,7 +88,7 @@ void SyncTask::Run() {
   }
   entry->SetState(Syncing);
 
-  CopyJob job{*entry, plan, *source_index, stop_event};
+  CopyJob job{*entry, plan, *source_index, stop_};
   if (std::exception_ptr stopped = pipeline.Run(job)) {
     RecordFailure(stopped);
     return;
@@ -123,7 +113,7 @@ void SyncTask::CheckTargetStillLocked() {
 
 void SyncTask::Prepare() {
   CheckGameDrives(entry->source_path, entry->target_path);
-  source_index = OpenSourceIndex(entry->source_path, &stop_event);
+  source_index = OpenSourceIndex(entry->source_path, stop_);
   const std::u16string& target = entry->target_path;
   LockTarget();
   bool verify = entry->GetVerify();
@@ -133,7 +123,7 @@ void SyncTask::Prepare() {
   });
   PlanOptions options;
   options.by_contents = verify;
-  PlanGame(*source_index, target, &stop_event, options, plan);
+  PlanGame(*source_index, target, stop_, options, plan);
   // The comparison is over: what it read is all it reads (a file that changed since the
   // run was planned may have taken less), so the entry's figures end equal.
   const uint64_t compared = source_index->ContentsRead();
