@@ -22,9 +22,11 @@ class JobThread {
   JobThread(const JobThread&) = delete;
   JobThread& operator=(const JobThread&) = delete;
 
-  // Runs job(std::stop_token) on a new thread.
+  // Runs job(std::stop_token) on a new thread, once a thread still attached has been
+  // asked to stop and joined.
   template <typename Job>
   void Start(Job job) {
+    Stop();
     std::packaged_task<Result(std::stop_token)> task(std::move(job));
     result_ = task.get_future();
     thread_ = std::jthread(std::move(task));
@@ -37,7 +39,7 @@ class JobThread {
   }
   bool Done() const { return WaitFor(std::chrono::milliseconds(0)); }
   // Waits for the job's end, joins its thread and returns its result (raising what the
-  // job raised). Only once per Start.
+  // job raised). Once per Start, after it.
   Result Take() {
     result_.wait();
     if (thread_.joinable()) thread_.join();

@@ -24,7 +24,6 @@
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <set>
 #include <string>

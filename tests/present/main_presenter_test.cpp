@@ -400,8 +400,10 @@ TEST_F(PresenterTest, StopNeverWaitsOnTheWindowForATaskInItsFlush) {
   gate.reset();
   ASSERT_TRUE(Idle());
   EXPECT_EQ(held->GetState(), Excluded);
-  for (uint32_t id : {10u, 30u, 50u})
-    if (id != held->game_id) EXPECT_EQ(StateOf(id), Cancelled) << id;
+  for (uint32_t id : {10u, 30u, 50u}) {
+    if (id == held->game_id) continue;
+    EXPECT_EQ(StateOf(id), Cancelled) << id;
+  }
 }
 
 // A stop that comes while a game flushes before its new index lets that game finish: it
