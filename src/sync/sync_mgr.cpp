@@ -121,9 +121,15 @@ void SyncMgr::Stop() {
 }
 
 void SyncMgr::ThreadBody(std::stop_token stop) {
-  // The stop request wakes the wait below. Taking the lock first orders the signal after
-  // the waiter's look at the stop, so the signal cannot fall between that look and the wait.
-  std::stop_callback wake(stop, [this] {
+  // On the thread that requests the stop: the running task is asked to stop at once (a
+  // pass that has not started the next game by then sees the stop and starts none), and
+  // the wait below wakes. Taking state_mutex first orders the signal after the waiter's
+  // look at the stop, so the signal cannot fall between that look and the wait.
+  std::stop_callback on_stop(stop, [this] {
+    {
+      platform::MutexLock lock(&list_mutex);
+      for (const auto& task : running) task->RequestStop();
+    }
     { platform::MutexLock lock(&state_mutex); }
     wakeup.SignalAll();
   });

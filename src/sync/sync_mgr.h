@@ -6,8 +6,9 @@
 // GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
 // list_mutex are never held together; list_mutex comes before an entry's or a task's lock.
 //
-// The manager thread is a std::jthread: Cancel requests its stop, and the thread then asks
-// its running and removed tasks to stop, joins them and ends. The manager owns its tasks
+// The manager thread is a std::jthread: Cancel requests its stop, which asks the running
+// task to stop at once (a stop callback, on the caller's thread); the manager thread then
+// joins its tasks and ends. The manager owns its tasks
 // and only its thread joins them (a finished or removed task once it has ended, the rest
 // as the thread ends), so no caller of Remove or Cancel waits for a task, which may be
 // flushing a whole disk; Ended says when the thread is through, and Stop (or destruction)
