@@ -26,10 +26,12 @@ bool SyncTask::Start() {
   if (entry->GetState() != Waiting) return false;
   Stop();
   ended = false;
-  // A fresh stop state comes with the thread: a stop requested between here and the first
-  // line of Run is seen there.
-  thread = std::jthread([this](std::stop_token stop) {
-    Run(std::move(stop));
+  // A fresh stop state, made before the thread: a stop requested from then on (from any
+  // thread, the task's own included, which must not read the thread member while it is
+  // assigned) is seen by Run.
+  stop_source_ = std::stop_source();
+  thread = std::jthread([this, stop = stop_source_.get_token()] {
+    Run(stop);
     // However the game ended, no file of it stays open: the source can be indexed again
     // at once (Windows refuses to replace an index that is open).
     source_index.reset();
@@ -40,7 +42,7 @@ bool SyncTask::Start() {
   return true;
 }
 
-void SyncTask::RequestStop() { thread.request_stop(); }
+void SyncTask::RequestStop() { stop_source_.request_stop(); }
 
 void SyncTask::Stop() {
   RequestStop();

@@ -11,9 +11,9 @@
 // Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
-// The task's thread is a std::jthread; its stop token goes down through the preparation
-// (the indexes, PlanGame) and the copy (CopyJob, whose stop callback aborts the
-// pipeline). The closing does not look at it: a stop that comes during the flush, the new
+// The task's thread is a std::jthread; the token of the task's stop source goes down
+// through the preparation (the indexes, PlanGame) and the copy (CopyJob, whose stop
+// callback aborts the pipeline). The closing does not look at it: a stop that comes during the flush, the new
 // index or the deletions lets the game finish.
 //
 // Whoever owns the task (the manager) starts it, asks it to stop and destroys it; that
@@ -92,5 +92,8 @@ class SyncTask {
   std::atomic<bool> ended{true};
   Pipeline pipeline;            // run by the task's thread; aborted by the stop callback
   std::function<void()> on_ended;  // set before Start; called on the task's thread
-  std::jthread thread;  // runs Run; the owner's thread starts, stops and joins it
+  // The task's stop: replaced by Start (on the owner's thread) before the thread starts;
+  // requested from any thread.
+  std::stop_source stop_source_;
+  std::jthread thread;  // runs Run; the owner's thread starts and joins it
 };
