@@ -107,13 +107,13 @@ int Compare(uint64_t blocks, const std::string& root) {
   uint64_t total = 0;
   for (int run = 0; run < 3; ++run) {
     auto t0 = Clock::now();
-    TorrentFile source(u"S:\\G", u".tor", nullptr);
+    TorrentFile source(u"S:\\G", u".tor");
     TorrentFile::FileList files;
     BlockList list;
     if (!source.ReadEntries(files, list)) return 1;
     read_s.push_back(Seconds(t0));
     auto t1 = Clock::now();
-    TorrentFile target(u"T:\\G", u".fpt", nullptr);
+    TorrentFile target(u"T:\\G", u".fpt");
     total = 0;
     if (!CompareWithIndex(source, target, files, list, total, zarquin::NameCase::kIgnore)) return 1;
     MergeBlockRuns(files, list);

@@ -173,7 +173,7 @@ int VerifyFolder(const std::string& folder, bool tor) {
     std::fprintf(stderr, "%s: 没有空闲的盘符可用于该文件夹\n", ShownHost(folder).c_str());
     return kExitFailed;
   }
-  TorrentFile index(root, tor ? u".tor" : u".fpt", nullptr);
+  TorrentFile index(root, tor ? u".tor" : u".fpt");
   uint32_t code = index.Error();
   if (code == 0) code = index.Index()->Verify();
   if (code != 0) {

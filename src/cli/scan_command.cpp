@@ -10,7 +10,7 @@
 #include "game/batch_status.h"
 #include "index/library_reference.h"
 #include "scan/folder_scan.h"
-#include "platform/thread_work.h"
+#include "platform/job_thread.h"
 
 namespace cli {
 
@@ -18,15 +18,17 @@ namespace cli {
 // (after AcceptCancellation) stops the walk; the list then holds what was found so far.
 std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
   auto scan = std::make_shared<FolderScan>(options.source, options.depth);
-  Thread::ThreadWork worker;
+  Thread::JobThread<std::vector<SyncDataPtr>> worker;
   char16_t target = options.target;
-  auto future = worker.Start([scan, target] { return RunScanJob(scan, target); });
+  worker.Start([scan, target](std::stop_token stop) {
+    return RunScanJob(scan, target, std::move(stop));
+  });
   bool tty = IsTerminal(stderr);
-  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+  while (!worker.WaitFor(std::chrono::milliseconds(100))) {
     if (CancelSignal() != 0) {
-      // The stop is passed on inside Stop, which then waits for the walk.
+      // The walk ends at its next folder; Take below waits for it.
+      worker.RequestStop();
       SayCancelling();
-      worker.Stop();
       break;
     }
     if (tty) {
@@ -36,9 +38,7 @@ std::vector<SyncDataPtr> ScanWithProgress(const ScanOptions& options) {
     }
   }
   if (tty) std::fprintf(stderr, "\r扫描 %s\n", ProgressBar(100).c_str());
-  auto games = future.get();
-  worker.Join();
-  return games;
+  return worker.Take();
 }
 
 namespace {

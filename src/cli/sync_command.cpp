@@ -12,8 +12,7 @@
 #include "game/batch_status.h"
 #include "game/units.h"
 #include "index/library_reference.h"
-#include "platform/event.h"
-#include "platform/thread_work.h"
+#include "platform/job_thread.h"
 #include "scan/folder_scan.h"
 #include "sync/run_plan.h"
 #include "sync/run_progress.h"
@@ -123,19 +122,16 @@ void LogWarnings(const std::vector<SyncDataPtr>& games) {
 // Plans the waiting games of the run (PlanRun) on a thread of its own, so that a signal
 // stops the planning at once.
 RunPlan PlanWithProgress(const std::vector<SyncDataPtr>& games) {
-  platform::Event stop;
-  Thread::ThreadWork worker;
-  auto future = worker.Start([&games, &stop] { return PlanRun(games, &stop); });
-  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+  Thread::JobThread<RunPlan> worker;
+  worker.Start([&games](std::stop_token stop) { return PlanRun(games, std::move(stop)); });
+  while (!worker.WaitFor(std::chrono::milliseconds(100))) {
     if (CancelSignal() != 0) {
+      worker.RequestStop();
       SayCancelling();
-      stop.Set();
       break;
     }
   }
-  RunPlan plan = future.get();
-  worker.Join();
-  return plan;
+  return worker.Take();
 }
 
 // Runs the added games to their ends, showing the running one; returns early on a signal.

@@ -25,7 +25,7 @@ enum class ContentsCheck {
 // attributes differ is changed without blocks. Used after an interrupted sync and for
 // verify-and-repair, when neither the target's index nor the size-and-time rule can be
 // trusted. With ContentsCheck::kCount nothing is read (see CompareContents). Raises
-// TaskStop (through `source`'s stop event) on a stop request.
+// TaskStop (through `source`'s stop token) on a stop request.
 bool CompareWithFolderContents(TorrentFile& source, const std::u16string& target,
                                TorrentFile::FileList& files, BlockList& blocks,
                                uint64_t& bytes_to_copy,

@@ -22,8 +22,8 @@
 #include "index/task_error.h"
 
 TorrentFile::TorrentFile(const std::u16string& folder_path, const std::u16string& extension,
-                         platform::Event* stop)
-    : stop_event(stop), folder(folder_path) {
+                         std::stop_token stop_token)
+    : stop(std::move(stop_token)), folder(folder_path) {
   error = library_.error();
   if (error != 0) return;
   std::u16string file = IndexFilePath(folder, extension.empty() ? u".fpt" : extension);
@@ -48,7 +48,7 @@ TorrentFile::~TorrentFile() {
 }
 
 void TorrentFile::ThrowIfStopped() const {
-  if (stop_event != nullptr && stop_event->IsSet()) throw TaskStop();
+  if (stop.stop_requested()) throw TaskStop();
 }
 
 void TorrentFile::ExpectContents(uint64_t bytes) {

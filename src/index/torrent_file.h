@@ -5,13 +5,14 @@
 // index no longer lists in index/pruning.h.
 //
 // It holds a reference on the index library for its whole life, the library's index
-// object (closed at the end), the last error of loading and opening, and the stop event
-// of the sync task that uses it (not owned). One thread at a time uses it.
+// object (closed at the end), the last error of loading and opening, and the stop token of
+// the job that uses it (a sync task's, a planning's). One thread at a time uses it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "index/block_list.h"
 #include "index/library_reference.h"
 #include "platform/entries.h"
-#include "platform/event.h"
 #include "platform/win_types.h"
 #include "zarquin/zarquin.h"
 
@@ -54,14 +54,15 @@ class TorrentFile {
   using FileList = std::vector<std::shared_ptr<FileInfo>>;
 
   // Loads the library and opens the index file of `folder` with `extension` (".fpt" when
-  // empty). Whatever happens, the object holds a library reference until it ends.
+  // empty). Whatever happens, the object holds a library reference until it ends. Its long
+  // operations end with TaskStop once a stop is requested through `stop`.
   TorrentFile(const std::u16string& folder, const std::u16string& extension,
-              platform::Event* stop_event);
+              std::stop_token stop = {});
   ~TorrentFile();
   TorrentFile(const TorrentFile&) = delete;
   TorrentFile& operator=(const TorrentFile&) = delete;
 
-  // Raises TaskStop when the stop event is set.
+  // Raises TaskStop once a stop is requested.
   void ThrowIfStopped() const;
   // The contents a comparison reads to decide what to copy, in bytes: ExpectContents adds
   // what it is about to read (before it reads), Advance what it has read and checked.
@@ -103,8 +104,8 @@ class TorrentFile {
   void SetError(uint32_t code) { error = code; }
   // The game folder whose index this is.
   const std::u16string& Folder() const { return folder; }
-  // The stop event the long operations test (not owned; may be null).
-  void SetStopEvent(platform::Event* event) { stop_event = event; }
+  // The stop token the long operations look at (an empty one never stops).
+  void SetStopToken(std::stop_token token) { stop = std::move(token); }
   // Told the bytes of contents read of those expected as a comparison goes (on the thread
   // that compares); may be empty.
   void SetProgress(std::function<void(uint64_t done, uint64_t total)> callback) {
@@ -115,7 +116,7 @@ class TorrentFile {
   void AttachIndex(zarquin::TorrentIndex* other) { index = other ? other : opened_; }
 
  private:
-  platform::Event* stop_event = nullptr;
+  std::stop_token stop;
   std::function<void(uint64_t done, uint64_t total)> progress;
   uint64_t contents_expected = 0;  // by ExpectContents
   uint64_t contents_read = 0;      // by Advance

@@ -364,8 +364,9 @@ void MainPresenter::Scan() {
 
   scan_ = std::make_shared<FolderScan>(UpperFirst(source_)[0], depth_);
   const char16_t target_letter = UpperFirst(target_)[0];
-  scan_result_ = worker_.Start(
-      [scan = scan_, target_letter] { return RunScanJob(scan, target_letter); });
+  scan_job_.Start([scan = scan_, target_letter](std::stop_token stop) {
+    return RunScanJob(scan, target_letter, std::move(stop));
+  });
   state_.phase = Phase::Scanning;
   state_.status.clear();
   state_.inputs_enabled = false;
@@ -377,10 +378,7 @@ void MainPresenter::Scan() {
 }
 
 void MainPresenter::PollScan() {
-  if (!scan_result_.valid()) {
-    // The worker still had a thread that had not been joined: no result this time.
-    worker_.Join();
-  } else if (scan_result_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+  if (!scan_job_.Done()) {
     const uint64_t progress = scan_ ? scan_->GetProgress() : 0;
     const int percent =
         static_cast<int>(std::min<uint64_t>(progress * 100 / FolderScan::kWholeRange, 100));
@@ -392,13 +390,12 @@ void MainPresenter::PollScan() {
   } else {
     std::vector<SyncDataPtr> rows;
     try {
-      rows = scan_result_.get();
+      rows = scan_job_.Take();
     } catch (const std::exception& e) {
       spdlog::error("scan failed: {}", e.what());
     } catch (...) {
       spdlog::error("scan failed");
     }
-    worker_.Join();
     // Barred games (by this window or by another program) stay barred in every scan.
     std::u16string problem;
     ApplyBarredList(rows, ReadBarredIds(problem));
@@ -430,7 +427,7 @@ void MainPresenter::SyncButton() {
     // The run may have ended while the question was open.
     if (stop && state_.phase == Phase::Planning) {
       spdlog::info("run stopped by the user while it was planned");
-      plan_stop_.Set();
+      plan_job_.RequestStop();
     } else if (stop && state_.phase == Phase::Running) {
       RequestStop();
     }
@@ -512,15 +509,9 @@ void MainPresenter::PlanNewRun(std::vector<SyncDataPtr> games, const char* kind)
   }
   run_games_ = std::move(games);
   run_kind_ = kind;
-  plan_stop_.Reset();
-  plan_result_ = worker_.Start(
-      [games = run_games_, stop = &plan_stop_] { return PlanRun(games, stop); });
-  if (!plan_result_.valid()) {
-    // The worker still holds a thread that has not been joined: the next click plans.
-    worker_.Join();
-    run_games_.clear();
-    return;
-  }
+  plan_job_.Start([games = run_games_](std::stop_token stop) {
+    return PlanRun(games, std::move(stop));
+  });
   state_.phase = Phase::Planning;
   state_.hint.clear();
   state_.inputs_enabled = false;
@@ -532,17 +523,16 @@ void MainPresenter::PlanNewRun(std::vector<SyncDataPtr> games, const char* kind)
 }
 
 void MainPresenter::PollPlanning() {
-  if (plan_result_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return;
+  if (!plan_job_.Done()) return;
   RunPlan plan;
   try {
-    plan = plan_result_.get();
+    plan = plan_job_.Take();
   } catch (const std::exception& e) {
     // The tasks plan again and fail a game with its own text: the run goes on.
     spdlog::error("planning the run failed: {}", e.what());
   }
-  worker_.Join();
   state_.ticking = false;
-  if (plan_stop_.IsSet()) {
+  if (plan_job_.StopRequested()) {
     // Stopped before anything was written: the run ends with its games cancelled.
     progress_.Start(run_games_, Clock::now());
     state_.phase = Phase::Running;
@@ -624,7 +614,8 @@ void MainPresenter::RequestStop() {
   if (!sync_mgr_) return;
   spdlog::info("run stopped by the user");
   // The running task is told to stop and no further one starts; the manager thread joins
-  // the task, which may be flushing a whole disk: the window does not wait for it.
+  // the task, which may be flushing a whole disk, and ends: the window does not wait for
+  // it, Tick sees the manager's end (PollRun).
   sync_mgr_->Cancel();
   state_.phase = Phase::Stopping;
   state_.sync_enabled = false;
@@ -646,9 +637,8 @@ void MainPresenter::PollRun(Clock::time_point now) {
   progress_.Sample(now);
   RecordEndedGames(now);
   if (state_.phase == Phase::Stopping) {
-    const bool any_running = std::any_of(run_games_.begin(), run_games_.end(),
-                                         [](const SyncDataPtr& g) { return Running(g->GetState()); });
-    if (!any_running) EndRun(now);
+    // The manager's thread has joined every task of the run and ended.
+    if (sync_mgr_->Ended()) EndRun(now);
     return;
   }
   // Games allowed again during the run go back into it once their stopped task has ended.
@@ -658,7 +648,9 @@ void MainPresenter::PollRun(Clock::time_point now) {
     else
       ++it;
   }
-  if (progress_.GamesDone() == progress_.GamesToSync() && readd_.empty()) {
+  // Every game has ended. A task may still be on its way out on the manager's thread (a
+  // game barred in its flush): the run ends once the manager has joined it.
+  if (progress_.GamesDone() == progress_.GamesToSync() && readd_.empty() && sync_mgr_->Idle()) {
     EndRun(now);
     return;
   }
@@ -714,7 +706,8 @@ void MainPresenter::RecordEndedGames(Clock::time_point) {
 }
 
 void MainPresenter::EndRun(Clock::time_point now) {
-  // Stops the manager; every task has ended by now, so this waits only for the threads.
+  // Stops the manager. Its thread has joined every task by now (it has ended, or has
+  // nothing left to run), so the window waits for no task here.
   sync_mgr_.reset();
   progress_.Sample(now);
   // A game a stopped run never started was cancelled with it: its row says so, as the
@@ -829,7 +822,10 @@ bool MainPresenter::Close() {
 }
 
 void MainPresenter::Shutdown() {
-  plan_stop_.Set();
+  // Closing: every thread ends before the window goes; the jobs' stops first, so that
+  // they wind down while the run is stopped.
+  plan_job_.RequestStop();
+  scan_job_.RequestStop();
   if (sync_mgr_) {
     spdlog::info("window closing: the run is stopped");
     sync_mgr_.reset();
@@ -837,7 +833,8 @@ void MainPresenter::Shutdown() {
       if (!IsFinal(game->GetState())) game->SetState(Cancelled);
     RecordEndedGames(Clock::now());
   }
-  worker_.Stop();
+  plan_job_.Stop();
+  scan_job_.Stop();
   scan_.reset();
   state_.ticking = false;
 }

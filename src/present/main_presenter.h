@@ -16,11 +16,14 @@
 //
 // Everything here runs on the window's thread. The rows are shared with the scan result
 // and the sync tasks; their changing fields are read and written through SyncData's lock.
-// Destruction stops the scan and the run and waits for their threads.
+// The scan and the planning run on job threads of their own; the run's tasks on the
+// manager's thread, which joins them. A stop (the sync button, a bar) never waits on the
+// window's thread for a task, which may be flushing a whole disk: the manager is told to
+// stop, and Tick learns of its end. Only closing (Shutdown, destruction) stops and joins
+// everything before the window goes.
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,7 +31,7 @@
 
 #include "game/barred_games.h"
 #include "game/sync_data.h"
-#include "platform/thread_work.h"
+#include "platform/job_thread.h"
 #include "present/main_view.h"
 #include "present/settings_store.h"
 #include "sync/run_plan.h"
@@ -199,13 +202,12 @@ class MainPresenter {
   int scanned_depth_ = 0;
 
   std::shared_ptr<FolderScan> scan_;
-  std::future<RunPlan> plan_result_;
-  platform::Event plan_stop_;
+  Thread::JobThread<std::vector<SyncDataPtr>> scan_job_;
+  Thread::JobThread<RunPlan> plan_job_;
   const char* run_kind_ = "sync";
-  std::future<std::vector<SyncDataPtr>> scan_result_;
-  Thread::ThreadWork worker_;
 
-  // The presenter holds the only reference: dropping it stops the manager and waits.
+  // The presenter holds the only reference. A run ends once the manager's thread has ended
+  // (SyncMgr::Ended: every task joined there); dropping it then joins only that thread.
   std::unique_ptr<SyncMgr> sync_mgr_;
   unsigned sync_tick_ms_ = 0;
   std::vector<SyncDataPtr> run_games_;

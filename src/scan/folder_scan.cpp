@@ -13,7 +13,6 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/thread_work.h"
 
 namespace {
 
@@ -58,7 +57,8 @@ void FolderScan::AddProgress(uint64_t share) {
   progress = std::min(progress + share, kWholeRange);
 }
 
-bool FolderScan::Scan(char16_t target_letter, std::vector<SyncDataPtr>& list) {
+bool FolderScan::Scan(char16_t target_letter, std::vector<SyncDataPtr>& list,
+                      std::stop_token stop) {
   target_letter = UpperLetter(target_letter);
   list.clear();
   // The drives as this scan finds them are the ones its games are synced to: a disk taken
@@ -74,26 +74,26 @@ bool FolderScan::Scan(char16_t target_letter, std::vector<SyncDataPtr>& list) {
   seen_ids.clear();
   std::u16string root = fmt::format(u"{}:\\", source_drive);
   try {
-    ScanFolder(root, depth, target_letter, list, static_cast<uint32_t>(kWholeRange));
+    return ScanFolder(root, depth, target_letter, list, static_cast<uint32_t>(kWholeRange), stop);
   } catch (...) {
-    return false;  // a stop or a failure: what was found so far stays in the list
+    return false;  // a failure: what was found so far stays in the list
   }
-  return true;
 }
 
-void FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16_t target_letter,
-                            std::vector<SyncDataPtr>& list, uint32_t share) {
+bool FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16_t target_letter,
+                            std::vector<SyncDataPtr>& list, uint32_t share,
+                            const std::stop_token& stop) {
   ProgressCredit credit(*this, share, &FolderScan::AddProgress);
-  if (levels < 1) return;
+  if (levels < 1) return true;
   if (levels == 1) {
     SyncDataPtr entry = CheckFolder(folder, target_letter);
     // A folder whose index cannot be used has no game id: each one is listed.
     if (entry && (entry->game_id == 0 || seen_ids.insert(entry->game_id).second))
       list.push_back(std::move(entry));
-    return;
+    return true;
   }
   std::vector<platform::DirEntry> entries;
-  if (platform::ListDirectory(folder, entries) != 0) return;
+  if (platform::ListDirectory(folder, entries) != 0) return true;
   bool at_root = platform::IsDriveRoot(platform::ToBackslash(folder));
   std::set<std::u16string> children;
   for (const auto& e : entries) {
@@ -104,20 +104,21 @@ void FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16
       continue;
     children.insert(platform::ToBackslash(platform::PathJoin(folder, e.name)));
   }
-  if (children.empty()) return;
+  if (children.empty()) return true;
   credit.Disarm();
   uint32_t child_share = std::max<uint32_t>(share / static_cast<uint32_t>(children.size()), 1);
   for (const auto& child : children) {
-    Thread::ThreadWork::CheckStop(0);
-    ScanFolder(child, levels - 1, target_letter, list, child_share);
+    if (stop.stop_requested()) return false;
+    if (!ScanFolder(child, levels - 1, target_letter, list, child_share, stop)) return false;
   }
+  return true;
 }
 
 SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t target_letter) {
   // A folder without an index folder is no game; one with an index folder that cannot be
   // used is a game the sync cannot bring up to date, and the list says so.
   // The .fpt is opened first: where it opens, the index folder is a folder.
-  TorrentFile source(folder, u".fpt", nullptr);
+  TorrentFile source(folder, u".fpt");
   if (source.Index() == nullptr) {
     bool index_folder = false;
     if (!platform::PathExists(platform::PathJoin(folder, kIndexFolderName), &index_folder) ||
@@ -145,7 +146,7 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
   // A target whose last sync did not finish (its mark is still there) or whose index is
   // reached through a link is never up to date, whatever its index says.
   if (HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
-    TorrentFile target(target_path, u".fpt", nullptr);
+    TorrentFile target(target_path, u".fpt");
     uint64_t target_id = target.Index() ? target.Index()->GetGameId() : 0;
     if (source_id == target_id) {
       uint8_t a[16] = {}, b[16] = {};
@@ -158,9 +159,9 @@ SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t targe
 }
 
 std::vector<SyncDataPtr> RunScanJob(const std::shared_ptr<FolderScan>& scan,
-                                    char16_t target_letter) {
+                                    char16_t target_letter, std::stop_token stop) {
   std::vector<SyncDataPtr> list;
-  if (scan) scan->Scan(target_letter, list);
+  if (scan) scan->Scan(target_letter, list, std::move(stop));
   std::sort(list.begin(), list.end(),
             [](const SyncDataPtr& a, const SyncDataPtr& b) { return a->game_id < b->game_id; });
   return list;

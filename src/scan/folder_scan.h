@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ class FolderScan {
   FolderScan(char16_t source_letter, int32_t depth);
 
   // Walks the source drive and fills `list` in walk order. False when a drive is missing
-  // (list empty) or the walk was ended early (stop request or failure; the list keeps what
-  // was found).
-  bool Scan(char16_t target_letter, std::vector<SyncDataPtr>& list);
+  // (list empty) or the walk was ended early (a stop requested through `stop`, looked at
+  // before each folder, or a failure; the list keeps what was found).
+  bool Scan(char16_t target_letter, std::vector<SyncDataPtr>& list, std::stop_token stop = {});
   // Work done so far, 0 to kWholeRange.
   uint64_t GetProgress() const;
 
@@ -36,8 +37,9 @@ class FolderScan {
   int32_t Depth() const { return depth; }
 
  private:
-  void ScanFolder(const std::u16string& folder, int32_t levels, char16_t target_letter,
-                  std::vector<SyncDataPtr>& list, uint32_t share);
+  // False once the stop is requested: the walk ends there.
+  bool ScanFolder(const std::u16string& folder, int32_t levels, char16_t target_letter,
+                  std::vector<SyncDataPtr>& list, uint32_t share, const std::stop_token& stop);
   SyncDataPtr CheckFolder(const std::u16string& folder, char16_t target_letter);
   void AddProgress(uint64_t share);
 
@@ -50,6 +52,7 @@ class FolderScan {
   uint64_t progress GUARDED_BY(mutex) = 0;
 };
 
-// The scan job: Scan, then the list sorted by game_id (ascending, unsigned).
+// The scan job: Scan (ended early by `stop`), then the list sorted by game_id (ascending,
+// unsigned).
 std::vector<SyncDataPtr> RunScanJob(const std::shared_ptr<FolderScan>& scan,
-                                    char16_t target_letter);
+                                    char16_t target_letter, std::stop_token stop = {});

@@ -1,14 +1,14 @@
 // What the three stages of the copy pipeline share while a game is copied: the game, its
-// plan, the source's index and the task's stop event. Set up by the task before the stages
+// plan, the source's index and the task's stop token. Set up by the task before the stages
 // start and read-only while they run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 #include "game/sync_data.h"
 #include "index/torrent_file.h"
-#include "platform/event.h"
 #include "sync/sync_plan.h"
 
 namespace copy {
@@ -54,5 +54,5 @@ struct CopyJob {
   SyncData& entry;
   const GamePlan& plan;
   TorrentFile& source_index;  // its library object answers what the block list cannot
-  platform::Event& stop;      // set: every stage ends with TaskStop
+  std::stop_token stop;       // once a stop is requested every stage ends with TaskStop
 };

@@ -27,8 +27,7 @@ FileFlusher::Failure FileFlusher::Add(std::unique_ptr<FileHandle> file, std::u16
   }
   // A thread more with each file, up to the most: a game of one big file needs one.
   if (threads_.size() < most_threads_) {
-    threads_.emplace_back();
-    threads_.back() = std::thread([this] { Work(); });
+    threads_.emplace_back([this] { Work(); });
   }
   changed_.Signal();
   return {};

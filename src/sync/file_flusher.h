@@ -13,10 +13,10 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/file_handle.h"
 #include "platform/thread_annotations.h"
-#include "platform/thread_work.h"
 #include "platform/win_types.h"
 
 class FileFlusher {
@@ -58,5 +58,5 @@ class FileFlusher {
   bool ending_ GUARDED_BY(mutex_) = false;
   Failure failure_ GUARDED_BY(mutex_);
   // Started by Add (the writer's thread only) and joined by Stop, from the destructor.
-  std::deque<Thread::OwnedThread> threads_;
+  std::deque<std::jthread> threads_;
 };

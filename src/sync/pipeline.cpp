@@ -1,8 +1,8 @@
 #include "sync/pipeline.h"
 
+#include <stop_token>
 #include <thread>
 
-#include "platform/thread_work.h"
 #include "sync/checker.h"
 #include "sync/reader.h"
 #include "sync/writer.h"
@@ -19,14 +19,16 @@ std::exception_ptr Pipeline::Run(const CopyJob& job) {
     platform::MutexLock lock(&mutex_);
     first_error_ = nullptr;
   }
-  if (job.stop.IsSet()) Abort();
+  // Called at once when the stop was requested already; deregistered (and waited for, if
+  // it runs just then on another thread) when Run returns.
+  std::stop_callback abort_on_stop(job.stop, [this] { Abort(); });
 
   Reader reader(job, *pool_, read_queue_);
   Checker checker(job, read_queue_, write_queue_);
   Writer writer(job, write_queue_);
   {
     auto start = [this](auto& stage) {
-      return std::thread([this, &stage] {
+      return std::jthread([this, &stage] {
         try {
           stage.Run();
         } catch (...) {
@@ -35,7 +37,7 @@ std::exception_ptr Pipeline::Run(const CopyJob& job) {
       });
     };
     // Joined when they go out of scope. A stage that cannot start ends the others.
-    Thread::OwnedThread threads[3];
+    std::jthread threads[3];
     try {
       threads[0] = start(reader);
       threads[1] = start(checker);

@@ -3,7 +3,8 @@
 //
 // The first stage that fails aborts both queues and the pool, so every other stage wakes at
 // once and ends; its error is the pipeline's result (later ones, the other stages' stops
-// among them, do not replace it). A stop from outside is the same abort.
+// among them, do not replace it). A stop requested through the job's stop token is the
+// same abort: a stop callback makes it, on the thread that requests the stop.
 #pragma once
 
 #include <exception>
@@ -22,13 +23,13 @@ class Pipeline {
 
   // The task's thread: copies what `job` plans and returns when all three stages have
   // ended: null when every run was written and every file finished, otherwise the first
-  // failure (TaskError, another exception) or TaskStop.
+  // failure (TaskError, another exception) or TaskStop. A stop requested before Run
+  // aborts it at its start; one requested while it runs aborts it at once.
   std::exception_ptr Run(const CopyJob& job) EXCLUDES(mutex_);
-  // Any thread: ends a running pipeline at once. Run also aborts at its start when the
-  // job's stop event is already set, so a stop signalled just before Run is not lost.
-  void Abort();
 
  private:
+  // Any thread: ends a running pipeline at once (every stage wakes and ends).
+  void Abort();
   void Fail(std::exception_ptr error) EXCLUDES(mutex_);
 
   const std::shared_ptr<RunBufferPool> pool_;

@@ -25,7 +25,7 @@ void Reader::Run() {
 }
 
 void Reader::ThrowIfStopped() {
-  if (job_.stop.IsSet()) throw TaskStop();
+  if (job_.stop.stop_requested()) throw TaskStop();
 }
 
 void Reader::Push(std::shared_ptr<TaskBlock> item) {

@@ -31,7 +31,7 @@ struct GameFigures {
 
 // Plans `game` as its task would, reading no contents and leaving the free space to the
 // caller. False when the plan fails; raises TaskStop on a stop.
-bool PlanOneGame(const SyncData& game, platform::Event* stop, GameFigures& figures) {
+bool PlanOneGame(const SyncData& game, const std::stop_token& stop, GameFigures& figures) {
   try {
     CheckGameDrives(game.source_path, game.target_path);
     std::shared_ptr<TorrentFile> source = OpenSourceIndex(game.source_path, stop);
@@ -73,12 +73,12 @@ int64_t Signed(uint64_t bytes) {
 
 }  // namespace
 
-RunPlan PlanRun(const std::vector<SyncDataPtr>& games, platform::Event* stop) {
+RunPlan PlanRun(const std::vector<SyncDataPtr>& games, std::stop_token stop) {
   RunPlan run;
   std::vector<DriveNeed> drives;
   for (const SyncDataPtr& game : games) {
     if (!game || game->GetState() != Waiting) continue;
-    if (stop != nullptr && stop->IsSet()) break;
+    if (stop.stop_requested()) break;
     GameFigures figures;
     bool planned = false;
     try {

@@ -11,11 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "game/sync_data.h"
-#include "platform/event.h"
 
 struct RunPlan {
   uint64_t bytes_to_write = 0;    // sum of the games' planned bytes to copy
@@ -46,6 +46,6 @@ struct RunPlan {
 // drive lacks room when that peak reaches its free space, the rule each task applies to its
 // own game; a run that fits is never refused.
 //
-// A stop (`stop` set; may be null) ends the planning: the plan then covers the games
-// planned so far. Any thread; reads the entries through their own lock.
-RunPlan PlanRun(const std::vector<SyncDataPtr>& games, platform::Event* stop);
+// A stop requested through `stop` ends the planning: the plan then covers the games planned
+// so far. Any thread; reads the entries through their own lock.
+RunPlan PlanRun(const std::vector<SyncDataPtr>& games, std::stop_token stop = {});

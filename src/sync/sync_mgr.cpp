@@ -4,7 +4,6 @@
 #include <fmt/xchar.h>
 
 #include <chrono>
-#include <system_error>
 #include <vector>
 
 #include "index/index_library.h"
@@ -30,10 +29,10 @@ bool SyncMgr::Start() {
   library_loaded = true;
   {
     platform::MutexLock lock(&state_mutex);
-    stopping = false;
+    thread_ended = false;
     error_text.clear();
   }
-  thread = std::thread(&SyncMgr::ThreadBody, this);
+  thread = std::jthread([this](std::stop_token stop) { ThreadBody(std::move(stop)); });
   return true;
 }
 
@@ -45,10 +44,7 @@ std::u16string SyncMgr::GetErrorText() {
 bool SyncMgr::Add(const SyncDataPtr& entry) {
   // An entry without a game id stands for a folder whose index cannot be used.
   if (!entry || entry->game_id == 0) return false;
-  {
-    platform::MutexLock lock(&state_mutex);
-    if (stopping) return false;
-  }
+  if (thread.get_stop_token().stop_requested()) return false;
   platform::MutexLock lock(&list_mutex);
   for (const auto& task : running)
     if (task->entry->game_id == entry->game_id) return false;
@@ -77,7 +73,7 @@ void SyncMgr::WantPass() {
 uint64_t SyncMgr::WaitForChange(uint64_t seen, std::chrono::milliseconds timeout) {
   platform::MutexLock lock(&state_mutex);
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (changes == seen && !stopping)
+  while (changes == seen)
     if (!changed.WaitUntil(deadline)) break;
   return changes;
 }
@@ -88,7 +84,7 @@ void SyncMgr::Remove(uint32_t game_id) {
     platform::MutexLock lock(&list_mutex);
     for (auto it = running.begin(); it != running.end(); ++it) {
       if ((*it)->entry->game_id == game_id) {
-        (*it)->SignalStop();
+        (*it)->RequestStop();
         retired.splice(retired.end(), running, it);
         stopped = true;
         break;
@@ -103,47 +99,51 @@ void SyncMgr::Remove(uint32_t game_id) {
   if (stopped) WantPass();
 }
 
-void SyncMgr::Cancel() {
-  {
-    platform::MutexLock lock(&state_mutex);
-    stopping = true;
-  }
-  {
-    platform::MutexLock lock(&list_mutex);
-    for (const auto& task : running) task->SignalStop();
-  }
-  wakeup.SignalAll();
+void SyncMgr::Cancel() { thread.request_stop(); }
+
+bool SyncMgr::Ended() {
+  platform::MutexLock lock(&state_mutex);
+  return thread_ended;
+}
+
+bool SyncMgr::Idle() {
+  platform::MutexLock lock(&list_mutex);
+  return queue.empty() && running.empty() && retired.empty();
 }
 
 void SyncMgr::Stop() {
-  {
-    platform::MutexLock lock(&state_mutex);
-    stopping = true;
-  }
-  wakeup.SignalAll();
-  changed.SignalAll();
-  if (thread.joinable()) {
-    if (thread.get_id() == std::this_thread::get_id())
-      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    thread.join();
-  }
+  Cancel();
+  // On the manager thread itself join raises resource_deadlock_would_occur.
+  if (thread.joinable()) thread.join();
   if (library_loaded) {
     ReleaseIndexLibrary();
     library_loaded = false;
   }
 }
 
-void SyncMgr::ThreadBody() {
+void SyncMgr::ThreadBody(std::stop_token stop) {
+  // On the thread that requests the stop: the running task is asked to stop at once (a
+  // pass that has not started the next game by then sees the stop and starts none), and
+  // the wait below wakes. Taking state_mutex first orders the signal after the waiter's
+  // look at the stop, so the signal cannot fall between that look and the wait.
+  std::stop_callback on_stop(stop, [this] {
+    {
+      platform::MutexLock lock(&list_mutex);
+      for (const auto& task : running) task->RequestStop();
+    }
+    { platform::MutexLock lock(&state_mutex); }
+    wakeup.SignalAll();
+  });
   while (true) {
     {
       platform::MutexLock lock(&state_mutex);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
-      while (!stopping && !pass_wanted)
+      while (!stop.stop_requested() && !pass_wanted)
         if (!wakeup.WaitUntil(deadline)) break;
-      if (stopping) break;
+      if (stop.stop_requested()) break;
       pass_wanted = false;
     }
-    if (Pass()) {
+    if (Pass(stop)) {
       {
         platform::MutexLock lock(&state_mutex);
         ++changes;
@@ -160,10 +160,17 @@ void SyncMgr::ThreadBody() {
     dropped_running.splice(dropped_running.end(), retired);
   }
   dropped_queue.clear();
-  // The running task is stopped and waited for: its game ends Cancelled. Removed ones
-  // were stopped already and are waited for too.
-  for (auto& task : dropped_running) task->SignalStop();
+  // The running task is stopped and joined here, on the manager's own thread: its game
+  // ends Cancelled (or, stopped in its closing, Synced). Removed ones were stopped already
+  // and are joined too.
+  for (auto& task : dropped_running) task->RequestStop();
   dropped_running.clear();
+  {
+    platform::MutexLock lock(&state_mutex);
+    thread_ended = true;
+    ++changes;
+  }
+  changed.SignalAll();
 }
 
 bool SyncMgr::Closing(const SyncTask& task) {
@@ -182,7 +189,7 @@ bool SyncMgr::RoomForNext() {
   return closing < kMaxClosing;
 }
 
-bool SyncMgr::Pass() {
+bool SyncMgr::Pass(const std::stop_token& stop) {
   std::vector<std::shared_ptr<SyncTask>> finished;
   bool started = false;
   {
@@ -206,7 +213,7 @@ bool SyncMgr::Pass() {
       // Its game has reached a final state; the task's thread may still be on its way out
       // (closing files, giving the lock back). It stays the running one until it has left,
       // and its end wakes the manager.
-      (*it)->SignalStop();
+      (*it)->RequestStop();
       if ((*it)->Ended()) {
         finished.push_back(std::move(*it));
         it = running.erase(it);
@@ -216,7 +223,7 @@ bool SyncMgr::Pass() {
     }
     // One game compares and copies at a time: the next starts only when every other task
     // (a removed one too) has ended or is closing, and fewer than kMaxClosing close.
-    while (!queue.empty() && RoomForNext()) {
+    while (!queue.empty() && RoomForNext() && !stop.stop_requested()) {
       std::shared_ptr<SyncTask> next = std::move(queue.front());
       queue.pop_front();
       // A task that begins its close or ends wakes the manager for the next game at once.

@@ -6,13 +6,17 @@
 // deletes what it no longer lists). At most kMaxClosing games close at once, sharing
 // their flushes (sync/close_group.h).
 //
-// Called on the window's thread (construction, Start, Add, Remove, Cancel,
+// Called on the window's thread (construction, Start, Add, Remove, Cancel, Ended,
 // GetErrorText, destruction); the pass runs on the manager thread. state_mutex and
 // list_mutex are never held together; list_mutex comes before an entry's or a task's lock.
 //
-// The manager owns its tasks and joins their threads: on the manager thread while it runs
-// (a finished or removed task is joined once it has ended), in Stop for what is left. No
-// caller of Remove or Cancel waits for a task, which may be flushing a whole disk.
+// The manager thread is a std::jthread: Cancel requests its stop, which asks the running
+// task to stop at once (a stop callback, on the caller's thread); the manager thread then
+// joins its tasks and ends. The manager owns its tasks
+// and only its thread joins them (a finished or removed task once it has ended, the rest
+// as the thread ends), so no caller of Remove or Cancel waits for a task, which may be
+// flushing a whole disk; Ended says when the thread is through, and Stop (or destruction)
+// then joins only a thread that has nothing left to wait for.
 #pragma once
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -49,11 +54,17 @@ class SyncMgr {
   // manager thread joins the stopped task. Returns without waiting for it: the game ends
   // Cancelled (unless it ended otherwise first) a little later.
   void Remove(uint32_t game_id);
-  // Signals the stop of the running task and starts no further one; returns without
-  // waiting. Stop (or destruction) then waits for the running task.
+  // Requests the stop of the manager thread, which then stops the running task, starts no
+  // further one, joins its tasks and ends (queued games stay Waiting); returns without
+  // waiting. The thread's end counts as a change (WaitForChange).
   void Cancel();
-  // Stops the thread, drops every task (the running one is
-  // stopped and waited for; queued games stay Waiting) and gives the library back.
+  // True once the manager thread has ended, every task of it joined (also when it never
+  // started).
+  bool Ended() EXCLUDES(state_mutex);
+  // True when no task is queued, running or removed and not yet joined: the manager waits
+  // for nothing but its next game.
+  bool Idle() EXCLUDES(list_mutex);
+  // Cancel, then waits for the manager thread, and gives the library back.
   void Stop();
 
   // Waits until a game has started or ended since the manager's change count was `seen`,
@@ -68,9 +79,10 @@ class SyncMgr {
   static constexpr size_t kMaxClosing = 8;
 
  private:
-  void ThreadBody();
-  // Runs one pass; true when it started or finished a game.
-  bool Pass();
+  void ThreadBody(std::stop_token stop);
+  // Runs one pass; true when it started or finished a game. Starts no game once the stop
+  // is requested.
+  bool Pass(const std::stop_token& stop);
   // Asks the manager thread for a pass now.
   void WantPass();
   // Whether `task` has written every block and closes its game.
@@ -79,17 +91,18 @@ class SyncMgr {
   // ended or is closing, and fewer than kMaxClosing close.
   bool RoomForNext() REQUIRES(list_mutex);
 
-  std::thread thread;
+  std::jthread thread;           // window thread only (the body gets its stop token)
   unsigned tick_ms = 1000;
   bool library_loaded = false;  // window thread only
 
   platform::Mutex state_mutex;
   std::u16string error_text GUARDED_BY(state_mutex);
-  platform::CondVar wakeup{&state_mutex};   // stopping or pass_wanted set
-  bool stopping GUARDED_BY(state_mutex) = false;
+  platform::CondVar wakeup{&state_mutex};   // the stop requested, or pass_wanted set
   bool pass_wanted GUARDED_BY(state_mutex) = false;  // run a pass without the tick
-  uint64_t changes GUARDED_BY(state_mutex) = 0;      // games started or ended
-  platform::CondVar changed{&state_mutex};  // `changes` grew, or stopping
+  bool thread_ended GUARDED_BY(state_mutex) = true;  // no manager thread, or it is through
+  // Games started or ended, and the manager thread's end.
+  uint64_t changes GUARDED_BY(state_mutex) = 0;
+  platform::CondVar changed{&state_mutex};  // `changes` grew
 
   // The games that close, their flushes shared; one for all tasks of this manager.
   const std::shared_ptr<CloseGroup> closes = std::make_shared<CloseGroup>();

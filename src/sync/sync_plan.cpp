@@ -27,8 +27,8 @@ uint64_t BytesToWrite(const BlockList& blocks, const TorrentFile::FileInfo& f) {
 }
 
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
-                                             platform::Event* stop) {
-  auto source = std::make_shared<TorrentFile>(source_path, u".tor", stop);
+                                             std::stop_token stop) {
+  auto source = std::make_shared<TorrentFile>(source_path, u".tor", std::move(stop));
   if (source->Index() == nullptr || source->Error() != 0 || !HasGameIndex(source->Folder())) {
     throw TaskError::OpenIndex(source->Error());
   }
@@ -86,7 +86,7 @@ zarquin::NameRules ProbeNameRules(const std::u16string& target,
 
 }  // namespace
 
-void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
+void PlanGame(TorrentFile& source, const std::u16string& target, std::stop_token stop,
               const PlanOptions& options, GamePlan& plan) {
   plan = GamePlan{};
   CheckTargetFolder(target);
@@ -107,7 +107,7 @@ void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event
 
   // The target's index is read only where it is a file of its own: never through a link.
   const bool trusted = HasTrustedIndexFiles(target);
-  TorrentFile target_index(trusted ? target : std::u16string(), u".fpt", stop);
+  TorrentFile target_index(trusted ? target : std::u16string(), u".fpt", std::move(stop));
   uint64_t source_id = source.Index()->GetGameId();
   bool same_game = trusted && target_index.Index() != nullptr && target_index.Error() == 0 &&
                    source_id != 0 && source_id == target_index.Index()->GetGameId();
@@ -221,11 +221,11 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
   SyncPlan result;
   try {
     CheckGameDrives(source_path, target_path);
-    std::shared_ptr<TorrentFile> source = OpenSourceIndex(source_path, nullptr);
+    std::shared_ptr<TorrentFile> source = OpenSourceIndex(source_path);
     GamePlan plan;
     PlanOptions options;
     options.by_contents = by_contents;
-    PlanGame(*source, target_path, nullptr, options, plan);
+    PlanGame(*source, target_path, {}, options, plan);
     result.bytes_to_copy = plan.bytes_to_copy;
     for (const auto& f : plan.files) {
       if (!f->changed) continue;

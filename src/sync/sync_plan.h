@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "index/content_compare.h"
 #include "index/task_error.h"
 #include "index/torrent_file.h"
-#include "platform/event.h"
 #include "zarquin/name_rules.h"
 
 struct GamePlan {
@@ -38,10 +38,10 @@ struct PlanOptions {
 // Bytes of the blocks of file `f` that are marked to be written.
 uint64_t BytesToWrite(const BlockList& blocks, const TorrentFile::FileInfo& f);
 
-// Opens the source's index (.tor) of the game folder `source_path`; raises TaskError with
-// the opening's text when it cannot be used.
+// Opens the source's index (.tor) of the game folder `source_path`, its long operations
+// ended by `stop`; raises TaskError with the opening's text when it cannot be used.
 std::shared_ptr<TorrentFile> OpenSourceIndex(const std::u16string& source_path,
-                                             platform::Event* stop);
+                                             std::stop_token stop = {});
 
 // Raises TaskError when the target game folder is a symbolic link (the game would be
 // written somewhere else entirely) or anything else that is not a folder.
@@ -58,8 +58,9 @@ void CheckGameDrives(const std::u16string& source_path, const std::u16string& ta
 // interruption, when the target's index files are there but cannot be opened, or with
 // `options.by_contents`); settles entries that must be replaced;
 // checks the free space (unless told not to); joins changed blocks into runs. Reads only.
-// Raises TaskError with the game's failure text, TaskStop on a stop request.
-void PlanGame(TorrentFile& source, const std::u16string& target, platform::Event* stop,
+// Raises TaskError with the game's failure text, TaskStop once a stop is requested through
+// `stop` (the source's own token covers the source's index; this one the target's).
+void PlanGame(TorrentFile& source, const std::u16string& target, std::stop_token stop,
               const PlanOptions& options, GamePlan& plan);
 
 // Raises the disk-full failure when the target has no room for what the plan grows by.

@@ -19,11 +19,7 @@ SyncTask::SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes)
       closes(closes ? std::move(closes) : std::make_shared<CloseGroup>()) {}
 
 SyncTask::~SyncTask() {
-  try {
-    Stop();
-  } catch (...) {
-    // Destroyed on its own thread: nothing to join.
-  }
+  Stop();
   plan = GamePlan{};
   source_index.reset();
 }
@@ -31,12 +27,13 @@ SyncTask::~SyncTask() {
 bool SyncTask::Start() {
   if (entry->GetState() != Waiting) return false;
   Stop();
-  // Reset here, not on the new thread: a stop signalled between Start and the first line
-  // of Run must not be wiped out.
-  stop_event.Reset();
   ended = false;
-  thread = std::thread([this] {
-    Run();
+  // A fresh stop state, made before the thread: a stop requested from then on (from any
+  // thread, the task's own included, which must not read the thread member while it is
+  // assigned) is seen by Run.
+  stop_source_ = std::stop_source();
+  thread = std::jthread([this, stop = stop_source_.get_token()] {
+    Run(stop);
     // However the game ended, no file of it stays open: the source can be indexed again
     // at once (Windows refuses to replace an index that is open).
     source_index.reset();
@@ -47,22 +44,16 @@ bool SyncTask::Start() {
   return true;
 }
 
-void SyncTask::SignalStop() {
-  stop_event.Set();
-  pipeline.Abort();
-}
+void SyncTask::RequestStop() { stop_source_.request_stop(); }
 
 void SyncTask::Stop() {
-  SignalStop();
-  if (thread.joinable()) {
-    if (thread.get_id() == std::this_thread::get_id())
-      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    thread.join();
-  }
+  RequestStop();
+  // On the task's own thread join raises resource_deadlock_would_occur.
+  if (thread.joinable()) thread.join();
 }
 
 void SyncTask::ThrowIfStopped() {
-  if (stop_event.IsSet()) throw TaskStop();
+  if (stop_.stop_requested()) throw TaskStop();
 }
 
 void SyncTask::RecordFailure(std::exception_ptr error) {
@@ -82,7 +73,8 @@ void SyncTask::RecordFailure(std::exception_ptr error) {
   entry->ApplyTaskOutcome(outcome, text);
 }
 
-void SyncTask::Run() {
+void SyncTask::Run(std::stop_token stop) {
+  stop_ = std::move(stop);
   if (entry->GetState() != Waiting) return;
   made_target = target_written = false;
   try {
@@ -100,7 +92,7 @@ void SyncTask::Run() {
   }
   entry->SetState(Syncing);
 
-  CopyJob job{*entry, plan, *source_index, stop_event};
+  CopyJob job{*entry, plan, *source_index, stop_};
   if (std::exception_ptr stopped = pipeline.Run(job)) {
     RecordFailure(stopped);
     return;
@@ -128,7 +120,7 @@ void SyncTask::CheckTargetStillLocked() {
 
 void SyncTask::Prepare() {
   CheckGameDrives(entry->source_path, entry->target_path);
-  source_index = OpenSourceIndex(entry->source_path, &stop_event);
+  source_index = OpenSourceIndex(entry->source_path, stop_);
   const std::u16string& target = entry->target_path;
   LockTarget();
   bool verify = entry->GetVerify();
@@ -141,12 +133,12 @@ void SyncTask::Prepare() {
   // The games closing beside this one may be about to give back the room it needs (their
   // deletions): without room, it waits for them and plans once more before it gives up.
   options.check_space = false;
-  PlanGame(*source_index, target, &stop_event, options, plan);
+  PlanGame(*source_index, target, stop_, options, plan);
   if (plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target) &&
       closes->WaitForCloses()) {
     ThrowIfStopped();
     options.check_space = true;
-    PlanGame(*source_index, target, &stop_event, options, plan);
+    PlanGame(*source_index, target, stop_, options, plan);
   } else {
     CheckRoom(plan, target);
   }

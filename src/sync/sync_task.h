@@ -12,11 +12,14 @@
 // longer lists, remove the mark, entry Synced. A failure ends the entry
 // Failed with its text, a stop Cancelled; the first outcome stays.
 //
-// The manager's thread calls Start and destroys the task; any thread may call Stop.
-// Destruction stops the task and waits for all its threads; a task is never destroyed by
-// its own thread while Run goes on (its owner holds it until Ended, and nothing hands the
-// task's thread a reference), and should the last reference ever be dropped there at the
-// very end, the thread member detaches instead of ending the process.
+// The task's thread is a std::jthread; the token of the task's stop source goes down
+// through the preparation (the indexes, PlanGame) and the copy (CopyJob, whose stop
+// callback aborts the pipeline). The closing does not look at it: a stop that comes during the flush, the new
+// index or the deletions lets the game finish.
+//
+// Whoever owns the task (the manager) starts it, asks it to stop and destroys it; that
+// thread also joins it, by Stop or destruction, and never from the task's own thread
+// (nothing hands the task's thread a reference to its task).
 #pragma once
 
 #include <atomic>
@@ -24,13 +27,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "game/sync_data.h"
 #include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/entries.h"
-#include "platform/event.h"
-#include "platform/thread_work.h"
 #include "sync/close_group.h"
 #include "sync/pipeline.h"
 #include "sync/sync_plan.h"
@@ -52,11 +55,11 @@ class SyncTask {
   void SetOnClosing(std::function<void()> callback) { on_closing = std::move(callback); }
   // Starts the task's thread when the entry is Waiting; false (and nothing) otherwise.
   bool Start();
-  // Signals the stop and waits for the task's thread (and so its stages).
+  // Asks the running task to stop and waits for its thread (and so its stages).
   void Stop();
-  // Asks the running task to stop without waiting: the stop event is set and the pipeline's
-  // stages wake at once.
-  void SignalStop();
+  // Asks the running task to stop without waiting: its stop token is set, and a copy under
+  // way has its pipeline aborted at once (on the calling thread, by the stop callback).
+  void RequestStop();
 
   // True once the task's thread has left Run (or when it never started).
   bool Ended() const { return ended.load(); }
@@ -64,11 +67,11 @@ class SyncTask {
   const SyncDataPtr entry;
 
  private:
-  void Run();
+  void Run(std::stop_token stop);
   // Records the exception that ended the preparation, the copy or the closing on the entry
   // (a stop Cancelled, a failure Failed with its text).
   void RecordFailure(std::exception_ptr error);
-  // Raises TaskStop when the stop event is set.
+  // Raises TaskStop once the stop is requested.
   void ThrowIfStopped();
   void Prepare();
   void LockTarget();
@@ -85,7 +88,7 @@ class SyncTask {
   void ApplyIndexSpelling();
   void Close();
 
-  platform::Event stop_event;         // set from any thread; reset by Start before the thread
+  std::stop_token stop_;  // the task's thread: its thread's token, set as Run begins
   // Set by Prepare on the task's thread; read-only while the stages run; released on the
   // task's thread when Run returns.
   std::shared_ptr<TorrentFile> source_index;
@@ -94,9 +97,12 @@ class SyncTask {
   bool made_target = false;     // task's thread: Prepare made the target game folder
   bool target_written = false;  // task's thread: the first write into the target began
   std::atomic<bool> ended{true};
-  Pipeline pipeline;            // run by the task's thread; aborted by SignalStop from any
+  Pipeline pipeline;            // run by the task's thread; aborted by the stop callback
   std::function<void()> on_ended;  // set before Start; called on the task's thread
   std::function<void()> on_closing;  // set before Start; called on the task's thread
   const std::shared_ptr<CloseGroup> closes;  // shared with the other tasks; any thread
-  Thread::OwnedThread thread;  // runs Run; owned (and joined) by the manager's thread
+  // The task's stop: replaced by Start (on the owner's thread) before the thread starts;
+  // requested from any thread.
+  std::stop_source stop_source_;
+  std::jthread thread;  // runs Run; the owner's thread starts and joins it
 };

@@ -29,7 +29,7 @@ void Writer::Run() {
     if (taken == BlockQueue::Taken::kClosed) break;
     for (auto& item : items) {
       // A stop ends the copy at the next run, not at the end of the batch.
-      if (job_.stop.IsSet()) throw TaskStop();
+      if (job_.stop.stop_requested()) throw TaskStop();
       const TaskBlock& t = *item;
       OpenFile(*t.file, *h);
       if (!t.end_of_file) WriteRun(*h, t);

@@ -88,7 +88,7 @@ TEST(CompareWithFolder, CopiesWholeFilesByTheSizeAndTimeRule) {
     SetMtime(dir.path() + "/t/G/" + name, st.st_mtime);
   }
   platform::SetFileAttributes(u"T:\\G\\attrs.bin", FILE_ATTRIBUTE_HIDDEN);
-  TorrentFile source(u"S:\\G", u".tor", nullptr);
+  TorrentFile source(u"S:\\G", u".tor");
   TorrentFile::FileList files;
   BlockList blocks;
   ASSERT_TRUE(source.ReadEntries(files, blocks));
@@ -113,9 +113,9 @@ TEST(CompareWithFolder, CopiesWholeFilesByTheSizeAndTimeRule) {
   EXPECT_FALSE(CompareWithFolder(source, u"", files, blocks, total));
   EXPECT_EQ(source.Error(), ERROR_DIRECTORY);
 
-  platform::Event stop;
-  stop.Set();
-  source.SetStopEvent(&stop);
+  std::stop_source stop;
+  stop.request_stop();
+  source.SetStopToken(stop.get_token());
   EXPECT_THROW(CompareWithFolder(source, u"T:\\G", files, blocks, total), TaskStop);
 }
 
@@ -142,7 +142,7 @@ TEST(CompareWithIndex, BlockByBlockTable) {
     FakeIndex source_fake, target_fake;
     source_fake.entries = {src};
     target_fake.entries = {c.target};
-    TorrentFile source(u"", u"", nullptr), target(u"", u"", nullptr);
+    TorrentFile source(u"", u""), target(u"", u"");
     Attached a(source, source_fake), b(target, target_fake);
     TorrentFile::FileList files;
     BlockList blocks;
@@ -160,8 +160,8 @@ TEST(CompareWithIndex, FirstOfEqualKeysWinsAndStopRaises) {
   FakeIndex source_fake, target_fake;
   source_fake.entries = {Entry(u"a", {10}, {1})};
   target_fake.entries = {Entry(u"A", {10}, {1}), Entry(u"a", {10}, {2})};
-  platform::Event stop;
-  TorrentFile source(u"", u"", &stop), target(u"", u"", nullptr);
+  std::stop_source stop;
+  TorrentFile source(u"", u"", stop.get_token()), target(u"", u"");
   Attached x(source, source_fake), y(target, target_fake);
   TorrentFile::FileList files;
   BlockList blocks;
@@ -175,7 +175,7 @@ TEST(CompareWithIndex, FirstOfEqualKeysWinsAndStopRaises) {
   ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kExact));
   EXPECT_TRUE(files[0]->changed);
   EXPECT_EQ(total, 10u);
-  stop.Set();
+  stop.request_stop();
   EXPECT_THROW(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kExact),
                TaskStop);
 }

@@ -53,7 +53,7 @@ TEST(GameName, FromFolderPath) {
       {u"", u""},
   };
   for (const auto& c : cases) {
-    TorrentFile t(c.folder, u".fpt", nullptr);
+    TorrentFile t(c.folder, u".fpt");
     EXPECT_EQ(t.GameName(), c.name);
   }
 }
@@ -72,7 +72,7 @@ class CopyIndexTest : public ::testing::Test {
 };
 
 TEST_F(CopyIndexTest, CreatesMissingTargetFoldersAndCopiesTimes) {
-  TorrentFile source(u"S:\\Game", u".tor", nullptr);
+  TorrentFile source(u"S:\\Game", u".tor");
   ASSERT_NE(source.Index(), nullptr);
   ASSERT_EQ(source.CopyIndexTo(u"T:\\Game"), 0u);
   EXPECT_EQ(ReadFile(TargetTor()), ReadFile(dir.path() + "/src/Game/" + kIdx + "/" + kIdx + ".tor"));
@@ -80,7 +80,7 @@ TEST_F(CopyIndexTest, CreatesMissingTargetFoldersAndCopiesTimes) {
   ASSERT_EQ(stat(TargetTor().c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1500000000);
   EXPECT_TRUE(HasGameIndex(u"T:\\Game"));
-  TorrentFile saved(u"T:\\Game", u".fpt", nullptr);
+  TorrentFile saved(u"T:\\Game", u".fpt");
   ASSERT_NE(saved.Index(), nullptr);
   EXPECT_EQ(saved.Index()->GetGameId(), 77u);
 }
@@ -92,7 +92,7 @@ TEST_F(CopyIndexTest, ReplacesReadOnlyTargetAndAPlainFileInPlaceOfTheFolder) {
   ASSERT_EQ(platform::SetFileAttributes(u"T:\\Game\\7a3f09c1e5d84b26a0f3c7e9128d5b64\\7a3f09c1e5d84b26a0f3c7e9128d5b64.tor",
                                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
             0u);
-  TorrentFile source(u"S:\\Game", u".tor", nullptr);
+  TorrentFile source(u"S:\\Game", u".tor");
   ASSERT_EQ(source.CopyIndexTo(u"T:\\Game"), 0u);
   EXPECT_NE(ReadFile(TargetTor()), "old");
   EXPECT_EQ(platform::GetFileAttributes(u"T:\\Game\\7a3f09c1e5d84b26a0f3c7e9128d5b64\\7a3f09c1e5d84b26a0f3c7e9128d5b64.tor"),
@@ -105,7 +105,7 @@ TEST_F(CopyIndexTest, ReplacesReadOnlyTargetAndAPlainFileInPlaceOfTheFolder) {
 }
 
 TEST_F(CopyIndexTest, ErrorCodes) {
-  TorrentFile source(u"S:\\Game", u".tor", nullptr);
+  TorrentFile source(u"S:\\Game", u".tor");
   // The index folder cannot be made below a file.
   WriteFile(dir.path() + "/dst/blocker", "x");
   EXPECT_EQ(source.CopyIndexTo(u"T:\\blocker\\Game"), ERROR_DIRECTORY);

@@ -24,7 +24,7 @@ TEST(IndexLibrary, FailedLoadIsTriedAgainAndCountNeverGoesNegative) {
   EXPECT_FALSE(IndexLibraryLoadError().empty());
   {
     // A TorrentFile whose load failed still gives its reference back: the count stays 0.
-    TorrentFile failed(u"D:\\nothing", u"", nullptr);
+    TorrentFile failed(u"D:\\nothing", u"");
     EXPECT_EQ(failed.Error(), ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(failed.Index(), nullptr);
   }

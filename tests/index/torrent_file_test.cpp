@@ -24,7 +24,7 @@ TEST(ReadEntries, RealIndexFillsBothListsInOrder) {
   MakeGame(dir.path() + "/G",
            {{"a.bin", RandomBytes(65537, 1)}, {"empty.txt", ""}, {"sub/b.bin", RandomBytes(32768, 2)}},
            5);
-  TorrentFile t(u"S:\\G", u".tor", nullptr);
+  TorrentFile t(u"S:\\G", u".tor");
   ASSERT_EQ(t.Error(), 0u);
   TorrentFile::FileList files;
   BlockList blocks;
@@ -74,7 +74,7 @@ TEST(ReadEntries, EdgeCasesFromAHandMadeIndex) {
   hollow.blocks.resize(1);
   hollow.blocks[0].size = 3;
   fake.entries = {one, none, hollow};
-  TorrentFile t(u"", u"", nullptr);
+  TorrentFile t(u"", u"");
   Attached attach(t, fake);
   TorrentFile::FileList files;
   BlockList blocks;
@@ -103,7 +103,7 @@ TEST(ReadEntries, PathsThatLeaveTheGameFolderFailTheGame) {
     FakeEntry e;
     e.path = bad;
     fake.entries = {e};
-    TorrentFile t(u"", u"", nullptr);
+    TorrentFile t(u"", u"");
     Attached attach(t, fake);
     TorrentFile::FileList files;
     BlockList blocks;
@@ -113,7 +113,7 @@ TEST(ReadEntries, PathsThatLeaveTheGameFolderFailTheGame) {
   fake.folders = {u"ok", u"..\\escape"};
   TempDir dir;
   ScopedDrives drives({{u'T', dir.path()}});
-  TorrentFile t(u"", u"", nullptr);
+  TorrentFile t(u"", u"");
   Attached attach(t, fake);
   EXPECT_THROW(t.CreateFolders(u"T:\\G"), TaskError);
   EXPECT_FALSE(fs::exists(dir.path() + "/escape"));
@@ -125,9 +125,9 @@ TEST(ReadEntries, StopRequestRaisesTaskStop) {
   FakeIndex fake;
   fake.entries.resize(3);
   for (auto& e : fake.entries) e.path = u"f";
-  platform::Event stop;
-  stop.Set();
-  TorrentFile t(u"", u"", &stop);
+  std::stop_source stop;
+  stop.request_stop();
+  TorrentFile t(u"", u"", stop.get_token());
   Attached attach(t, fake);
   TorrentFile::FileList files;
   BlockList blocks;
@@ -139,11 +139,11 @@ TEST(TorrentFile, EmptyExtensionOpensTheFptAndMissingIndexReportsError) {
   ScopedDrives drives({{u'S', dir.path()}});
   MakeGame(dir.path() + "/G", {{"x", "y"}}, 9);
   fs::remove(dir.path() + "/G/" + kIndexFolder + "/" + kIndexFolder + ".tor");
-  TorrentFile fpt(u"S:\\G", u"", nullptr);
+  TorrentFile fpt(u"S:\\G", u"");
   EXPECT_EQ(fpt.Error(), 0u);
   ASSERT_NE(fpt.Index(), nullptr);
   EXPECT_EQ(fpt.Index()->GetGameId(), 9u);
-  TorrentFile tor(u"S:\\G", u".tor", nullptr);
+  TorrentFile tor(u"S:\\G", u".tor");
   EXPECT_NE(tor.Error(), 0u);
   EXPECT_EQ(tor.Index(), nullptr);
   TorrentFile::FileList files;

@@ -8,15 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include "game/batch_status.h"
 #include "game/sync_data.h"
 #include "platform/drives.h"
+#include "platform/entries.h"
 #include "platform/fault_hook.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "present/main_presenter.h"
 #include "present/row_texts.h"
+#include "support/call_gate.h"
 #include "support/game_drives.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
@@ -353,6 +358,92 @@ TEST_F(PresenterTest, StopQuestionClosesWhenTheRunEndsFirst) {
   EXPECT_EQ(view.closed_questions, 1);
   EXPECT_EQ(presenter->State().phase, Phase::Idle);
   EXPECT_EQ(Status().rfind("同步结束: 更新 3 个", 0), 0u) << Status();
+}
+
+// A gate that holds the flush before a game's new index: on Linux the one flush of the
+// target's file system; on Windows the writer has flushed the game's two files first.
+std::unique_ptr<testing_support::CallGate> HoldTheCloseFlush() {
+  return std::make_unique<testing_support::CallGate>(
+      platform::SysOp::Fsync, platform::kSyncFileSystemReachesFiles ? 0 : 2);
+}
+
+// A game barred while its task flushes the disk, then the run stopped: the window's
+// thread waits for that task at no point. The manager's thread joins it; the window learns
+// of the run's end at a later Tick, once the flush is over.
+TEST_F(PresenterTest, StopNeverWaitsOnTheWindowForATaskInItsFlush) {
+  Scanned();
+  auto gate = HoldTheCloseFlush();
+  presenter->SyncButton();
+  ASSERT_TRUE(TickUntil([&] { return presenter->State().phase == Phase::Running; }));
+  ASSERT_TRUE(gate->WaitArrived());
+  SyncDataPtr held;
+  for (const SyncDataPtr& row : presenter->Rows())
+    if (row->GetFinishing()) held = row;
+  ASSERT_TRUE(held);
+  view.answer = [] { return true; };
+  // The bar, the stop and a second of ticks, away from the test's thread: only a window
+  // that waits for the task would still be in them when the limit ends the test.
+  auto window = std::async(std::launch::async, [&] {
+    presenter->Forbid({RowOf(held->game_id)});
+    presenter->SyncButton();
+    for (int i = 0; i < 100; ++i) {
+      presenter->Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const bool returned = window.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!returned) gate->Open();
+  window.wait();
+  ASSERT_TRUE(returned) << "the window waited for the task's flush";
+  EXPECT_FALSE(gate->IsOpen());
+  EXPECT_EQ(presenter->State().phase, Phase::Stopping);  // the task has not ended yet
+  gate.reset();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(held->GetState(), Excluded);
+  // The next games copy while a game closes: one that reached its own close before the stop
+  // finishes there, the others are cancelled.
+  for (uint32_t id : {10u, 30u, 50u}) {
+    if (id == held->game_id) continue;
+    EXPECT_TRUE(StateOf(id) == Cancelled || StateOf(id) == Synced) << id << ": " << StateOf(id);
+  }
+}
+
+// A stop that comes while a game flushes before its new index lets that game finish: it
+// ends Synced, the games after it Cancelled.
+TEST_F(PresenterTest, AStopDuringTheCloseFlushLetsThatGameFinish) {
+  Scanned();
+  auto gate = HoldTheCloseFlush();
+  presenter->SyncButton();
+  ASSERT_TRUE(TickUntil([&] { return presenter->State().phase == Phase::Running; }));
+  ASSERT_TRUE(gate->WaitArrived());
+  view.answer = [] { return true; };
+  presenter->SyncButton();
+  EXPECT_EQ(presenter->State().phase, Phase::Stopping);
+  gate.reset();
+  ASSERT_TRUE(Idle());
+  size_t synced = 0, cancelled = 0;
+  for (uint32_t id : {10u, 30u, 50u}) {
+    synced += StateOf(id) == Synced;
+    cancelled += StateOf(id) == Cancelled;
+  }
+  EXPECT_EQ(synced, 1u);
+  EXPECT_EQ(cancelled, 2u);
+}
+
+// Closing the window during a copy stops the run and ends every thread before it returns:
+// no game is left running or waiting, and each target game folder's lock is free again.
+TEST_F(PresenterTest, ClosingDuringARunEndsEveryThreadFirst) {
+  Scanned();
+  SlowCalls slow(platform::SysOp::Write, 30);
+  presenter->SyncButton();
+  ASSERT_TRUE(TickUntil([&] { return StateOf(10) == Syncing; }));
+  view.answer = [] { return true; };
+  ASSERT_TRUE(presenter->Close());
+  EXPECT_FALSE(presenter->State().ticking);
+  EXPECT_EQ(StateOf(10), Cancelled);
+  for (uint32_t id : {10u, 30u, 50u}) EXPECT_TRUE(IsFinal(StateOf(id))) << id;
+  platform::FolderLock lock;
+  EXPECT_EQ(lock.TryLock(presenter->At(RowOf(10))->target_path), 0u);
 }
 
 TEST_F(PresenterTest, RowsCanBeBarredAndAllowedDuringARun) {

@@ -90,7 +90,7 @@ TEST_F(CancelStressTest, RandomStopsEndCleanlyAndLeaveNothingBehind) {
       std::unique_ptr<FaultPlan> plan;
       if (by_call)
         plan = std::make_unique<FaultPlan>(FaultPlan::Match{op, root, ""}, nth,
-                                           FaultPlan::Run([&task] { task.SignalStop(); }));
+                                           FaultPlan::Run([&task] { task.RequestStop(); }));
       ASSERT_TRUE(task.Start());
       if (!by_call) {
         std::this_thread::sleep_for(delay);

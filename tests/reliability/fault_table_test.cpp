@@ -82,7 +82,7 @@ std::u16string Full(std::u16string e) {
 
 std::vector<Row> Rows() {
   auto fail = [](int err) { return [err](SyncTask*) { return FailWith(err); }; };
-  auto stop = [](SyncTask* task) { return FaultPlan::Run([task] { task->SignalStop(); }); };
+  auto stop = [](SyncTask* task) { return FaultPlan::Run([task] { task->RequestStop(); }); };
   // The copy's own code first, then the cause behind it.
   auto copy_index = [](const std::u16string&, const std::u16string&) {
     std::u16string code_text = ErrorText(ERROR_CANNOT_COPY);

@@ -357,7 +357,7 @@ TEST_F(TargetEntriesTest, AStopBeforeTheFirstWriteLeavesTheIndexInPlace) {
   auto entry = Entry("G", kGameId);
   SyncTask task(entry);
   platform::SetFaultHook([&task](platform::SysOp op, const char*, int) {
-    if (op == platform::SysOp::Statvfs) task.SignalStop();  // the free-space check
+    if (op == platform::SysOp::Statvfs) task.RequestStop();  // the free-space check
     return 0;
   });
   ASSERT_TRUE(task.Start());

@@ -13,7 +13,7 @@
 #include "scan/folder_scan.h"
 #include "support/game_drives.h"
 #include "support/temp_dir.h"
-#include "platform/thread_work.h"
+#include "platform/job_thread.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -143,13 +143,13 @@ TEST_F(FolderScanTest, StopEndsTheWalkWithThePartialList) {
     }
     return 0;
   });
-  Thread::ThreadWork worker;
+  Thread::JobThread<std::vector<SyncDataPtr>> worker;
   auto scan = std::make_shared<FolderScan>(u'S', 3);
-  auto future = worker.Start([scan] { return RunScanJob(scan, u'T'); });
+  worker.Start([scan](std::stop_token stop) { return RunScanJob(scan, u'T', std::move(stop)); });
   while (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   worker.Stop();
   platform::SetFaultHook(nullptr);
-  auto list = future.get();
+  auto list = worker.Take();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->game_id, 1u);
 }

@@ -19,7 +19,6 @@
 
 #include "game/batch_status.h"
 #include "platform/drives.h"
-#include "platform/event.h"
 #include "platform/fault_hook.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -142,7 +141,7 @@ TEST_F(RunPlanTest, PlannedTotalsAreWhatTheRunThenWritesAndReads) {
     if (IsBelow(path, root) && path.find(index_folder) == std::string::npos) ++data_reads;
     return 0;
   });
-  RunPlan plan = PlanRun(games, nullptr);
+  RunPlan plan = PlanRun(games);
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(data_reads.load(), 0);
 
@@ -215,7 +214,7 @@ TEST_F(RunPlanTest, ATargetTooSmallForTheRunIsAShortfall) {
     });
     std::vector<SyncDataPtr> games = {EntryOn("A", 1, u'T'), EntryOn("C", 3, u'U'),
                                       EntryOn("B", 2, u'T')};
-    RunPlan plan = PlanRun(games, nullptr);
+    RunPlan plan = PlanRun(games);
     EXPECT_EQ(plan.bytes_to_write, 600000u);
     ASSERT_EQ(plan.shortfalls.size(), c.shortfalls.size());
     for (size_t i = 0; i < c.shortfalls.size(); ++i) {
@@ -259,13 +258,13 @@ TEST_F(RunPlanTest, WhatAGameFreesCountsForTheGamesAfterIt) {
   ASSERT_GE(300000u + (1536u << 10), free_now);
 
   std::vector<SyncDataPtr> wrong_order = {Entry("Grows", 2), Entry("Shrinks", 1)};
-  RunPlan refused = PlanRun(wrong_order, nullptr);
+  RunPlan refused = PlanRun(wrong_order);
   ASSERT_EQ(refused.shortfalls.size(), 1u);
   EXPECT_EQ(refused.shortfalls[0].needed, 300000u + (1536u << 10));
   EXPECT_EQ(refused.shortfalls[0].available, free_now);
 
   std::vector<SyncDataPtr> games = {Entry("Shrinks", 1), Entry("Grows", 2)};
-  RunPlan plan = PlanRun(games, nullptr);
+  RunPlan plan = PlanRun(games);
   EXPECT_TRUE(plan.shortfalls.empty()) << Utf8(plan.SpaceText());
   EXPECT_EQ(plan.bytes_to_write, 300000u + (1536u << 10));
 
@@ -281,12 +280,11 @@ TEST_F(RunPlanTest, AStopEndsThePlanning) {
   MakeGame(Src("A"), {{"a.bin", RandomBytes(5000, 1)}}, 1);
   auto game = Entry("A", 1);
   game->SetTotalBytes(42);
-  platform::Event stop;
-  stop.Set();
-  RunPlan plan = PlanRun({game}, &stop);
+  std::stop_source stop;
+  stop.request_stop();
+  RunPlan plan = PlanRun({game}, stop.get_token());
   EXPECT_EQ(plan.bytes_to_write, 0u);
   EXPECT_EQ(game->GetTotalBytes(), 42u);
-  stop.Reset();
-  PlanRun({game}, &stop);
+  PlanRun({game}, std::stop_source().get_token());
   EXPECT_EQ(game->GetTotalBytes(), 5000u);
 }

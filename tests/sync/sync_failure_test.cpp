@@ -203,7 +203,7 @@ TEST_F(SyncFailureTest, StopDuringTheComparisonTouchesNothing) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return reached; });
   }
-  task.SignalStop();
+  task.RequestStop();
   {
     std::lock_guard lock(mutex);
     stopped = true;
@@ -239,7 +239,7 @@ TEST_F(SyncFailureTest, InterruptedCopyLeavesNoIndexAndARolledBackSourceIsRepair
       CallGate gate(platform::SysOp::Write, 1);
       ASSERT_TRUE(task.Start());
       ASSERT_TRUE(gate.WaitArrived(2));
-      task.SignalStop();
+      task.RequestStop();
     }
     task.Stop();
   }

@@ -14,6 +14,7 @@
 
 #include "game/batch_status.h"
 #include "platform/fault_hook.h"
+#include "platform/files.h"
 #include "support/call_gate.h"
 #include "support/fault_plan.h"
 #include "support/game_drives.h"
@@ -250,6 +251,41 @@ TEST_F(SyncMgrTest, StopCancelsTheRunningGameAndLeavesQueuedOnesWaiting) {
   EXPECT_EQ(g1->GetState(), Cancelled);
   EXPECT_EQ(g2->GetState(), Waiting);
   EXPECT_FALSE(fs::exists(TargetIndex("G1")));
+}
+
+// Cancel while the running task flushes the disk before its new index: Cancel returns at
+// once, the manager's thread joins the task and then ends, and Ended and WaitForChange say
+// so. The stop came during the closing, so that game still finishes.
+TEST_F(SyncMgrTest, CancelLeavesTheJoinOfATaskInItsFlushToTheManagersThread) {
+  // On Windows the writer has flushed the game's one file first.
+  auto gate = std::make_unique<CallGate>(platform::SysOp::Fsync,
+                                         platform::kSyncFileSystemReachesFiles ? 0 : 1);
+  auto g1 = Entry("G1", 1), g2 = Entry("G2", 2);
+  SyncMgr mgr;
+  mgr.SetTickMilliseconds(20);
+  ASSERT_TRUE(mgr.Start());
+  EXPECT_FALSE(mgr.Ended());
+  ASSERT_TRUE(mgr.Add(g1));
+  ASSERT_TRUE(mgr.Add(g2));
+  ASSERT_TRUE(gate->WaitArrived());
+  const uint64_t seen = mgr.WaitForChange(0, 0ms);
+  auto cancelled = std::async(std::launch::async, [&] { mgr.Cancel(); });
+  // Only a Cancel that waits for the task would reach the limit.
+  const bool returned = cancelled.wait_for(60s) == std::future_status::ready;
+  if (!returned) gate->Open();
+  cancelled.wait();
+  ASSERT_TRUE(returned) << "Cancel waited for the task's flush";
+  EXPECT_FALSE(mgr.Ended());
+  EXPECT_FALSE(mgr.Add(Entry("G3", 3)));
+  gate.reset();
+  ASSERT_TRUE(WaitFor([&] { return mgr.Ended(); }));
+  EXPECT_GT(mgr.WaitForChange(seen, 0ms), seen);
+  EXPECT_EQ(g1->GetState(), Synced);
+  // G2 copies beside G1's close: not begun, it still waits; begun, it is cancelled, unless
+  // it had reached its own close, which a stop lets finish.
+  const SyncState g2_state = g2->GetState();
+  EXPECT_TRUE(g2_state == Waiting || g2_state == Cancelled || g2_state == Synced) << g2_state;
+  mgr.Stop();
 }
 
 TEST_F(SyncMgrTest, AddAfterStopIsRefused) {

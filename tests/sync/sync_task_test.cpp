@@ -23,6 +23,7 @@
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/call_gate.h"
 #include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
@@ -59,7 +60,7 @@ TEST_F(SyncTaskTest, NewGameIsCopiedWithSizesTimesAndAttributes) {
   EXPECT_EQ(entry->GetCopiedBytes(), entry->GetTotalBytes());
   EXPECT_TRUE(fs::is_directory(testing_support::U8Path(Dst("G/data/存档"))));
   // The target carries the source's index, and the set-aside index is gone.
-  TorrentFile s(u"S:\\G", u".fpt", nullptr), t(u"T:\\G", u".fpt", nullptr);
+  TorrentFile s(u"S:\\G", u".fpt"), t(u"T:\\G", u".fpt");
   ASSERT_NE(t.Index(), nullptr);
   uint8_t a[16], b[16];
   s.Index()->GetStamp(a);
@@ -233,6 +234,27 @@ TEST_F(SyncTaskTest, ATaskIsSeenFinishingDuringItsClose) {
   EXPECT_EQ(entry->GetState(), Synced) << platform::ToUtf8(entry->GetErrorText());
   EXPECT_FALSE(entry->GetFinishing());
   EXPECT_FALSE(finishing_while_writing.load());
+}
+
+// A stop asked for while the task flushes before its new index returns at once, and the
+// game still finishes: the closing does not look at the stop.
+TEST_F(SyncTaskTest, AStopDuringTheCloseFlushLetsTheGameFinish) {
+  MakeGame(Src("G"), {{"big.bin", RandomBytes(1 << 20, 32)}}, 18);
+  auto entry = Entry("G", 18);
+  SyncTask task(entry);
+  {
+    // On Windows the writer has flushed the one file it wrote first.
+    CallGate gate(platform::SysOp::Fsync, platform::kSyncFileSystemReachesFiles ? 0 : 1);
+    ASSERT_TRUE(task.Start());
+    ASSERT_TRUE(gate.WaitArrived());
+    ASSERT_TRUE(entry->GetFinishing());
+    task.RequestStop();
+    EXPECT_FALSE(task.Ended());
+  }
+  task.Stop();
+  EXPECT_EQ(entry->GetState(), Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
+  EXPECT_TRUE(fs::exists(TargetIndex("G")));
 }
 
 // The new index vouches for every file of the game, so it reaches the disk only after their
