@@ -362,9 +362,12 @@ TEST_F(PresenterTest, StopQuestionClosesWhenTheRunEndsFirst) {
 
 // A gate that holds the flush before a game's new index: on Linux the one flush of the
 // target's file system; on Windows the writer has flushed the game's two files first.
+// On Windows the first game's two files are flushed before its close flush.
+constexpr int kFlushesBeforeTheClose = platform::kSyncFileSystemReachesFiles ? 0 : 2;
+
 std::unique_ptr<testing_support::CallGate> HoldTheCloseFlush() {
-  return std::make_unique<testing_support::CallGate>(
-      platform::SysOp::Fsync, platform::kSyncFileSystemReachesFiles ? 0 : 2);
+  return std::make_unique<testing_support::CallGate>(platform::SysOp::Fsync,
+                                                     kFlushesBeforeTheClose);
 }
 
 // A game barred while its task flushes the disk, then the run stopped: the window's
@@ -375,7 +378,7 @@ TEST_F(PresenterTest, StopNeverWaitsOnTheWindowForATaskInItsFlush) {
   auto gate = HoldTheCloseFlush();
   presenter->SyncButton();
   ASSERT_TRUE(TickUntil([&] { return presenter->State().phase == Phase::Running; }));
-  ASSERT_TRUE(gate->WaitArrived());
+  ASSERT_TRUE(gate->WaitArrived(kFlushesBeforeTheClose + 1));
   SyncDataPtr held;
   for (const SyncDataPtr& row : presenter->Rows())
     if (row->GetFinishing()) held = row;
@@ -415,7 +418,7 @@ TEST_F(PresenterTest, AStopDuringTheCloseFlushLetsThatGameFinish) {
   auto gate = HoldTheCloseFlush();
   presenter->SyncButton();
   ASSERT_TRUE(TickUntil([&] { return presenter->State().phase == Phase::Running; }));
-  ASSERT_TRUE(gate->WaitArrived());
+  ASSERT_TRUE(gate->WaitArrived(kFlushesBeforeTheClose + 1));
   view.answer = [] { return true; };
   presenter->SyncButton();
   EXPECT_EQ(presenter->State().phase, Phase::Stopping);
@@ -426,8 +429,11 @@ TEST_F(PresenterTest, AStopDuringTheCloseFlushLetsThatGameFinish) {
     synced += StateOf(id) == Synced;
     cancelled += StateOf(id) == Cancelled;
   }
-  EXPECT_EQ(synced, 1u);
-  EXPECT_EQ(cancelled, 2u);
+  // The held game finishes; a next game that had reached its own close beside it finishes
+  // too; every other is cancelled.
+  EXPECT_GE(synced, 1u);
+  EXPECT_EQ(synced + cancelled, 3u);
+  EXPECT_EQ(StateOf(10), Synced);
 }
 
 // Closing the window during a copy stops the run and ends every thread before it returns:

@@ -258,8 +258,8 @@ TEST_F(SyncMgrTest, StopCancelsTheRunningGameAndLeavesQueuedOnesWaiting) {
 // so. The stop came during the closing, so that game still finishes.
 TEST_F(SyncMgrTest, CancelLeavesTheJoinOfATaskInItsFlushToTheManagersThread) {
   // On Windows the writer has flushed the game's one file first.
-  auto gate = std::make_unique<CallGate>(platform::SysOp::Fsync,
-                                         platform::kSyncFileSystemReachesFiles ? 0 : 1);
+  const int files_flushed = platform::kSyncFileSystemReachesFiles ? 0 : 1;
+  auto gate = std::make_unique<CallGate>(platform::SysOp::Fsync, files_flushed);
   auto g1 = Entry("G1", 1), g2 = Entry("G2", 2);
   SyncMgr mgr;
   mgr.SetTickMilliseconds(20);
@@ -267,7 +267,7 @@ TEST_F(SyncMgrTest, CancelLeavesTheJoinOfATaskInItsFlushToTheManagersThread) {
   EXPECT_FALSE(mgr.Ended());
   ASSERT_TRUE(mgr.Add(g1));
   ASSERT_TRUE(mgr.Add(g2));
-  ASSERT_TRUE(gate->WaitArrived());
+  ASSERT_TRUE(gate->WaitArrived(files_flushed + 1));  // G1's close flush is held
   const uint64_t seen = mgr.WaitForChange(0, 0ms);
   auto cancelled = std::async(std::launch::async, [&] { mgr.Cancel(); });
   // Only a Cancel that waits for the task would reach the limit.

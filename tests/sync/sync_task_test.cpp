@@ -243,10 +243,12 @@ TEST_F(SyncTaskTest, AStopDuringTheCloseFlushLetsTheGameFinish) {
   auto entry = Entry("G", 18);
   SyncTask task(entry);
   {
-    // On Windows the writer has flushed the one file it wrote first.
-    CallGate gate(platform::SysOp::Fsync, platform::kSyncFileSystemReachesFiles ? 0 : 1);
+    // On Windows the writer has flushed the one file it wrote first: the gate holds the
+    // flush after it.
+    const int files_flushed = platform::kSyncFileSystemReachesFiles ? 0 : 1;
+    CallGate gate(platform::SysOp::Fsync, files_flushed);
     ASSERT_TRUE(task.Start());
-    ASSERT_TRUE(gate.WaitArrived());
+    ASSERT_TRUE(gate.WaitArrived(files_flushed + 1));
     ASSERT_TRUE(entry->GetFinishing());
     task.RequestStop();
     EXPECT_FALSE(task.Ended());
