@@ -58,18 +58,14 @@ TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
   RunProgress progress;
   progress.Start(games, RunProgress::Clock::now());
   EXPECT_EQ(progress.BytesPerSecond(), 0.0);
-  {
-    // While the first game is held inside a write, the others have not begun.
-    CallGate gate(platform::SysOp::Write);
-    for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
-    ASSERT_TRUE(gate.WaitArrived());
-    EXPECT_EQ(games[0]->GetState(), Syncing);
-    EXPECT_EQ(games[1]->GetState(), Waiting);
-    EXPECT_EQ(games[2]->GetState(), Waiting);
-  }
   // The order in which the games' files are written: the game folder of each write's file
   // (a game's close, which writes into its index folder, may go on beside the next copy).
+  // The first write is held until the states are seen: one hook both holds and records, so
+  // no write of G1 can pass between the two.
   std::mutex order_mutex;
+  std::condition_variable gate_changed;
+  bool arrived = false;            // guarded by order_mutex
+  bool released = false;           // guarded by order_mutex
   std::vector<std::string> order;  // guarded by order_mutex
   const std::string target = Dst();
   platform::SetFaultHook([&](platform::SysOp op, const char*, int fd) {
@@ -78,10 +74,29 @@ TEST_F(SyncMgrTest, RunsGamesOneAtATimeInOrder) {
     if (path.compare(0, target.size(), target) != 0 || path.find(kIndexFolder) != std::string::npos)
       return 0;
     std::string game = path.substr(target.size(), path.find('/', target.size()) - target.size());
-    std::lock_guard lock(order_mutex);
+    std::unique_lock lock(order_mutex);
     if (std::find(order.begin(), order.end(), game) == order.end()) order.push_back(game);
+    arrived = true;
+    gate_changed.notify_all();
+    gate_changed.wait(lock, [&] { return released; });
     return 0;
   });
+  for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
+  bool arrived_in_time;
+  {
+    std::unique_lock lock(order_mutex);
+    arrived_in_time = gate_changed.wait_for(lock, std::chrono::seconds(120), [&] { return arrived; });
+  }
+  // While the first game is held inside a write, the others have not begun.
+  EXPECT_TRUE(arrived_in_time);
+  EXPECT_EQ(games[0]->GetState(), Syncing);
+  EXPECT_EQ(games[1]->GetState(), Waiting);
+  EXPECT_EQ(games[2]->GetState(), Waiting);
+  {
+    std::lock_guard lock(order_mutex);
+    released = true;
+  }
+  gate_changed.notify_all();
   ASSERT_TRUE(WaitFor([&] { return CountBatch(games).AllFinal(); }));
   mgr.Stop();
   platform::SetFaultHook(nullptr);
