@@ -12,8 +12,10 @@
 #include "game/units.h"
 #include "platform/drives.h"
 #include "platform/text.h"
+#include "present/input_text.h"
 #include "present/row_comparators.h"
 #include "present/row_texts.h"
+#include "present/run_status.h"
 #include "present/run_summary.h"
 #include "scan/folder_scan.h"
 #include "sync/run_plan.h"
@@ -42,60 +44,26 @@ bool CanVerify(SyncState state) {
 bool CanSync(SyncState state) { return state == Waiting || state == Cancelled || state == Failed; }
 bool Running(SyncState state) { return state == Comparing || state == Syncing; }
 
-// The drive letter a box's text stands for: its first character, upper case.
-std::u16string UpperFirst(const std::u16string& text) {
-  if (text.empty()) return {};
-  char16_t c = text[0];
-  if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return std::u16string(1, c);
-}
-
-std::u16string DriveName(const std::u16string& letter) { return UpperFirst(letter) + u":"; }
-
-bool Present(const std::u16string& letter) {
-  return !letter.empty() && DriveLetters().count(UpperFirst(letter)[0]) != 0;
-}
-
 // Why a scan found nothing: a drive that is not there (gone, or another disk in its
 // place) is named; otherwise the source's letter or the depth is the likely cause.
 std::u16string EmptyScanHint(const std::u16string& source, const std::u16string& target) {
   for (const auto& [letter, what] : {std::pair{source, u"源盘"}, std::pair{target, u"目标盘"}}) {
-    if (letter.empty() || Present(letter)) continue;
-    return std::u16string(what) + u" " + DriveName(letter) + u" 不存在或已换成另一块磁盘，请检查盘符。";
+    if (letter.empty() || BoxDrivePresent(letter)) continue;
+    return std::u16string(what) + u" " + BoxDriveName(letter) + u" 不存在或已换成另一块磁盘，请检查盘符。";
   }
   return u"没有扫描到游戏，请检查源盘符和目录深度。";
-}
-
-// A signed decimal integer that fits an int, blanks around it allowed; nothing for any
-// other text (a number too long for an int included, as a field's integer check has it).
-std::optional<long long> ParseInteger(const std::u16string& text) {
-  const auto first = text.find_first_not_of(u" \t");
-  if (first == std::u16string::npos) return std::nullopt;
-  const auto last = text.find_last_not_of(u" \t");
-  size_t i = first;
-  const bool negative = text[i] == u'-';
-  if (text[i] == u'-' || text[i] == u'+') ++i;
-  if (i > last) return std::nullopt;
-  long long magnitude = 0;
-  for (; i <= last; ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-    magnitude = magnitude * 10 + (text[i] - u'0');
-    if (magnitude > 2147483648LL) return std::nullopt;
-  }
-  const long long value = negative ? -magnitude : magnitude;
-  if (value > 2147483647LL) return std::nullopt;
-  return value;
 }
 
 }  // namespace
 
 MainPresenter::MainPresenter(MainView& view, SettingsStore& settings, BarredGames barred)
-    : view_(view), settings_(settings), barred_(std::move(barred)) {
+    : view_(view), settings_(settings), bars_(std::move(barred)) {
   depth_text_ = fmt::format(u"{}", kDefaultDepth);
   state_.scan_text = kScanText;
   state_.sync_text = kStartSyncText;
   state_.title = kTitle;
-  TakeOverOldBarredGames();
+  const std::u16string problem = bars_.TakeOver(settings_);
+  if (!problem.empty()) ShowHint(problem);
 }
 
 MainPresenter::~MainPresenter() { Shutdown(); }
@@ -125,13 +93,13 @@ void MainPresenter::Open() {
        {std::tuple{DriveBox::Source, settings_.SourceDrive(), u"源盘"},
         std::tuple{DriveBox::Target, settings_.TargetDrive(), u"目标盘"}}) {
     if (letter.empty()) continue;
-    if (!Present(letter)) {
+    if (!BoxDrivePresent(letter)) {
       if (gone.empty())
-        gone = fmt::format(u"上次选择的{} {} 现在不存在，请重新选择。", what, DriveName(letter));
+        gone = fmt::format(u"上次选择的{} {} 现在不存在，请重新选择。", what, BoxDriveName(letter));
       continue;
     }
-    view_.SetDriveText(box, UpperFirst(letter));
-    DriveTextChanged(box, UpperFirst(letter));
+    view_.SetDriveText(box, BoxLetter(letter));
+    DriveTextChanged(box, BoxLetter(letter));
   }
   const int depth = settings_.Depth();
   if (depth >= kMinDepth && depth <= kMaxDepth) {
@@ -167,8 +135,8 @@ void MainPresenter::DepthTextChanged(const std::u16string& text) {
 
 void MainPresenter::DriveTyped(DriveBox box, const std::u16string& text) {
   if (text.empty()) return;
-  std::u16string letter = UpperFirst(text);
-  if (!Present(letter)) letter.clear();
+  std::u16string letter = BoxLetter(text);
+  if (!BoxDrivePresent(letter)) letter.clear();
   if (letter != text) {
     view_.SetDriveText(box, letter);
     DriveTextChanged(box, letter);
@@ -180,13 +148,13 @@ void MainPresenter::DriveChosen(DriveBox box, const std::u16string& letter) {
   if (letter.empty()) return;
   const DriveBox other = box == DriveBox::Source ? DriveBox::Target : DriveBox::Source;
   const std::u16string& other_text = other == DriveBox::Source ? source_ : target_;
-  if (UpperFirst(letter) != UpperFirst(other_text)) return;
+  if (BoxLetter(letter) != BoxLetter(other_text)) return;
   // The two boxes never show the same drive: the one changed last keeps it, and the hint
   // says why the other one went empty.
   view_.SetDriveText(other, u"");
   DriveTextChanged(other, u"");
   view_.Focus(other == DriveBox::Source ? Control::Source : Control::Target, false);
-  ShowHint(fmt::format(u"源盘和目标盘不能相同: {} 已用作{}，请重新选择{}。", DriveName(letter),
+  ShowHint(fmt::format(u"源盘和目标盘不能相同: {} 已用作{}，请重新选择{}。", BoxDriveName(letter),
                        box == DriveBox::Source ? u"源盘" : u"目标盘",
                        other == DriveBox::Source ? u"源盘" : u"目标盘"));
 }
@@ -228,46 +196,9 @@ void MainPresenter::DropStaleList() {
 
 // --- The barred list ---------------------------------------------------------------------
 
-void MainPresenter::TakeOverOldBarredGames() {
-  const std::optional<std::set<uint32_t>> old = settings_.OldBarredGames();
-  if (!old) return;
-  const BarredEdit edit = barred_.Edit(*old, {});
-  if (!edit.saved) {
-    // They stay in the settings for the next start, and are barred meanwhile all the same.
-    unsaved_.insert(old->begin(), old->end());
-    spdlog::warn("{}", platform::ToUtf8(edit.problem));
-    ShowHint(edit.problem);
-    return;
-  }
-  settings_.DropOldBarredGames();
-  spdlog::info("{} barred games taken over from the settings into {}", old->size(),
-               barred_.path());
-}
-
-std::set<uint32_t> MainPresenter::ReadBarredIds(std::u16string& problem) {
-  BarredRead read = barred_.Read();
-  problem = read.problem;
-  if (!read.problem.empty()) spdlog::warn("{}", platform::ToUtf8(read.problem));
-  read.ids.insert(unsaved_.begin(), unsaved_.end());
-  return read.ids;
-}
-
 void MainPresenter::EditBarredList(const std::set<uint32_t>& ids, bool bar) {
-  if (ids.empty()) return;
-  const BarredEdit edit = bar ? barred_.Edit(ids, {}) : barred_.Edit({}, ids);
-  for (uint32_t id : ids) {
-    // A bar that could not be saved still holds in this window.
-    if (bar && !edit.saved)
-      unsaved_.insert(id);
-    else
-      unsaved_.erase(id);
-  }
-  spdlog::info("{} {} game(s): {}", bar ? "barred" : "allowed", ids.size(),
-               fmt::join(ids, ", "));
-  if (!edit.problem.empty()) {
-    spdlog::warn("{}", platform::ToUtf8(edit.problem));
-    ShowHint(edit.problem);
-  }
+  const std::u16string problem = bars_.Edit(ids, bar);
+  if (!problem.empty()) ShowHint(problem);
 }
 
 // --- Rows --------------------------------------------------------------------------------
@@ -350,7 +281,7 @@ void MainPresenter::Scan() {
     view_.Focus(Control::Target, false);
     return;
   }
-  if (UpperFirst(source_) == UpperFirst(target_)) {
+  if (BoxLetter(source_) == BoxLetter(target_)) {
     ShowHint(u"源盘和目标盘不能相同！");
     view_.Focus(Control::Source, false);
     return;
@@ -358,12 +289,12 @@ void MainPresenter::Scan() {
   scanned_source_ = source_;
   scanned_target_ = target_;
   scanned_depth_ = depth_;
-  settings_.SetScanInputs(UpperFirst(source_), UpperFirst(target_), depth_);
-  spdlog::info("scan of {} for {} at depth {}", platform::ToUtf8(DriveName(source_)),
-               platform::ToUtf8(DriveName(target_)), depth_);
+  settings_.SetScanInputs(BoxLetter(source_), BoxLetter(target_), depth_);
+  spdlog::info("scan of {} for {} at depth {}", platform::ToUtf8(BoxDriveName(source_)),
+               platform::ToUtf8(BoxDriveName(target_)), depth_);
 
-  scan_ = std::make_shared<FolderScan>(UpperFirst(source_)[0], depth_);
-  const char16_t target_letter = UpperFirst(target_)[0];
+  scan_ = std::make_shared<FolderScan>(BoxLetter(source_)[0], depth_);
+  const char16_t target_letter = BoxLetter(target_)[0];
   scan_job_.Start([scan = scan_, target_letter](std::stop_token stop) {
     return RunScanJob(scan, target_letter, std::move(stop));
   });
@@ -398,7 +329,7 @@ void MainPresenter::PollScan() {
     }
     // Barred games (by this window or by another program) stay barred in every scan.
     std::u16string problem;
-    ApplyBarredList(rows, ReadBarredIds(problem));
+    ApplyBarredList(rows, bars_.Read(problem));
     spdlog::info("scan found {} games", rows.size());
     // A scan comes in id order: the header's mark goes, the last sort is kept (the next
     // click on its column flips it).
@@ -436,7 +367,7 @@ void MainPresenter::SyncButton() {
   if (state_.phase != Phase::Idle) return;
   // Another program may have barred games since the scan: they are left out as well.
   std::u16string problem;
-  const std::set<uint32_t> barred = ReadBarredIds(problem);
+  const std::set<uint32_t> barred = bars_.Read(problem);
   std::vector<SyncDataPtr> waiting;
   std::vector<int> changed;
   for (size_t i = 0; i < rows_.size(); ++i) {
@@ -461,7 +392,7 @@ void MainPresenter::SyncButton() {
 void MainPresenter::SyncSelected(const std::vector<int>& selected) {
   if (state_.phase != Phase::Idle) return;
   std::u16string problem;
-  const std::set<uint32_t> barred = ReadBarredIds(problem);
+  const std::set<uint32_t> barred = bars_.Read(problem);
   std::vector<SyncDataPtr> games;
   std::vector<int> changed;
   for (int i : selected) {
@@ -582,19 +513,12 @@ bool MainPresenter::StartRun() {
   run_games_ = added;
   run_members_.clear();
   for (const SyncDataPtr& game : run_games_) run_members_.insert(game.get());
-  recorded_.clear();
   readd_.clear();
   progress_.Start(added, Clock::now());
-  spdlog::info("run started: {} of {} game(s) from {} to {} (depth {}); {} barred on the list; "
-               "{} to write, {} to compare",
-               run_kind_, added.size(), platform::ToUtf8(DriveName(scanned_source_)),
-               platform::ToUtf8(DriveName(scanned_target_)), scanned_depth_,
-               CountBatch(rows_).excluded, FormatBytes(progress_.BytesToWrite()),
-               FormatBytes(progress_.BytesToCompare()));
-  for (const SyncDataPtr& game : added)
-    spdlog::info("  to run: game {} \"{}\" ({} -> {}){}", game->game_id,
-                 platform::ToUtf8(game->game_name), platform::ToUtf8(game->source_path),
-                 platform::ToUtf8(game->target_path), game->GetVerify() ? ", verify-and-repair" : "");
+  run_log_.Started(run_kind_, added,
+                   {BoxDriveName(scanned_source_), BoxDriveName(scanned_target_), scanned_depth_,
+                    CountBatch(rows_).excluded},
+                   progress_);
 
   state_.phase = Phase::Running;
   state_.inputs_enabled = false;
@@ -635,7 +559,7 @@ void MainPresenter::Tick(Clock::time_point now) {
 void MainPresenter::PollRun(Clock::time_point now) {
   RefreshChangedRows();
   progress_.Sample(now);
-  RecordEndedGames(now);
+  RecordEndedGames();
   if (state_.phase == Phase::Stopping) {
     // The manager's thread has joined every task of the run and ended.
     if (sync_mgr_->Ended()) EndRun(now);
@@ -659,50 +583,16 @@ void MainPresenter::PollRun(Clock::time_point now) {
 }
 
 void MainPresenter::UpdateRunTexts() {
-  const RunProgress& p = progress_;
-  const bool comparing = std::any_of(run_games_.begin(), run_games_.end(), [](const SyncDataPtr& g) {
-    return g->GetState() == Comparing && g->GetCompareTotal() > g->GetCompareDone();
-  });
-  // While a target's contents are read the speed is the comparison's, else the copy's.
-  state_.speed = (comparing ? u"对比速度: " : u"同步速度: ") +
-                 U16(FormatSpeed(comparing ? p.CompareBytesPerSecond() : p.BytesPerSecond()));
-  std::u16string status = fmt::format(u"总进度: {}/{} 个游戏", p.GamesDone(), p.GamesToSync());
-  if (p.BytesToCompare() > 0)
-    status += u"，已对比 " + U16(FormatBytes(p.BytesCompared())) + u" / " +
-              U16(FormatBytes(p.BytesToCompare()));
-  status += u"，已写入 " + U16(FormatBytes(p.BytesWritten())) + u" / " +
-            U16(FormatBytes(p.BytesToWrite()));
-  // Time left: what is left to compare and to write, each at its own speed.
-  const double compare_left = p.BytesToCompare() > p.BytesCompared() ? p.CompareSecondsLeft() : 0;
-  const double write_left = p.SecondsLeft();
-  const double left = compare_left < 0 || write_left < 0 ? -1 : compare_left + write_left;
-  status += u"，剩余时间 " + U16(FormatDuration(left));
-  state_.status = status;
-  const uint64_t whole = p.BytesToCompare() + p.BytesToWrite();
-  const uint64_t done = std::min(p.BytesCompared(), p.BytesToCompare()) +
-                        std::min(p.BytesWritten(), p.BytesToWrite());
-  int permille = 0;
-  if (whole > 0)
-    permille = static_cast<int>(done * 1000 / whole);
-  else if (p.GamesToSync() > 0)
-    permille = static_cast<int>(p.GamesDone() * 1000 / p.GamesToSync());
-  state_.overall_permille = permille;
-  state_.progress_percent = permille / 10;
-  state_.title = fmt::format(u"{}% 正在同步 - {}", permille / 10, kTitle);
+  const RunStatus run = DescribeRun(progress_, run_games_);
+  state_.speed = run.speed;
+  state_.status = run.status;
+  state_.overall_permille = run.permille;
+  state_.progress_percent = run.permille / 10;
+  state_.title = fmt::format(u"{}% 正在同步 - {}", run.permille / 10, kTitle);
 }
 
-void MainPresenter::RecordEndedGames(Clock::time_point) {
-  for (const SyncDataPtr& game : run_games_) {
-    if (recorded_.count(game.get()) != 0 || !IsFinal(game->GetState())) continue;
-    // A game barred during the run may still be allowed back into it.
-    if (game->GetState() == Excluded && state_.phase == Phase::Running) continue;
-    recorded_.insert(game.get());
-    const std::string outcome = OutcomeLogText(*game);
-    const auto log = game->GetState() == Failed ? spdlog::level::warn : spdlog::level::info;
-    spdlog::log(log, "game {} \"{}\" ({} -> {}): {}", game->game_id,
-                platform::ToUtf8(game->game_name), platform::ToUtf8(game->source_path),
-                platform::ToUtf8(game->target_path), outcome);
-  }
+void MainPresenter::RecordEndedGames() {
+  run_log_.RecordEnded(run_games_, state_.phase == Phase::Running);
 }
 
 void MainPresenter::EndRun(Clock::time_point now) {
@@ -714,16 +604,12 @@ void MainPresenter::EndRun(Clock::time_point now) {
   // summary does.
   for (const SyncDataPtr& game : run_games_)
     if (!IsFinal(game->GetState())) game->SetState(Cancelled);
-  RecordEndedGames(now);
+  RecordEndedGames();
   const RunOutcome outcome = CountRun(run_games_);
   const double seconds = std::chrono::duration<double>(progress_.Elapsed()).count();
   const std::u16string summary =
       SummaryText(outcome, progress_.BytesWritten(), seconds, log_folder_);
-  spdlog::info("run ended: {} game(s): {} updated, {} already up to date, {} verified, {} "
-               "repaired, {} failed, {} cancelled, {} barred; {} written in {:.1f} s",
-               outcome.games, outcome.updated, outcome.unchanged, outcome.verified_clean,
-               outcome.repaired, outcome.failed, outcome.cancelled, outcome.barred,
-               FormatBytes(progress_.BytesWritten()), seconds);
+  run_log_.Ended(outcome, progress_.BytesWritten(), seconds);
   readd_.clear();
   state_.phase = Phase::Idle;
   state_.inputs_enabled = true;
@@ -831,7 +717,7 @@ void MainPresenter::Shutdown() {
     sync_mgr_.reset();
     for (const SyncDataPtr& game : run_games_)
       if (!IsFinal(game->GetState())) game->SetState(Cancelled);
-    RecordEndedGames(Clock::now());
+    RecordEndedGames();
   }
   plan_job_.Stop();
   scan_job_.Stop();

@@ -33,7 +33,9 @@
 #include "game/sync_data.h"
 #include "platform/job_thread.h"
 #include "present/main_view.h"
+#include "present/run_log.h"
 #include "present/settings_store.h"
+#include "present/window_bars.h"
 #include "sync/run_plan.h"
 #include "sync/run_progress.h"
 
@@ -162,8 +164,6 @@ class MainPresenter {
   bool ParseDepth(int& depth) const;
   bool ScanInputsMatchList() const;
   void DropStaleList();
-  void TakeOverOldBarredGames();
-  std::set<uint32_t> ReadBarredIds(std::u16string& problem);
   void EditBarredList(const std::set<uint32_t>& ids, bool bar);
   // Plans a run of `games` (Waiting) on the worker thread; the run starts once every game
   // is planned and the target drives have room for it.
@@ -179,14 +179,12 @@ class MainPresenter {
   void RequestStop();
   void UpdateRunTexts();
   // Logs the outcome of each game of the run that has ended since the last call.
-  void RecordEndedGames(Clock::time_point now);
+  void RecordEndedGames();
   bool InRun(const SyncDataPtr& game) const;
 
   MainView& view_;
   SettingsStore& settings_;
-  BarredGames barred_;
-  // Bars of this window that the list could not save: they hold until the window closes.
-  std::set<uint32_t> unsaved_;
+  WindowBars bars_;
 
   WindowState state_;
   std::u16string source_, target_, depth_text_;
@@ -212,9 +210,9 @@ class MainPresenter {
   unsigned sync_tick_ms_ = 0;
   std::vector<SyncDataPtr> run_games_;
   std::set<const SyncData*> run_members_;
-  std::set<const SyncData*> recorded_;          // run games whose outcome is logged
   std::vector<SyncDataPtr> readd_;              // allowed again, waiting to rejoin the run
   RunProgress progress_;
+  RunLog run_log_;
   bool asking_stop_ = false;
   std::u16string log_folder_;
 };
