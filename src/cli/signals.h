@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 namespace cli {
@@ -20,18 +21,19 @@ class SignalWatcher {
  public:
   // Blocks the signals and starts the watching thread. Call first thing in main.
   SignalWatcher();
-  // Ends and joins the watching thread. Signals that arrive afterwards stay pending.
+  // Stops and joins the watching thread. Signals that arrive afterwards stay pending.
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
  private:
-  void Watch();
+  // Takes the signals until `stop` is requested (which writes wake_fd_).
+  void Watch(std::stop_token stop);
 
   // Constant after construction.
   int signal_fd_ = -1;
-  int wake_fd_ = -1;  // written by the destructor to end Watch
-  std::thread thread_;
+  int wake_fd_ = -1;  // written when the watching thread is asked to stop
+  std::jthread thread_;
 };
 
 // From now on a signal cancels the command instead of ending the process. Any thread.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -51,20 +52,25 @@ SignalWatcher::SignalWatcher() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return;
   }
-  thread_ = std::thread(&SignalWatcher::Watch, this);
+  thread_ = std::jthread([this](std::stop_token stop) { Watch(std::move(stop)); });
 }
 
 SignalWatcher::~SignalWatcher() {
+  // The thread ends before its descriptors are closed.
   if (thread_.joinable()) {
-    uint64_t one = 1;
-    if (write(wake_fd_, &one, sizeof one) != sizeof one) std::perror("plexor-cli: eventfd");
+    thread_.request_stop();
     thread_.join();
   }
   if (signal_fd_ >= 0) close(signal_fd_);
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-void SignalWatcher::Watch() {
+void SignalWatcher::Watch(std::stop_token stop) {
+  // A stop wakes the poll below through the event descriptor.
+  std::stop_callback wake(stop, [this] {
+    uint64_t one = 1;
+    if (write(wake_fd_, &one, sizeof one) != sizeof one) std::perror("plexor-cli: eventfd");
+  });
   while (true) {
     pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;  // EINTR: nothing else can interrupt it

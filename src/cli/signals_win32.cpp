@@ -53,7 +53,7 @@ SignalWatcher::SignalWatcher() {
 
 SignalWatcher::~SignalWatcher() { ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
 
-void SignalWatcher::Watch() {}
+void SignalWatcher::Watch(std::stop_token) {}
 
 void AcceptCancellation() { g_accepting = true; }
 

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/md5_lanes.h"
 
 ParallelHasher::ParallelHasher(unsigned helpers) {
-  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back(&ParallelHasher::HelperLoop, this);
+  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this](std::stop_token stop) { HelperLoop(std::move(stop)); });
 }
 
 ParallelHasher::~ParallelHasher() {
-  {
-    platform::MutexLock lock(&mutex_);
-    stopping_ = true;
-  }
-  start_.SignalAll();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads_) t.request_stop();
+  threads_.clear();  // joins them
 }
 
 unsigned ParallelHasher::DefaultHelpers() {
@@ -74,13 +71,19 @@ void ParallelHasher::Work() {
   }
 }
 
-void ParallelHasher::HelperLoop() {
+void ParallelHasher::HelperLoop(std::stop_token stop) {
+  // The stop is requested before the lock is taken here, so a helper that found no stop
+  // under the lock is already waiting when the signal comes.
+  std::stop_callback wake(stop, [this] {
+    platform::MutexLock lock(&mutex_);
+    start_.SignalAll();
+  });
   uint64_t seen = 0;
   while (true) {
     {
       platform::MutexLock lock(&mutex_);
-      while (!stopping_ && generation_ == seen) start_.Wait();
-      if (stopping_) return;
+      while (!stop.stop_requested() && generation_ == seen) start_.Wait();
+      if (stop.stop_requested()) return;
       seen = generation_;
     }
     Work();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,8 @@ class ParallelHasher {
   static unsigned DefaultHelpers();
 
  private:
-  void HelperLoop() EXCLUDES(mutex_);
+  // Hashes each run it is woken for until `stop` is requested.
+  void HelperLoop(std::stop_token stop) EXCLUDES(mutex_);
   void Work() EXCLUDES(mutex_);
   // Below this many bytes in a set the caller hashes it alone.
   static constexpr size_t kHelpersWorthIt = 256 << 10;
@@ -51,13 +53,13 @@ class ParallelHasher {
   // Blocks the processor hashes side by side on one core.
   const size_t lanes_ = Md5KernelLanes(Md5BestKernel());
   platform::Mutex mutex_;
-  platform::CondVar start_{&mutex_};  // a new run is ready, or stopping
+  platform::CondVar start_{&mutex_};  // a new run is ready, or a stop was requested
   platform::CondVar done_{&mutex_};   // the last block of a run is finished
   uint64_t generation_ GUARDED_BY(mutex_) = 0;  // counts runs
-  bool stopping_ GUARDED_BY(mutex_) = false;
   Block* blocks_ GUARDED_BY(mutex_) = nullptr;  // stable while a run is hashed
   size_t count_ GUARDED_BY(mutex_) = 0;
   std::atomic<uint64_t> next_{0};  // generation << 32 | next block index to take
   std::atomic<size_t> finished_{0};
-  std::vector<std::thread> threads_;
+  // Last: stopped and joined first when the object goes, while the rest still stands.
+  std::vector<std::jthread> threads_;
 };

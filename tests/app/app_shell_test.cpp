@@ -27,12 +27,14 @@
 #include "index/index_library.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::WaitFor;
 
 // The marker of this test process and the programs it starts (they inherit it): a window
 // in use on this machine holds the product's own marker and never meets these tests.
@@ -54,15 +56,8 @@ bool MarkerHeld() {
   return false;
 }
 
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+// The programs under test start a whole window: a coarse poll leaves them the CPU.
+constexpr auto kPoll = 20ms;
 
 // The index library beside this test program, for the life of the object.
 class IndexLibraryBeside {
@@ -250,12 +245,12 @@ bool Running(pid_t pid) {
 
 TEST_F(AppShellTest, SecondProgramLeavesAtOnceAndAKilledFirstFreesTheMarker) {
   pid_t first = StartProgram();
-  ASSERT_TRUE(WaitFor(MarkerHeld, 20s));
+  ASSERT_TRUE(WaitFor(MarkerHeld, 20s, kPoll));
 
   auto started = std::chrono::steady_clock::now();
   pid_t second = StartProgram();
   int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s, kPoll));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(Running(first));
@@ -265,7 +260,7 @@ TEST_F(AppShellTest, SecondProgramLeavesAtOnceAndAKilledFirstFreesTheMarker) {
   EXPECT_FALSE(MarkerHeld());
 
   pid_t third = StartProgram();
-  EXPECT_TRUE(WaitFor(MarkerHeld, 20s));
+  EXPECT_TRUE(WaitFor(MarkerHeld, 20s, kPoll));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(Running(third));
   kill(third, SIGKILL);
@@ -279,17 +274,17 @@ TEST_F(AppShellTest, SecondStartBringsTheFirstWindowToTheFront) {
   RemoveProgramLogs();
   char log_info[] = "-log=info";
   pid_t first = StartProgram(log_info, home.path());
-  ASSERT_TRUE(WaitFor(MarkerHeld, 20s));
+  ASSERT_TRUE(WaitFor(MarkerHeld, 20s, kPoll));
   ASSERT_TRUE(WaitFor([] { return ProgramLogText().find("CPlexorApp::InitInstance") !=
-                                  std::string::npos; }, 20s));
+                                  std::string::npos; }, 20s, kPoll));
   EXPECT_EQ(ProgramLogText().find("brought to the front"), std::string::npos);
 
   pid_t second = StartProgram(nullptr, home.path());
   int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s, kPoll));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(WaitFor([] { return ProgramLogText().find("window brought to the front") !=
-                                 std::string::npos; }, 20s))
+                                 std::string::npos; }, 20s, kPoll))
       << ProgramLogText();
   EXPECT_TRUE(Running(first));
   kill(first, SIGKILL);

@@ -20,6 +20,7 @@
 #include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
+#include "support/wait_for.h"
 #include "sync/close_group.h"
 #include "sync/sync_mgr.h"
 #include "sync/sync_task.h"
@@ -37,14 +38,6 @@ class CloseGroupTest : public GameDrives, public ::testing::Test {
       MakeGame(Src(Name(i)), {{"a.bin", RandomBytes(150000, i)}, {"b/c.cfg", "c" + Name(i)}}, i);
   }
   static std::string Name(int i) { return "G" + std::to_string(i); }
-  static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
 };
 
 }  // namespace
@@ -65,7 +58,7 @@ TEST_F(CloseGroupTest, EachGamesIndexFollowsAFlushThatBeganAfterItsLastWrite) {
     mgr.SetTickMilliseconds(10);
     ASSERT_TRUE(mgr.Start());
     for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
-    ASSERT_TRUE(WaitFor([&] { return CountBatch(games).AllFinal(); }));
+    ASSERT_TRUE(WaitFor([&] { return CountBatch(games).AllFinal(); }, 60s));
     mgr.Stop();
     calls = log.Calls();
   }
@@ -142,7 +135,7 @@ TEST_F(CloseGroupTest, AFailedSharedFlushFailsEveryGameItCoveredWithoutAnIndex) 
   ASSERT_TRUE(tasks[1]->Start());
   ASSERT_TRUE(tasks[2]->Start());
   // Both have written every block and wait for a flush that has not begun.
-  ASSERT_TRUE(WaitFor([&] { return group->Waiting() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return group->Waiting() == 2; }, 60s));
   {
     std::lock_guard lock(mutex);
     release = true;

@@ -19,6 +19,7 @@
 #include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
+#include "support/wait_for.h"
 #include "sync/run_progress.h"
 #include "sync/sync_mgr.h"
 
@@ -35,14 +36,6 @@ class SyncMgrTest : public GameDrives, public ::testing::Test {
       MakeGame(Src("G" + std::to_string(i)), {{"f.bin", RandomBytes(200000, i)}}, i);
   }
   void TearDown() override { platform::SetFaultHook(nullptr); }
-  static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
 };
 
 }  // namespace

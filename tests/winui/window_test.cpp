@@ -34,6 +34,7 @@
 #include "support/game_drives.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -93,14 +94,9 @@ void RightClick(POINT screen) {
   SendInput(2, inputs, sizeof(INPUT));
 }
 
-// Waits up to `seconds` for `done`; false when it did not come.
-bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+// Waits up to `limit` for `done`, asking every 50 ms: the window under Wine shares the CPU.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return testing_support::WaitFor(done, limit, std::chrono::milliseconds(50));
 }
 
 struct FindBox {
@@ -197,7 +193,7 @@ class Window {
       info.cbSize = sizeof(info);
       return GetGUIThreadInfo(GetWindowThreadProcessId(dialog_, nullptr), &info) &&
              (info.hwndFocus == Item(id) || IsChild(Item(id), info.hwndFocus));
-    }, 5);
+    }, std::chrono::seconds(5));
   }
   // The centre of row `row` of the list, on the screen.
   POINT RowCentre(int row) {
