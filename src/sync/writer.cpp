@@ -125,8 +125,8 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, std::unique_ptr<FileHand
   if (!platform::kSyncFileSystemReachesFiles && data_written_) {
     // The new index vouches for this file's data, and is written only after the data is
     // on the disk. On Linux the one flush of the file system before the index sees to
-    // that; on Windows only a flush of the file's own handle does: the flusher makes it
-    // and closes the file while the copy goes on, and Run waits for it before it ends. A
+    // that; on Windows only a flush of the file's own handle does: the flusher holds the
+    // file open and makes it once the last file is written (Run waits for it). A
     // file that got no data (its size, times or attributes alone changed) is not flushed:
     // the contents the index vouches for were on the disk already, and a size or time
     // that did not stick shows to the next comparison, which then reads the file.
