@@ -35,7 +35,16 @@ FileFlusher::Failure FileFlusher::Add(std::unique_ptr<FileHandle> file, std::u16
 }
 
 bool FileFlusher::FlushDue() const {
-  return !queue_.empty() && (writes_done_ || queue_.size() > most_held_);
+  return !queue_.empty() && (writes_done_ || allowed_ || queue_.size() > most_held_);
+}
+
+void FileFlusher::Allow(bool flushes) {
+  {
+    platform::MutexLock lock(&mutex_);
+    if (allowed_ == flushes) return;
+    allowed_ = flushes;
+  }
+  if (flushes) changed_.SignalAll();
 }
 
 FileFlusher::Failure FileFlusher::Wait() {

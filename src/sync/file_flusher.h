@@ -4,15 +4,15 @@
 // writer's thread would hold the copy up for each. The writer hands each finished file,
 // still open, to this instead.
 //
-// The files are held, open and unflushed, until the writer has written its last one
-// (Wait): then a few threads flush and close them, several at once so that the file system
-// commits them together, in the order they came. A flush made while the copy still writes
-// only competes with it: the system writes the cache back by itself meanwhile, and a flush
-// at the end finds less left to do. Under Wine every flush is made by Wine's server, one
-// at a time, and holds up every other call of the process that needs the server (each
-// open and close of the copy) while the disk writes. Only past `held` files does the
-// oldest one go to its flush at once, so that a game of many files keeps a bounded number
-// of them open.
+// A few threads flush and close them, several at once so that the file system commits
+// them together, in the order they came; but only while the writer lets them (Allow), and
+// otherwise once it has written its last file (Wait). Under Wine every flush is made by
+// Wine's server, one at a time, and holds up every other call of the process that needs
+// the server while the disk writes: each open and close of the copy. So while the writer
+// goes through small files, each opened and closed through the server, the files are
+// held, open and unflushed; while it writes a big file, whose writes need nothing of the
+// server, the flushes go on beside it. Past `held` files the oldest goes to its flush in
+// any case, so that a game of many small files keeps a bounded number of them open.
 //
 // The writer waits for them all (Wait) before it reports its files done, so the promise
 // holds: the game's new index is written only after its data is on the disk.
@@ -48,6 +48,9 @@ class FileFlusher {
   // The writer's thread: takes over `file` (open, every write made) to flush and close it.
   // The first failure so far (code 0: none), so that the writer stops at once.
   Failure Add(std::unique_ptr<FileHandle> file, std::u16string name) EXCLUDES(mutex_);
+  // The writer's thread: whether the files handed over may be flushed now (the writer
+  // starts a big file) or are held until Wait (it starts a small one). Held at first.
+  void Allow(bool flushes) EXCLUDES(mutex_);
   // The writer's thread, once it has handed over its last file: flushes the files held,
   // and waits until every file handed over is flushed and closed; the first failure (code
   // 0: none).
@@ -71,6 +74,7 @@ class FileFlusher {
   size_t in_flight_ GUARDED_BY(mutex_) = 0;  // taken by a thread, not yet closed
   bool ending_ GUARDED_BY(mutex_) = false;
   bool writes_done_ GUARDED_BY(mutex_) = false;  // Wait was called: every file is due
+  bool allowed_ GUARDED_BY(mutex_) = false;      // Allow(true): the files are due now
   Failure failure_ GUARDED_BY(mutex_);
   // Started by Add (the writer's thread only) and joined by Stop, from the destructor.
   std::deque<std::jthread> threads_;

@@ -52,6 +52,8 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   chunk_start_ = 0;
   started_chunk_ = kNoChunk;
   data_written_ = false;
+  // A small file: opened and closed through Wine's server, which a flush would hold up.
+  if (f.size <= copy::kSmallFileMax) flusher_.Allow(false);
   // A small file where the target held nothing is made new: there are no attributes to
   // clear and no size to set ahead (its buffered writes end at its size). Should anything
   // have appeared there since, the way below deals with it.
@@ -89,6 +91,9 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
     h.last_error = code;
     throw Failure(TaskError::WriteTarget(f.name, code), code);
   }
+  // A big file: the files written before may be flushed while its runs are written, which
+  // need nothing of Wine's server (see FileFlusher).
+  if (f.size > copy::kSmallFileMax) flusher_.Allow(true);
 }
 
 void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {

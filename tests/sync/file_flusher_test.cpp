@@ -51,6 +51,15 @@ struct FlushWatch {
   ~FlushWatch() { platform::SetFaultHook(nullptr); }
 };
 
+// Waits until `n` flushes were made (20 s at the most), then long enough for one more that
+// should not come to show.
+void FlushesReach(const FlushWatch& watch, int n) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (watch.flushes.load() < n && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 }  // namespace
 
 // Every file handed over is flushed and then closed, several at once; Wait returns once the
@@ -117,20 +126,13 @@ TEST(FileFlusher, HoldsFilesUntilWaitAndFlushesOnlyThosePastTheLimitBefore) {
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
   FlushWatch watch(std::chrono::milliseconds(0));
-  const auto flushes_reach = [&watch](int n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (watch.flushes.load() < n && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Long enough for a flush that should not come to show.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  };
   {
     FileFlusher flusher(2, /*held=*/3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
-    flushes_reach(0);
+    FlushesReach(watch, 0);
     EXPECT_EQ(watch.flushes.load(), 0);
     for (int i = 3; i < 5; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
-    flushes_reach(2);
+    FlushesReach(watch, 2);
     EXPECT_EQ(watch.flushes.load(), 2);
     EXPECT_EQ(flusher.Wait().code, 0u);
     EXPECT_EQ(watch.flushes.load(), 5);
@@ -144,4 +146,28 @@ TEST(FileFlusher, HoldsFilesUntilWaitAndFlushesOnlyThosePastTheLimitBefore) {
     FileHandle again;
     EXPECT_TRUE(again.Open(PathOf(i), GENERIC_READ, 0, OPEN_EXISTING, 0)) << i;
   }
+}
+
+// While the writer lets them (it writes a big file), the files handed over are flushed
+// before Wait; once it holds them again (a small file), those handed over after wait.
+TEST(FileFlusher, FlushesBeforeWaitOnlyWhileAllowed) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  FlushWatch watch(std::chrono::milliseconds(0));
+  FileFlusher flusher(2, /*held=*/100);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
+  FlushesReach(watch, 0);
+  EXPECT_EQ(watch.flushes.load(), 0);
+  flusher.Allow(true);
+  FlushesReach(watch, 2);
+  EXPECT_EQ(watch.flushes.load(), 2);
+  EXPECT_EQ(flusher.Add(Written(2), PathOf(2)).code, 0u);
+  FlushesReach(watch, 3);
+  EXPECT_EQ(watch.flushes.load(), 3);
+  flusher.Allow(false);
+  for (int i = 3; i < 5; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
+  FlushesReach(watch, 3);
+  EXPECT_EQ(watch.flushes.load(), 3);
+  EXPECT_EQ(flusher.Wait().code, 0u);
+  EXPECT_EQ(watch.flushes.load(), 5);
 }
