@@ -26,10 +26,14 @@ inline constexpr size_t kMemoryBudget = 64u << 20;
 // Runs a stage takes from its queue at once, and the batch a waiting stage is woken for:
 // up to 4 MiB of big files, or as many small files for one wake-up instead of one each.
 inline constexpr size_t kBatchRuns = 8;
-// Files flushed at once beside the copy where each written file needs a flush of its own
-// (Windows): a flush waits for the disk, and several waiting together let the file system
-// commit them in one go.
+// Files flushed at once where each written file needs a flush of its own (Windows): a
+// flush waits for the disk, and several waiting together let the file system commit them
+// in one go.
 inline constexpr size_t kFlushThreads = 8;
+// Files written that the writer holds open, unflushed, until the game's last write (see
+// FileFlusher); past these the oldest is flushed at once. Under Wine each open file takes
+// a descriptor in Wine's server and one in the process, far below the usual limits.
+inline constexpr size_t kFilesHeldForFlush = 4096;
 
 // Source and target files go through the page cache. A source already in memory is read
 // from there, as any other copy would read it (every block is checked against its digest

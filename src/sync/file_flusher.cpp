@@ -3,7 +3,8 @@
 #include <thread>
 #include <utility>
 
-FileFlusher::FileFlusher(size_t threads) : most_threads_(threads < 1 ? 1 : threads) {}
+FileFlusher::FileFlusher(size_t threads, size_t held)
+    : most_threads_(threads < 1 ? 1 : threads), most_held_(held) {}
 
 FileFlusher::~FileFlusher() { Stop(); }
 
@@ -33,7 +34,25 @@ FileFlusher::Failure FileFlusher::Add(std::unique_ptr<FileHandle> file, std::u16
   return {};
 }
 
+bool FileFlusher::FlushDue() const {
+  return !queue_.empty() && (writes_done_ || allowed_ || queue_.size() > most_held_);
+}
+
+void FileFlusher::Allow(bool flushes) {
+  {
+    platform::MutexLock lock(&mutex_);
+    if (allowed_ == flushes) return;
+    allowed_ = flushes;
+  }
+  if (flushes) changed_.SignalAll();
+}
+
 FileFlusher::Failure FileFlusher::Wait() {
+  {
+    platform::MutexLock lock(&mutex_);
+    writes_done_ = true;
+  }
+  changed_.SignalAll();
   platform::MutexLock lock(&mutex_);
   while ((!queue_.empty() || in_flight_ > 0) && failure_.code == 0) changed_.Wait();
   return failure_;
@@ -44,8 +63,8 @@ void FileFlusher::Work() {
     Item item;
     {
       platform::MutexLock lock(&mutex_);
-      while (queue_.empty() && !ending_) changed_.Wait();
-      if (queue_.empty()) return;
+      while (!FlushDue() && !ending_) changed_.Wait();
+      if (!FlushDue()) return;  // the end (Stop took the files still queued)
       item = std::move(queue_.front());
       queue_.pop_front();
       ++in_flight_;

@@ -52,6 +52,8 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
   chunk_start_ = 0;
   started_chunk_ = kNoChunk;
   data_written_ = false;
+  // A small file: opened and closed through Wine's server, which a flush would hold up.
+  if (f.size <= copy::kSmallFileMax) flusher_.Allow(false);
   // A small file where the target held nothing is made new: there are no attributes to
   // clear and no size to set ahead (its buffered writes end at its size). Should anything
   // have appeared there since, the way below deals with it.
@@ -89,6 +91,9 @@ void Writer::OpenFile(const TorrentFile::FileInfo& f, FileHandle& h) {
     h.last_error = code;
     throw Failure(TaskError::WriteTarget(f.name, code), code);
   }
+  // A big file: the files written before may be flushed while its runs are written, which
+  // need nothing of Wine's server (see FileFlusher).
+  if (f.size > copy::kSmallFileMax) flusher_.Allow(true);
 }
 
 void Writer::WriteRun(FileHandle& h, const TaskBlock& t) {
@@ -125,8 +130,8 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, std::unique_ptr<FileHand
   if (!platform::kSyncFileSystemReachesFiles && data_written_) {
     // The new index vouches for this file's data, and is written only after the data is
     // on the disk. On Linux the one flush of the file system before the index sees to
-    // that; on Windows only a flush of the file's own handle does: the flusher makes it
-    // and closes the file while the copy goes on, and Run waits for it before it ends. A
+    // that; on Windows only a flush of the file's own handle does: the flusher holds the
+    // file open and makes it once the last file is written (Run waits for it). A
     // file that got no data (its size, times or attributes alone changed) is not flushed:
     // the contents the index vouches for were on the disk already, and a size or time
     // that did not stick shows to the next comparison, which then reads the file.

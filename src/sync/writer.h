@@ -42,7 +42,7 @@ class Writer {
   // Data was written into the open file: where the flush before the new index does not
   // reach the files (Windows), the file is flushed before it is closed.
   bool data_written_ = false;
-  // Flushes the files written, beside the copy, where the flush before the new index does
-  // not reach them (Windows).
-  FileFlusher flusher_{copy::kFlushThreads};
+  // Flushes the files written, once the last is written, where the flush before the new
+  // index does not reach them (Windows).
+  FileFlusher flusher_{copy::kFlushThreads, copy::kFilesHeldForFlush};
 };

@@ -51,6 +51,15 @@ struct FlushWatch {
   ~FlushWatch() { platform::SetFaultHook(nullptr); }
 };
 
+// Waits until `n` flushes were made (20 s at the most), then long enough for one more that
+// should not come to show.
+void FlushesReach(const FlushWatch& watch, int n) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (watch.flushes.load() < n && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 }  // namespace
 
 // Every file handed over is flushed and then closed, several at once; Wait returns once the
@@ -60,7 +69,7 @@ TEST(FileFlusher, FlushesEveryFileSeveralAtOnceThenClosesIt) {
   ScopedDrives drives({{u'D', dir.path()}});
   FlushWatch watch(std::chrono::milliseconds(20));
   {
-    FileFlusher flusher(4);
+    FileFlusher flusher(4, /*held=*/12);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
     EXPECT_EQ(flusher.Wait().code, 0u);
     EXPECT_EQ(watch.flushes.load(), 12);
@@ -81,7 +90,7 @@ TEST(FileFlusher, TheFirstFailedFlushIsReportedAndRefusesMore) {
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});
   FlushWatch watch(std::chrono::milliseconds(0), /*fail_from=*/2);
-  FileFlusher flusher(1);  // one thread: the flushes come in the order of the files
+  FileFlusher flusher(1, /*held=*/4);  // one thread: the flushes come in the order of the files
   EXPECT_EQ(flusher.Add(Written(0), u"zero").code, 0u);
   EXPECT_EQ(flusher.Add(Written(1), u"one").code, 0u);
   const FileFlusher::Failure failed = flusher.Wait();
@@ -99,7 +108,7 @@ TEST(FileFlusher, GoingEndsWithoutFlushingWhatIsQueued) {
   ScopedDrives drives({{u'D', dir.path()}});
   FlushWatch watch(std::chrono::milliseconds(200));
   {
-    FileFlusher flusher(1);
+    FileFlusher flusher(1, /*held=*/0);  // none held: the first goes to its flush at once
     for (int i = 0; i < 5; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
     while (watch.flushes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -108,4 +117,57 @@ TEST(FileFlusher, GoingEndsWithoutFlushingWhatIsQueued) {
     FileHandle again;
     EXPECT_TRUE(again.Open(PathOf(i), GENERIC_READ, 0, OPEN_EXISTING, 0)) << i;
   }
+}
+
+// The files wait unflushed while the writer goes on, as many as it may hold: only those past
+// that number are flushed before Wait, and Wait flushes the rest. A flusher that goes
+// without its Wait flushes none of those it held.
+TEST(FileFlusher, HoldsFilesUntilWaitAndFlushesOnlyThosePastTheLimitBefore) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  FlushWatch watch(std::chrono::milliseconds(0));
+  {
+    FileFlusher flusher(2, /*held=*/3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
+    FlushesReach(watch, 0);
+    EXPECT_EQ(watch.flushes.load(), 0);
+    for (int i = 3; i < 5; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
+    FlushesReach(watch, 2);
+    EXPECT_EQ(watch.flushes.load(), 2);
+    EXPECT_EQ(flusher.Wait().code, 0u);
+    EXPECT_EQ(watch.flushes.load(), 5);
+  }
+  {
+    FileFlusher flusher(2, /*held=*/3);
+    for (int i = 5; i < 8; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
+  }
+  EXPECT_EQ(watch.flushes.load(), 5);
+  for (int i = 0; i < 8; ++i) {
+    FileHandle again;
+    EXPECT_TRUE(again.Open(PathOf(i), GENERIC_READ, 0, OPEN_EXISTING, 0)) << i;
+  }
+}
+
+// While the writer lets them (it writes a big file), the files handed over are flushed
+// before Wait; once it holds them again (a small file), those handed over after wait.
+TEST(FileFlusher, FlushesBeforeWaitOnlyWhileAllowed) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  FlushWatch watch(std::chrono::milliseconds(0));
+  FileFlusher flusher(2, /*held=*/100);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
+  FlushesReach(watch, 0);
+  EXPECT_EQ(watch.flushes.load(), 0);
+  flusher.Allow(true);
+  FlushesReach(watch, 2);
+  EXPECT_EQ(watch.flushes.load(), 2);
+  EXPECT_EQ(flusher.Add(Written(2), PathOf(2)).code, 0u);
+  FlushesReach(watch, 3);
+  EXPECT_EQ(watch.flushes.load(), 3);
+  flusher.Allow(false);
+  for (int i = 3; i < 5; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
+  FlushesReach(watch, 3);
+  EXPECT_EQ(watch.flushes.load(), 3);
+  EXPECT_EQ(flusher.Wait().code, 0u);
+  EXPECT_EQ(watch.flushes.load(), 5);
 }
