@@ -32,7 +32,7 @@ WinError CloseGroup::FlushAfterWrites(const std::u16string& target, bool ends_co
     pending_.push_back(&me);
     if (ends_copy && copying_ > 0) --copying_;
   }
-  flushed_.SignalAll();  // a flush gathering games may have enough now
+  if (ends_copy) flushed_.SignalAll();
   while (true) {
     std::vector<Request*> group;
     {
@@ -41,12 +41,9 @@ WinError CloseGroup::FlushAfterWrites(const std::u16string& target, bool ends_co
       if (me.done) return me.code;
       // One flush reaches every file of the file system: the games copying now are waited
       // for a moment, and the flush covers them as well.
-      if (platform::kSyncFileSystemReachesFiles && copying_ > 0 &&
-          pending_.size() < kGatherGames) {
+      if (platform::kSyncFileSystemReachesFiles && copying_ > 0) {
         const auto until = std::chrono::steady_clock::now() + gather_;
-        while (!me.done &&
-               (flushing_ || (copying_ > 0 && pending_.size() < kGatherGames)) &&
-               flushed_.WaitUntil(until)) {
+        while (!me.done && (flushing_ || copying_ > 0) && flushed_.WaitUntil(until)) {
         }
         if (me.done) return me.code;
         if (flushing_) continue;  // another caller took the group meanwhile

@@ -12,8 +12,8 @@
 // the flush that covered it: a failed flush fails every game it covered.
 //
 // Where one flush reaches the whole file system (Linux), a flush about to begin first waits
-// a short while (at most kGatherFor, and until kGatherGames games wait) for the games still
-// copying (BeginCopy) to ask for theirs, so that a run of small games that copy in a moment needs one flush for all of
+// a short while (at most kGatherFor) for the games still copying (BeginCopy) to ask for
+// theirs, so that a run of small games that copy in a moment needs one flush for all of
 // them instead of one for the first and another for the rest. The last game of a run, or
 // one whose neighbour copies for long, is flushed without more delay than that.
 //
@@ -35,10 +35,6 @@
 class CloseGroup {
  public:
   static constexpr std::chrono::milliseconds kGatherFor{250};
-  // The most games a flush waits to gather: half of those that may close at once
-  // (SyncMgr::kMaxClosing), so that the manager goes on starting games while it runs and
-  // the copies keep overlapping the flushes.
-  static constexpr size_t kGatherGames = 4;
 
   // `gather`: how long a flush waits at most for the games copying (kGatherFor).
   explicit CloseGroup(std::chrono::milliseconds gather = kGatherFor) : gather_(gather) {}

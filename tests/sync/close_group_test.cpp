@@ -256,30 +256,3 @@ TEST_F(CloseGroupTest, ARunOfSmallGamesSharesOneFlushWhenEachCopiesWithinTheWhil
   }
   EXPECT_EQ(flushes, 1);
 }
-
-// A flush gathers at most kGatherGames games: with that many waiting it goes, however long
-// the while and whoever still copies, so the manager can start games while it runs.
-TEST_F(CloseGroupTest, AFlushGoesOnceEnoughGamesWaitWhateverStillCopies) {
-  if (!platform::kSyncFileSystemReachesFiles)
-    GTEST_SKIP() << "each game folder is flushed on its own here: nothing is gathered";
-  constexpr int kGames = static_cast<int>(CloseGroup::kGatherGames);
-  for (int i = 1; i <= kGames; ++i) std::filesystem::create_directories(Dst(Name(i)));
-  std::atomic<int> flushes{0};
-  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
-    if (op == platform::SysOp::Fsync) ++flushes;
-    return 0;
-  });
-  CloseGroup group(600s);
-  group.BeginCopy();  // a game that copies on through the whole test
-  std::vector<std::thread> closers;
-  std::vector<WinError> codes(kGames, 1);
-  for (int i = 1; i <= kGames; ++i) {
-    closers.emplace_back([&, i] {
-      codes[i - 1] = group.FlushAfterWrites(platform::FromUtf8("T:\\" + Name(i)));
-    });
-  }
-  for (auto& t : closers) t.join();
-  group.EndCopy();
-  EXPECT_EQ(flushes, 1);
-  for (WinError code : codes) EXPECT_EQ(code, 0u);
-}
