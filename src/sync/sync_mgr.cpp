@@ -173,13 +173,6 @@ void SyncMgr::ThreadBody(std::stop_token stop) {
   changed.SignalAll();
 }
 
-void SyncMgr::CountNextCopy() {
-  // The game about to start copies while this one closes: its close's flush waits a
-  // moment for it (CloseGroup), which the manager's thread may not have started yet.
-  platform::MutexLock lock(&list_mutex);
-  if (!queue.empty() && RoomForNext()) queue.front()->CountCopyAhead();
-}
-
 bool SyncMgr::Closing(const SyncTask& task) {
   return task.entry->GetState() == Syncing && task.entry->GetFinishing();
 }
@@ -235,10 +228,7 @@ bool SyncMgr::Pass(const std::stop_token& stop) {
       queue.pop_front();
       // A task that begins its close or ends wakes the manager for the next game at once.
       next->SetOnEnded([this] { WantPass(); });
-      next->SetOnClosing([this] {
-        CountNextCopy();
-        WantPass();
-      });
+      next->SetOnClosing([this] { WantPass(); });
       if (next->Start()) {
         running.push_back(std::move(next));
         started = true;

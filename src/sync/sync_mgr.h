@@ -36,10 +36,7 @@ class SyncTask;
 
 class SyncMgr {
  public:
-  // `gather`: how long a closing game's flush waits at most for the game copying after it
-  // (CloseGroup).
-  explicit SyncMgr(std::chrono::milliseconds gather = CloseGroup::kGatherFor)
-      : closes(std::make_shared<CloseGroup>(gather)) {}
+  SyncMgr() = default;
   ~SyncMgr();
   SyncMgr(const SyncMgr&) = delete;
   SyncMgr& operator=(const SyncMgr&) = delete;
@@ -88,9 +85,6 @@ class SyncMgr {
   bool Pass(const std::stop_token& stop);
   // Asks the manager thread for a pass now.
   void WantPass();
-  // On a task's thread as its close begins: counts the game the manager starts next as
-  // copying already (SyncTask::CountCopyAhead) when it is about to start.
-  void CountNextCopy() EXCLUDES(list_mutex);
   // Whether `task` has written every block and closes its game.
   static bool Closing(const SyncTask& task);
   // Whether the next queued game may start: every other task (a removed one too) has
@@ -111,7 +105,7 @@ class SyncMgr {
   platform::CondVar changed{&state_mutex};  // `changes` grew
 
   // The games that close, their flushes shared; one for all tasks of this manager.
-  const std::shared_ptr<CloseGroup> closes;
+  const std::shared_ptr<CloseGroup> closes = std::make_shared<CloseGroup>();
 
   platform::Mutex list_mutex;
   // At most one comparing or copying, and up to kMaxClosing closing.

@@ -20,7 +20,6 @@ SyncTask::SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes)
 
 SyncTask::~SyncTask() {
   Stop();
-  EndCopy();
   plan = GamePlan{};
   source_index.reset();
 }
@@ -33,10 +32,8 @@ bool SyncTask::Start() {
   // thread, the task's own included, which must not read the thread member while it is
   // assigned) is seen by Run.
   stop_source_ = std::stop_source();
-  CountCopyAhead();
   thread = std::jthread([this, stop = stop_source_.get_token()] {
     Run(stop);
-    EndCopy();
     // However the game ended, no file of it stays open: the source can be indexed again
     // at once (Windows refuses to replace an index that is open).
     source_index.reset();
@@ -45,10 +42,6 @@ bool SyncTask::Start() {
     if (on_ended) on_ended();
   });
   return true;
-}
-
-void SyncTask::CountCopyAhead() {
-  if (!copy_open.exchange(true)) closes->BeginCopy();
 }
 
 void SyncTask::RequestStop() { stop_source_.request_stop(); }
@@ -100,6 +93,10 @@ void SyncTask::Run(std::stop_token stop) {
   entry->SetState(Syncing);
 
   CopyJob job{*entry, plan, *source_index, stop_};
+  // While this game copies, a game closing beside it may hold its flush back a moment to
+  // cover this one too; the copy ends with this game's own request for a flush, or here.
+  closes->BeginCopy();
+  copy_open = true;
   if (std::exception_ptr stopped = pipeline.Run(job)) {
     EndCopy();
     RecordFailure(stopped);
@@ -126,7 +123,9 @@ void SyncTask::Run(std::stop_token stop) {
 }
 
 void SyncTask::EndCopy() {
-  if (copy_open.exchange(false)) closes->EndCopy();
+  if (!copy_open) return;
+  copy_open = false;
+  closes->EndCopy();
 }
 
 void SyncTask::CheckTargetStillLocked() {
@@ -150,10 +149,8 @@ void SyncTask::Prepare() {
   // deletions): without room, it waits for them and plans once more before it gives up.
   options.check_space = false;
   PlanGame(*source_index, target, stop_, options, plan);
-  const bool short_of_room = plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target);
-  // A game that waits for the closes beside it holds none of their flushes back.
-  if (short_of_room) EndCopy();
-  if (short_of_room && closes->WaitForCloses()) {
+  if (plan.bytes_to_grow > 0 && plan.bytes_to_grow >= FreeBytes(target) &&
+      closes->WaitForCloses()) {
     ThrowIfStopped();
     options.check_space = true;
     PlanGame(*source_index, target, stop_, options, plan);
@@ -309,7 +306,8 @@ void SyncTask::Close() {
   // Linux that is a flush of the target's file system, which reaches every file written,
   // shared with the games closing beside this one; on Windows it reaches only the game
   // folder, and the writer has flushed each file it wrote before closing it.
-  WinError flushed = closes->FlushAfterWrites(target, copy_open.exchange(false));
+  WinError flushed = closes->FlushAfterWrites(target, copy_open);
+  copy_open = false;
   if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
   // Every write so far went by path: the index goes only into the folder that was locked
   // (one renamed away meanwhile, and another made in its place, would get an index that

@@ -54,13 +54,7 @@ class SyncTask {
   // entry is finishing by then); set before Start. The manager may start the next game.
   void SetOnClosing(std::function<void()> callback) { on_closing = std::move(callback); }
   // Starts the task's thread when the entry is Waiting; false (and nothing) otherwise.
-  // From then until it asks for its flush (or ends), the close group counts the game as
-  // copying: a game closing beside it may hold its flush back a moment to cover it too.
   bool Start();
-  // Counts the game as copying already before Start, for an owner that is about to start
-  // it (called while a game before it begins its close, so that the close's flush waits
-  // for this one). Once; released when the task is destroyed without having started.
-  void CountCopyAhead();
   // Asks the running task to stop and waits for its thread (and so its stages).
   void Stop();
   // Asks the running task to stop without waiting: its stop token is set, and a copy under
@@ -94,7 +88,7 @@ class SyncTask {
   void ApplyIndexSpelling();
   void Close();
   // Tells the close group this game's copy has ended without its request for a flush
-  // (a failure, a stop, a wait for room), once.
+  // (a failure or a stop), once.
   void EndCopy();
 
   std::stop_token stop_;  // the task's thread: its thread's token, set as Run begins
@@ -105,9 +99,7 @@ class SyncTask {
   platform::FolderLock target_lock;  // task's thread: held from Prepare to the end of Run
   bool made_target = false;     // task's thread: Prepare made the target game folder
   bool target_written = false;  // task's thread: the first write into the target began
-  // Counted by the close group as copying: set by CountCopyAhead or Start (the owner's
-  // side, before the thread starts), cleared once by whoever ends the count.
-  std::atomic<bool> copy_open{false};
+  bool copy_open = false;       // task's thread: counted by the close group as copying
   std::atomic<bool> ended{true};
   Pipeline pipeline;            // run by the task's thread; aborted by the stop callback
   std::function<void()> on_ended;  // set before Start; called on the task's thread

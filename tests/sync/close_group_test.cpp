@@ -224,35 +224,3 @@ TEST_F(CloseGroupTest, AFlushWaitsAWhileForTheGamesStillCopying) {
     EXPECT_EQ(flushes, c.flushes);
   }
 }
-
-// Through the manager: each game's close counts the game it starts next as copying before
-// that game's thread runs, so a run of small games whose copies end within the while needs
-// one flush for all of them (the last game, with none after it, lets it go).
-TEST_F(CloseGroupTest, ARunOfSmallGamesSharesOneFlushWhenEachCopiesWithinTheWhile) {
-  if (!platform::kSyncFileSystemReachesFiles)
-    GTEST_SKIP() << "each game folder is flushed on its own here: nothing is gathered";
-  constexpr int kGames = 4;
-  MakeGames(kGames);
-  std::atomic<int> flushes{0};
-  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
-    if (op == platform::SysOp::Fsync) ++flushes;
-    return 0;
-  });
-  std::vector<SyncDataPtr> games;
-  for (int i = 1; i <= kGames; ++i) games.push_back(Entry(Name(i), i));
-  {
-    SyncMgr mgr(600s);  // a while far longer than any copy here
-    mgr.SetTickMilliseconds(10);
-    ASSERT_TRUE(mgr.Start());
-    for (auto& g : games) ASSERT_TRUE(mgr.Add(g));
-    ASSERT_TRUE(WaitFor([&] { return CountBatch(games).AllFinal(); }));
-    mgr.Stop();
-  }
-  platform::SetFaultHook(nullptr);
-  for (int i = 1; i <= kGames; ++i) {
-    SCOPED_TRACE(Name(i));
-    EXPECT_EQ(games[i - 1]->GetState(), Synced) << Utf8(games[i - 1]->GetErrorText());
-    EXPECT_TRUE(SameGame(Src(Name(i)), Dst(Name(i))));
-  }
-  EXPECT_EQ(flushes, 1);
-}
