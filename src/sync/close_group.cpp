@@ -1,6 +1,5 @@
 #include "sync/close_group.h"
 
-#include <chrono>
 #include <string>
 
 #include "platform/entries.h"
@@ -23,31 +22,20 @@ std::u16string ScopeOf(const std::u16string& target) {
 
 }  // namespace
 
-WinError CloseGroup::FlushAfterWrites(const std::u16string& target, bool ends_copy) {
+WinError CloseGroup::FlushAfterWrites(const std::u16string& target) {
   Request me;
   me.target = target;
   me.scope = ScopeOf(target);
   {
     platform::MutexLock lock(&mutex_);
     pending_.push_back(&me);
-    if (ends_copy && copying_ > 0) --copying_;
   }
-  if (ends_copy) flushed_.SignalAll();
   while (true) {
     std::vector<Request*> group;
     {
       platform::MutexLock lock(&mutex_);
       while (!me.done && flushing_) flushed_.Wait();
       if (me.done) return me.code;
-      // One flush reaches every file of the file system: the games copying now are waited
-      // for a moment, and the flush covers them as well.
-      if (platform::kSyncFileSystemReachesFiles && copying_ > 0) {
-        const auto until = std::chrono::steady_clock::now() + gather_;
-        while (!me.done && (flushing_ || copying_ > 0) && flushed_.WaitUntil(until)) {
-        }
-        if (me.done) return me.code;
-        if (flushing_) continue;  // another caller took the group meanwhile
-      }
       // No flush runs and this caller's is still to come (it is pending): it runs one for
       // everyone pending, itself included.
       group.swap(pending_);
@@ -67,19 +55,6 @@ WinError CloseGroup::FlushAfterWrites(const std::u16string& target, bool ends_co
     }
     flushed_.SignalAll();
   }
-}
-
-void CloseGroup::BeginCopy() {
-  platform::MutexLock lock(&mutex_);
-  ++copying_;
-}
-
-void CloseGroup::EndCopy() {
-  {
-    platform::MutexLock lock(&mutex_);
-    if (copying_ > 0) --copying_;
-  }
-  flushed_.SignalAll();
 }
 
 size_t CloseGroup::Waiting() const {

@@ -11,12 +11,6 @@
 // flush runs wait for the next one, which one of them runs. Each game gets the result of
 // the flush that covered it: a failed flush fails every game it covered.
 //
-// Where one flush reaches the whole file system (Linux), a flush about to begin first waits
-// a short while (at most kGatherFor) for the games still copying (BeginCopy) to ask for
-// theirs, so that a run of small games that copy in a moment needs one flush for all of
-// them instead of one for the first and another for the rest. The last game of a run, or
-// one whose neighbour copies for long, is flushed without more delay than that.
-//
 // The space a closing game gives back (what it deletes) is free only once it has closed:
 // a game that finds too little room waits for the closes before it gives up.
 //
@@ -24,7 +18,6 @@
 // covers; the others wait on the condition variables, holding nothing.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -34,22 +27,13 @@
 
 class CloseGroup {
  public:
-  static constexpr std::chrono::milliseconds kGatherFor{250};
-
-  // `gather`: how long a flush waits at most for the games copying (kGatherFor).
-  explicit CloseGroup(std::chrono::milliseconds gather = kGatherFor) : gather_(gather) {}
+  CloseGroup() = default;
   CloseGroup(const CloseGroup&) = delete;
   CloseGroup& operator=(const CloseGroup&) = delete;
 
   // Returns once a flush of what holds `target` (its file system on Linux, the folder on
   // Windows) that began after this call has ended: 0, or that flush's Windows code.
-  // `ends_copy`: the caller's copy (BeginCopy) ends with this request.
-  WinError FlushAfterWrites(const std::u16string& target, bool ends_copy = false)
-      EXCLUDES(mutex_);
-  // A game begins to write its files; it ends by asking for its flush (ends_copy) or, when
-  // it does not close, by EndCopy.
-  void BeginCopy() EXCLUDES(mutex_);
-  void EndCopy() EXCLUDES(mutex_);
+  WinError FlushAfterWrites(const std::u16string& target) EXCLUDES(mutex_);
   // The callers waiting for a flush that has not begun yet.
   size_t Waiting() const EXCLUDES(mutex_);
 
@@ -71,12 +55,10 @@ class CloseGroup {
     WinError code = 0;
   };
 
-  const std::chrono::milliseconds gather_;
   mutable platform::Mutex mutex_;
-  platform::CondVar flushed_{&mutex_};  // a flush ended, or a copy ended
+  platform::CondVar flushed_{&mutex_};  // a flush ended
   platform::CondVar closed_{&mutex_};   // the last close ended
   size_t closing_ GUARDED_BY(mutex_) = 0;
-  size_t copying_ GUARDED_BY(mutex_) = 0;  // games between BeginCopy and their request
   std::vector<Request*> pending_ GUARDED_BY(mutex_);  // asked, no flush begun for them yet
   bool flushing_ GUARDED_BY(mutex_) = false;
 };

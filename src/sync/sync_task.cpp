@@ -93,20 +93,12 @@ void SyncTask::Run(std::stop_token stop) {
   entry->SetState(Syncing);
 
   CopyJob job{*entry, plan, *source_index, stop_};
-  // While this game copies, a game closing beside it may hold its flush back a moment to
-  // cover this one too; the copy ends with this game's own request for a flush, or here.
-  closes->BeginCopy();
-  copy_open = true;
   if (std::exception_ptr stopped = pipeline.Run(job)) {
-    EndCopy();
     RecordFailure(stopped);
     return;
   }
   SyncState state = entry->GetState();
-  if (state == Cancelled || state == Failed) {
-    EndCopy();
-    return;
-  }
+  if (state == Cancelled || state == Failed) return;
   // Every block is written; the flush, the new index and the deletions may still take
   // a while, and the entry says so.
   closes->BeginClose();
@@ -117,15 +109,8 @@ void SyncTask::Run(std::stop_token stop) {
   } catch (...) {
     RecordFailure(std::current_exception());
   }
-  EndCopy();
   entry->SetFinishing(false);
   closes->EndClose();
-}
-
-void SyncTask::EndCopy() {
-  if (!copy_open) return;
-  copy_open = false;
-  closes->EndCopy();
 }
 
 void SyncTask::CheckTargetStillLocked() {
@@ -306,8 +291,7 @@ void SyncTask::Close() {
   // Linux that is a flush of the target's file system, which reaches every file written,
   // shared with the games closing beside this one; on Windows it reaches only the game
   // folder, and the writer has flushed each file it wrote before closing it.
-  WinError flushed = closes->FlushAfterWrites(target, copy_open);
-  copy_open = false;
+  WinError flushed = closes->FlushAfterWrites(target);
   if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
   // Every write so far went by path: the index goes only into the folder that was locked
   // (one renamed away meanwhile, and another made in its place, would get an index that

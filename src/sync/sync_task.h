@@ -87,9 +87,6 @@ class SyncTask {
   void SetTargetIndexAside();
   void ApplyIndexSpelling();
   void Close();
-  // Tells the close group this game's copy has ended without its request for a flush
-  // (a failure or a stop), once.
-  void EndCopy();
 
   std::stop_token stop_;  // the task's thread: its thread's token, set as Run begins
   // Set by Prepare on the task's thread; read-only while the stages run; released on the
@@ -99,7 +96,6 @@ class SyncTask {
   platform::FolderLock target_lock;  // task's thread: held from Prepare to the end of Run
   bool made_target = false;     // task's thread: Prepare made the target game folder
   bool target_written = false;  // task's thread: the first write into the target began
-  bool copy_open = false;       // task's thread: counted by the close group as copying
   std::atomic<bool> ended{true};
   Pipeline pipeline;            // run by the task's thread; aborted by the stop callback
   std::function<void()> on_ended;  // set before Start; called on the task's thread

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -168,59 +167,4 @@ TEST_F(CloseGroupTest, AFailedSharedFlushFailsEveryGameItCoveredWithoutAnIndex) 
   // The next sync of a failed game finds it unfinished and brings it up to date.
   EXPECT_EQ(Sync(Entry("G2", 2)), Synced);
   EXPECT_TRUE(SameGame(Src("G2"), Dst("G2")));
-}
-
-// Where one flush reaches the whole file system, a flush asked while other games still copy
-// waits for them (a while at most): a game whose copy ends with its request is covered by
-// the same flush; one that ends without closing lets the flush go at once; one that copies
-// on past the while does not hold it longer.
-TEST_F(CloseGroupTest, AFlushWaitsAWhileForTheGamesStillCopying) {
-  if (!platform::kSyncFileSystemReachesFiles)
-    GTEST_SKIP() << "each game folder is flushed on its own here: nothing is gathered";
-  for (int i = 1; i <= 2; ++i) std::filesystem::create_directories(Dst(Name(i)));
-  std::atomic<int> flushes{0};
-  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
-    if (op == platform::SysOp::Fsync) ++flushes;
-    return 0;
-  });
-  const std::u16string first = u"T:\\G1", second = u"T:\\G2";
-  enum class Then { kCloses, kEndsWithoutClose, kCopiesOn };
-  struct Case {
-    const char* name;
-    Then then;
-    int flushes;  // for both games, once the second has ended its copy either way
-  } cases[] = {
-      {"its copy ends with its request: one flush for both", Then::kCloses, 1},
-      {"its copy ends without a close: the first game's flush alone", Then::kEndsWithoutClose, 1},
-      {"it copies on: the first game's flush after the while", Then::kCopiesOn, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    flushes = 0;
-    // A while far longer than the test, except where the while itself is what is tested.
-    CloseGroup group(c.then == Then::kCopiesOn ? 20ms : 600s);
-    group.BeginCopy();  // the second game copies
-    WinError first_code = 1;
-    std::thread closer([&] { first_code = group.FlushAfterWrites(first); });
-    ASSERT_TRUE(WaitFor([&] { return group.Waiting() == 1; }));
-    WinError second_code = 0;
-    switch (c.then) {
-      case Then::kCloses:
-        EXPECT_EQ(flushes, 0);  // held for the game still copying
-        second_code = group.FlushAfterWrites(second, /*ends_copy=*/true);
-        break;
-      case Then::kEndsWithoutClose:
-        EXPECT_EQ(flushes, 0);
-        group.EndCopy();
-        break;
-      case Then::kCopiesOn:
-        ASSERT_TRUE(WaitFor([&] { return group.Waiting() == 0; }, 60s));
-        group.EndCopy();
-        break;
-    }
-    closer.join();
-    EXPECT_EQ(first_code, 0u);
-    EXPECT_EQ(second_code, 0u);
-    EXPECT_EQ(flushes, c.flushes);
-  }
 }
