@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/thread_annotations.h"
+#include "zarquin/host_text.h"
 
 namespace platform {
 namespace {
@@ -94,7 +95,11 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
   if (letter == 0) return std::nullopt;
   auto root = RootOf(letter);
   if (!root) return std::nullopt;
-  std::vector<std::u16string_view> parts;
+  // The host path is built in place: each element appended after a separator, and ".."
+  // cuts it back to where its element began (never into the drive's root).
+  std::string host = std::move(*root);
+  host.reserve(host.size() + path.size() + 8);
+  std::vector<size_t> starts;  // where each element kept so far begins in `host`
   size_t i = 2;
   while (i < path.size()) {
     while (i < path.size() && IsSeparator(path[i])) ++i;
@@ -103,15 +108,15 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
     std::u16string_view element = path.substr(start, i - start);
     if (element.empty() || element == u".") continue;
     if (element == u"..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!starts.empty()) {
+        host.resize(starts.back());
+        starts.pop_back();
+      }
       continue;
     }
-    parts.push_back(element);
-  }
-  std::string host = *root;
-  for (auto element : parts) {
+    starts.push_back(host.size());
     if (host.empty() || !IsHostSeparator(host.back())) host.push_back(kHostSeparator);
-    host += ToUtf8(element);
+    zarquin::AppendUtf16AsHost(element, host);
   }
   return host;
 }

@@ -4,15 +4,15 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <cwctype>
 
-#include "index/index_folder.h"
-#include "index/task_error.h"
-#include "index/torrent_file.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "scan/game_folder.h"
 
 namespace {
 
@@ -86,11 +86,8 @@ bool FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16
   ProgressCredit credit(*this, share, &FolderScan::AddProgress);
   if (levels < 1) return true;
   if (levels == 1) {
-    SyncDataPtr entry = CheckFolder(folder, target_letter);
-    // A folder whose index cannot be used has no game id: each one is listed.
-    if (entry && (entry->game_id == 0 || seen_ids.insert(entry->game_id).second))
-      list.push_back(std::move(entry));
-    return true;
+    credit.Disarm();
+    return CheckFolders({folder}, share, target_letter, list, stop);
   }
   std::vector<platform::DirEntry> entries;
   if (platform::ListDirectory(folder, entries) != 0) return true;
@@ -107,6 +104,12 @@ bool FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16
   if (children.empty()) return true;
   credit.Disarm();
   uint32_t child_share = std::max<uint32_t>(share / static_cast<uint32_t>(children.size()), 1);
+  if (levels == 2) {
+    // The children are the folders that may be games: they are looked at side by side.
+    if (stop.stop_requested()) return false;
+    return CheckFolders(std::vector<std::u16string>(children.begin(), children.end()),
+                        child_share, target_letter, list, stop);
+  }
   for (const auto& child : children) {
     if (stop.stop_requested()) return false;
     if (!ScanFolder(child, levels - 1, target_letter, list, child_share, stop)) return false;
@@ -114,48 +117,47 @@ bool FolderScan::ScanFolder(const std::u16string& folder, int32_t levels, char16
   return true;
 }
 
-SyncDataPtr FolderScan::CheckFolder(const std::u16string& folder, char16_t target_letter) {
-  // A folder without an index folder is no game; one with an index folder that cannot be
-  // used is a game the sync cannot bring up to date, and the list says so.
-  // The .fpt is opened first: where it opens, the index folder is a folder.
-  TorrentFile source(folder, u".fpt");
-  if (source.Index() == nullptr) {
-    bool index_folder = false;
-    if (!platform::PathExists(platform::PathJoin(folder, kIndexFolderName), &index_folder) ||
-        !index_folder)
-      return nullptr;
-  }
-  std::u16string source_path = platform::ToBackslash(folder);
-  std::u16string target_path = source_path;
-  target_path[0] = target_letter;
-  auto unusable = [&](const std::u16string& text) {
-    auto entry = std::make_shared<SyncData>(0, source.GameName(), source_path, target_path);
-    entry->SetErrorText(text);
-    return entry;
-  };
-  // The index folder is a folder and its .fpt opened: of what makes a game's index
-  // (HasGameIndex) only the .tor is left to look for.
-  if (source.Index() == nullptr || !platform::PathExists(IndexFilePath(folder, u".tor")) ||
-      source.Index()->GetGameId() == 0)
-    return unusable(TaskError::CorruptIndex(source_path).message);
-  uint64_t source_id = source.Index()->GetGameId();
-  if (source_id > UINT32_MAX)
-    return unusable(TaskError::GameIdOutOfRange(source_id, source_path).message);
-  auto entry = std::make_shared<SyncData>(static_cast<uint32_t>(source_id), source.GameName(),
-                                          source_path, target_path);
-  // A target whose last sync did not finish (its mark is still there) or whose index is
-  // reached through a link is never up to date, whatever its index says.
-  if (HasTrustedIndexFiles(target_path) && !SyncBegun(target_path)) {
-    TorrentFile target(target_path, u".fpt");
-    uint64_t target_id = target.Index() ? target.Index()->GetGameId() : 0;
-    if (source_id == target_id) {
-      uint8_t a[16] = {}, b[16] = {};
-      source.Index()->GetStamp(a);
-      target.Index()->GetStamp(b);
-      if (std::memcmp(a, b, 16) == 0) entry->SetState(UpToDate);
+bool FolderScan::CheckFolders(const std::vector<std::u16string>& folders, uint32_t share,
+                              char16_t target_letter, std::vector<SyncDataPtr>& list,
+                              const std::stop_token& stop) {
+  // Each folder costs a few looks at both drives and two small index files read, mostly
+  // waiting on system calls: a library of a thousand games is looked at by several
+  // threads, each taking the next folder in turn. Every slot of `found` is written by the
+  // one thread that took its folder and read only after all have been joined.
+  const size_t count = folders.size();
+  std::vector<SyncDataPtr> found(count);
+  std::vector<char> checked(count, 0);
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      if (stop.stop_requested()) return;
+      try {
+        found[i] = CheckGameFolder(folders[i], target_letter);
+        checked[i] = 1;
+      } catch (...) {
+        failures[i] = std::current_exception();
+        return;
+      }
+      AddProgress(share);
     }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const size_t threads = std::min<size_t>(count / kFoldersPerThread, kMaxCheckThreads);
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }  // the helpers are joined here
+  // In walk order, up to the first folder not looked at (a stop) or that failed.
+  for (size_t i = 0; i < count; ++i) {
+    if (failures[i]) std::rethrow_exception(failures[i]);
+    if (!checked[i]) return false;
+    SyncDataPtr& entry = found[i];
+    // A folder whose index cannot be used has no game id: each one is listed.
+    if (entry && (entry->game_id == 0 || seen_ids.insert(entry->game_id).second))
+      list.push_back(std::move(entry));
   }
-  return entry;
+  return true;
 }
 
 std::vector<SyncDataPtr> RunScanJob(const std::shared_ptr<FolderScan>& scan,

@@ -6,7 +6,8 @@
 // that names the folder (and the id when it is out of range), so that the game is shown as
 // one the sync cannot bring up to date. Ids are unique among the usable games (the first
 // one met in walk order stays); every unusable folder is listed. Runs on the scan worker's
-// thread; the window reads the progress from its own thread.
+// thread, which looks at the folders of a level side by side with helper threads it joins
+// before it goes on; the window reads the progress from its own thread.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,19 @@ class FolderScan {
   // False once the stop is requested: the walk ends there.
   bool ScanFolder(const std::u16string& folder, int32_t levels, char16_t target_letter,
                   std::vector<SyncDataPtr>& list, uint32_t share, const std::stop_token& stop);
-  SyncDataPtr CheckFolder(const std::u16string& folder, char16_t target_letter);
+  // Looks at `folders` (siblings, in walk order) side by side on up to kMaxCheckThreads
+  // threads (one more for every kFoldersPerThread folders), adds their games to `list` in
+  // walk order, and credits `share` of the progress for each. False once the stop is
+  // requested (the list keeps the games of the folders before the first one not looked
+  // at); raises what looking at a folder raised, after the games before it are listed.
+  bool CheckFolders(const std::vector<std::u16string>& folders, uint32_t share,
+                    char16_t target_letter, std::vector<SyncDataPtr>& list,
+                    const std::stop_token& stop);
+  // Any thread of the scan.
   void AddProgress(uint64_t share);
+
+  static constexpr size_t kFoldersPerThread = 8;
+  static constexpr size_t kMaxCheckThreads = 4;
 
   // Constant after construction.
   const char16_t source_drive;

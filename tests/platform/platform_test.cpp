@@ -25,6 +25,7 @@
 #include "platform/text.h"
 #include "platform/time_util.h"
 #include "support/temp_dir.h"
+#include "zarquin/host_text.h"
 
 using testing_support::ScopedDrives;
 using testing_support::TempDir;
@@ -48,6 +49,34 @@ TEST(Text, ToWideDecodesUtf8AndCodePage936) {
   EXPECT_EQ(ToWide("\xE4\xB8\xAD"), u"中");
   EXPECT_EQ(ToWide("\xD6\xD0"), u"中");  // the same character in code page 936
   EXPECT_EQ(ToWide("\xD6"), u"");         // cut off: does not decode completely
+}
+
+TEST(Text, HostFormKeepsEveryUnitAroundAsciiRuns) {
+  // Runs of ASCII are narrowed in bulk: whatever stands before, between and after them
+  // must come out as it would one unit at a time, and back again unchanged.
+  struct Case {
+    std::u16string text;
+    std::string host;
+  } cases[] = {
+      {u"", ""},
+      {u"data\\f0.dat", "data\\f0.dat"},
+      {u"中", "\xE4\xB8\xAD"},
+      {u"a中b", "a\xE4\xB8\xAD" "b"},
+      {u"中文.pak", "\xE4\xB8\xAD\xE6\x96\x87.pak"},
+      {u"x\u00e9", "x\xC3\xA9"},
+      {std::u16string(u"a") + char16_t(0xDCFF) + u"b", "a\xFF" "b"},  // an escaped raw byte
+      {u"\U0001F600z", "\xF0\x9F\x98\x80z"},                         // a surrogate pair
+      {std::u16string(u"q") + char16_t(0xD800), "q\xEF\xBF\xBD"},     // a lone high surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zarquin::Utf16ToHost(c.text), c.host) << c.host;
+    std::string appended = "/root/";
+    zarquin::AppendUtf16AsHost(c.text, appended);
+    EXPECT_EQ(appended, "/root/" + c.host);
+    if (c.host.find("\xEF\xBF\xBD") == std::string::npos) {
+      EXPECT_EQ(zarquin::HostToUtf16(c.host), c.text) << c.host;
+    }
+  }
 }
 
 TEST(Time, TimeToFileTime) {
@@ -191,6 +220,20 @@ TEST(Drives, OptionEnvironmentAndUnknownLetter) {
   EXPECT_FALSE(table.RootOf(u'Q'));  // options win over the environment
   EXPECT_EQ(DriveLetters(), (std::set<char16_t>{u'S', u'T'}));
   EXPECT_EQ(table.Resolve(u"s:\\g\\..\\..\\x/y"), a.path() + "/x/y");  // never above the root
+  struct Case {
+    std::u16string path;
+    std::string below_root;
+  } resolved[] = {
+      {u"S:\\", ""},
+      {u"S:", ""},
+      {u"s:\\G0001\\data\\f3.dat", "/G0001/data/f3.dat"},
+      {u"S:\\g\\.\\\\h\\", "/g/h"},
+      {u"S:\\游戏\\..\\中文\\x", "/中文/x"},
+      {u"S:\\a\\b\\..\\..\\c", "/c"},
+      {u"S:\\a\\..", ""},
+  };
+  for (const auto& c : resolved)
+    EXPECT_EQ(table.Resolve(c.path), a.path() + c.below_root) << c.below_root;
   EXPECT_FALSE(table.Resolve(u"Z:\\g"));
   EXPECT_FALSE(table.Resolve(u"relative\\g"));
   EXPECT_EQ(platform::GetFileAttributes(u"Z:\\g"), INVALID_FILE_ATTRIBUTES);

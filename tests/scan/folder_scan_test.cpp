@@ -220,3 +220,88 @@ TEST_F(FolderScanTest, UnusableIndexesAreListedAsFailedGamesWithoutAnId) {
     EXPECT_EQ(e->target_path, u"T" + c.folder.substr(1));
   }
 }
+
+// A library large enough to be looked at by several threads: every game comes out in walk
+// order with the state its own target gives it, whichever thread looked at it, and of two
+// games with one id the first in walk order stays. A target is up to date only with a real
+// index folder holding both files of its own, no mark of a begun sync and the same stamp.
+TEST_F(FolderScanTest, ALibraryLookedAtSideBySideKeepsWalkOrderAndEveryTargetCheck) {
+  const std::string index = std::string("/") + kIndexFolder;
+  const std::string files = index + "/" + kIndexFolder;
+  enum Target { kSame, kNone, kRefused, kOtherStamp, kMarked, kLinkedFolder, kLinkedFpt, kNoTor };
+  const Target kinds[] = {kSame,   kNone,         kRefused,   kOtherStamp,
+                          kMarked, kLinkedFolder, kLinkedFpt, kNoTor};
+  const int kGames = 48;
+  auto name = [](int i) { return "G" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+  for (int i = 0; i < kGames; ++i) {
+    // G40 carries G07's id: met later in walk order, it is left out.
+    const uint64_t id = i == 40 ? 107 : 100 + i;
+    Game("s/" + name(i), id);
+    const std::string target = root + "/t/" + name(i);
+    switch (kinds[i % 8]) {
+      case kNone:
+        break;
+      case kOtherStamp:
+        Game("t/" + name(i), id, "other");
+        break;
+      default:
+        fs::copy(root + "/s/" + name(i), target, fs::copy_options::recursive);
+    }
+    switch (kinds[i % 8]) {
+      case kRefused:
+        WriteFile(target + files + ".fpt", "cut short");
+        break;
+      case kMarked:
+        WriteFile(target + files + ".fpt-syncing", "");
+        break;
+      case kLinkedFolder:
+        fs::rename(target + index, target + "/elsewhere");
+        PLEXOR_LINK_OR_SKIP(target + "/elsewhere", target + index, true);
+        break;
+      case kLinkedFpt:
+        fs::rename(target + files + ".fpt", target + "/fpt-elsewhere");
+        PLEXOR_LINK_OR_SKIP(target + "/fpt-elsewhere", target + files + ".fpt", false);
+        break;
+      case kNoTor:
+        fs::remove(target + files + ".tor");
+        break;
+      default:
+        break;
+    }
+  }
+  FolderScan scan(u'S', 2);
+  std::vector<SyncDataPtr> list;
+  ASSERT_TRUE(scan.Scan(u'T', list));
+  EXPECT_EQ(scan.GetProgress(), FolderScan::kWholeRange - FolderScan::kWholeRange % kGames);
+  ASSERT_EQ(list.size(), static_cast<size_t>(kGames - 1));
+  size_t at = 0;
+  for (int i = 0; i < kGames; ++i) {
+    if (i == 40) continue;
+    SCOPED_TRACE(name(i));
+    const SyncDataPtr& e = list[at++];
+    EXPECT_EQ(e->source_path, platform::FromUtf8("S:\\" + name(i)));
+    EXPECT_EQ(e->game_id, 100u + i);
+    EXPECT_EQ(e->GetState(), kinds[i % 8] == kSame ? UpToDate : Waiting);
+  }
+}
+
+// A stop while the games of a level are looked at side by side ends the scan with the games
+// of the folders before the first one not looked at, in walk order, and nothing after it.
+TEST_F(FolderScanTest, AStopAmongFoldersLookedAtSideBySideKeepsAPrefixOfTheWalk) {
+  const int kGames = 40;
+  for (int i = 0; i < kGames; ++i) Game("s/G" + std::to_string(100 + i), 100 + i);
+  std::stop_source stop;
+  const std::string stop_at = root + "/s/G120";
+  platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
+    if (op == platform::SysOp::Stat && path && std::string(path).rfind(stop_at, 0) == 0)
+      stop.request_stop();
+    return 0;
+  });
+  FolderScan scan(u'S', 2);
+  std::vector<SyncDataPtr> list;
+  const bool complete = scan.Scan(u'T', list, stop.get_token());
+  platform::SetFaultHook(nullptr);
+  EXPECT_FALSE(complete);
+  ASSERT_LT(list.size(), static_cast<size_t>(kGames));
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]->game_id, 100u + i);
+}

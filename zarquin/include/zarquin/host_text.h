@@ -54,12 +54,21 @@ inline std::u16string HostToUtf16(std::string_view in) {
   return out;
 }
 
-inline std::string Utf16ToHost(std::u16string_view in) {
-  std::string out;
-  out.reserve(in.size());
+// Appends `in` to `out` in host form. Paths are mostly ASCII: each run of ASCII units is
+// narrowed in one pass into room made for it at once.
+inline void AppendUtf16AsHost(std::u16string_view in, std::string& out) {
   size_t n = in.size();
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = in[i];
+    if (c < 0x80) {
+      size_t end = i + 1;
+      while (end < n && in[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(in[k]);
+      i = end - 1;
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
@@ -85,6 +94,12 @@ inline std::string Utf16ToHost(std::u16string_view in) {
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
+}
+
+inline std::string Utf16ToHost(std::u16string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  AppendUtf16AsHost(in, out);
   return out;
 }
 
