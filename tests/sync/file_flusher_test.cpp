@@ -15,9 +15,11 @@
 #include "platform/fault_hook.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 using testing_support::ScopedDrives;
 using testing_support::TempDir;
+using testing_support::WaitFor;
 
 namespace {
 
@@ -54,9 +56,7 @@ struct FlushWatch {
 // Waits until `n` flushes were made (20 s at the most), then long enough for one more that
 // should not come to show.
 void FlushesReach(const FlushWatch& watch, int n) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (watch.flushes.load() < n && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitFor([&] { return watch.flushes.load() >= n; }, std::chrono::seconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
@@ -110,7 +110,7 @@ TEST(FileFlusher, GoingEndsWithoutFlushingWhatIsQueued) {
   {
     FileFlusher flusher(1, /*held=*/0);  // none held: the first goes to its flush at once
     for (int i = 0; i < 5; ++i) EXPECT_EQ(flusher.Add(Written(i), PathOf(i)).code, 0u);
-    while (watch.flushes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFor([&] { return watch.flushes.load() > 0; }));
   }
   EXPECT_EQ(watch.flushes.load(), 1);
   for (int i = 0; i < 5; ++i) {
