@@ -8,7 +8,8 @@ namespace platform {
 enum class SysOp {
   Open, Close, Read, Write, Truncate, Stat, Fsync, Rename, Unlink, Rmdir, Mkdir, Chmod,
   SetTimes, Xattr, Statvfs, ListDir, Lock,
-  WriteBack  // a request to start writing cached data out (a hint; the flush checks)
+  WriteBack,  // a request to start writing cached data out (a hint; the flush checks)
+  ReadAhead   // a request to start reading data into the cache (a hint; the read checks)
 };
 
 // Called before each call with the operation, the path (or null) and the descriptor (or

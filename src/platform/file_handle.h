@@ -53,6 +53,17 @@ class FileHandle {
   bool SetTimes(const FileTime* creation, const FileTime* access, const FileTime* write);
   // Flushes the file's data to stable storage.
   bool FlushData();
+  // Whether StartRead does anything here: Linux reads ahead on request; Windows takes no
+  // such request for a file read through its handle.
+#ifdef _WIN32
+  static constexpr bool kStartsReads = false;
+#else
+  static constexpr bool kStartsReads = true;
+#endif
+  // Asks the system to start reading [offset, offset + length) into its cache and returns
+  // at once, so that a later Read of it waits less or not at all. Only a hint: nothing is
+  // reported, and the Read checks what it gets.
+  void StartRead(uint64_t offset, uint64_t length);
   // Starts writing the file's cached data in [offset, offset + length) to the disk (to
   // the end when `length` is 0) and returns at once, so that a later flush has less to
   // wait for. Linux; Windows writes its cache back by itself and there is nothing to do.

@@ -23,6 +23,10 @@ inline constexpr uint64_t kInPlacesMax = 64u << 20;
 inline constexpr uint64_t kWriteBackChunk = 8u << 20;
 // Memory allowed for runs in flight between the reader and the writer.
 inline constexpr size_t kMemoryBudget = 64u << 20;
+// How far ahead of the reader the runs it needs next are asked of the source disk, and how
+// many source files may be held open for that (ReadAhead).
+inline constexpr uint64_t kReadAheadBytes = 32u << 20;
+inline constexpr size_t kReadAheadFiles = 64;
 // Runs a stage takes from its queue at once, and the batch a waiting stage is woken for:
 // up to 4 MiB of big files, or as many small files for one wake-up instead of one each.
 inline constexpr size_t kBatchRuns = 8;

@@ -5,14 +5,19 @@
 #include <stdexcept>
 
 #include "index/task_error.h"
-#include "platform/paths.h"
+
+Reader::Reader(const CopyJob& job, RunBufferPool& pool, BlockQueue& out)
+    : job_(job), pool_(pool), out_(out),
+      ahead_(job, copy::kReadAheadBytes, copy::kReadAheadFiles) {}
 
 void Reader::Run() {
-  for (const auto& f : job_.plan.files) {
+  const auto& files = job_.plan.files;
+  for (size_t position = 0; position < files.size(); ++position) {
+    const auto& f = files[position];
     if (!f->changed) continue;
     // The file's last run carries its end, so a small file of one run is one item in each
     // queue; a file without runs to read gets a marker.
-    std::shared_ptr<TaskBlock> last = ReadFile(f);
+    std::shared_ptr<TaskBlock> last = ReadFile(position);
     if (!last) {
       last = std::make_shared<TaskBlock>();
       last->end_of_file = true;
@@ -32,14 +37,13 @@ void Reader::Push(std::shared_ptr<TaskBlock> item) {
   if (!out_.Push(std::move(item))) throw TaskStop();
 }
 
-std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::FileInfo>& f) {
+std::shared_ptr<TaskBlock> Reader::ReadFile(size_t position) {
   ThrowIfStopped();
-  FileHandle handle;
-  std::u16string path = platform::PathJoin(job_.entry.source_path, f->path);
-  if (!handle.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, copy::ReadFlags(f->size)) ||
-      handle.last_error != 0) {
+  const std::shared_ptr<TorrentFile::FileInfo>& f = job_.plan.files[position];
+  std::shared_ptr<FileHandle> opened = ahead_.Open(position);
+  FileHandle& handle = *opened;
+  if (!handle.IsValid() || handle.last_error != 0)
     throw TaskError::ReadFile(f->name, handle.last_error);
-  }
   const uint64_t size = handle.SizeAtOpen();
   if (size != f->size) throw TaskError::SourceSizeChanged(f->name, size);
   if (f->size == 0) return nullptr;
@@ -49,7 +53,10 @@ std::shared_ptr<TaskBlock> Reader::ReadFile(const std::shared_ptr<TorrentFile::F
   std::shared_ptr<TaskBlock> last;
   for (uint64_t i = 0; i < f->block_count; i += blocks.RunBlocks(f->first_block + i)) {
     ThrowIfStopped();
-    if (!blocks.Changed(f->first_block + i)) continue;
+    const uint64_t first = f->first_block + i;
+    if (!blocks.Changed(first)) continue;
+    if (!blocks.Inline(first))
+      ahead_.Reading(position, i, blocks.RunBlocks(first), blocks.RunLength(first));
     if (last) Push(std::move(last));
     last = ReadRun(handle, f, i);
   }

@@ -80,6 +80,7 @@ inline const char* SysOpName(platform::SysOp op) {
     case platform::SysOp::ListDir: return "list-dir";
     case platform::SysOp::Lock: return "lock";
     case platform::SysOp::WriteBack: return "write-back";
+    case platform::SysOp::ReadAhead: return "read-ahead";
   }
   return "?";
 }

@@ -142,6 +142,12 @@ void FileHandle::StartWriteBack(uint64_t offset, uint64_t length) {
                                    static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void FileHandle::StartRead(uint64_t offset, uint64_t length) {
+  if (handle_ != kNoHandle)
+    platform::sys::fadvise_willneed(static_cast<int>(handle_), static_cast<off_t>(offset),
+                                    static_cast<off_t>(length));
+}
+
 void FileHandle::FinishWriteBack(uint64_t offset, uint64_t length) {
   if (handle_ == kNoHandle) return;
   const int fd = static_cast<int>(handle_);

@@ -100,6 +100,10 @@ int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
   PLEXOR_FAULT(SysOp::WriteBack, nullptr, fd, -1);
   return ::sync_file_range(fd, offset, count, flags);
 }
+int fadvise_willneed(int fd, off_t offset, off_t length) {
+  if (int e = Fault(SysOp::ReadAhead, nullptr, fd); e != 0) return e;
+  return ::posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED);
+}
 int syncfs(int fd) {
   PLEXOR_FAULT(SysOp::Fsync, nullptr, fd, -1);
   return ::syncfs(fd);

@@ -34,6 +34,9 @@ int fdatasync(int fd);
 // Copies inside the kernel; a read of `in` and a write of `out` for the fault hook.
 ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t count);
 int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags);
+// posix_fadvise(2) with POSIX_FADV_WILLNEED, which returns the error number instead of
+// setting errno; the fault hook's error is returned the same way.
+int fadvise_willneed(int fd, off_t offset, off_t length);
 int syncfs(int fd);
 int rename(const char* from, const char* to);
 int unlink(const char* path);

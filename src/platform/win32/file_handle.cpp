@@ -194,6 +194,7 @@ bool FileHandle::SetTimes(const FileTime* creation, const FileTime* access,
 }
 
 // Windows writes a file's cached data back on its own; there is no call to start it.
+void FileHandle::StartRead(uint64_t /*offset*/, uint64_t /*length*/) {}
 void FileHandle::StartWriteBack(uint64_t /*offset*/, uint64_t /*length*/) {}
 void FileHandle::FinishWriteBack(uint64_t /*offset*/, uint64_t /*length*/) {}
 

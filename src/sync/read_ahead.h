@@ -1,0 +1,52 @@
+// Read-ahead across the files of a copy: the runs the reader needs next are asked of the
+// source disk before the reader gets to them, up to a window ahead of it, so that the disk
+// has several requests in flight while the reader waits for one. Without it a cold source
+// of many files is read one request at a time: each file waited for before the next one is
+// even asked for. Files are opened ahead for that and handed to the reader, at most
+// `max_files` held at once; only changed runs are asked for, so an update reads no more
+// than it copies. Where the system takes no such request (FileHandle::kStartsReads) it does
+// nothing. Used by the reader's thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "platform/file_handle.h"
+#include "sync/copy_job.h"
+
+class ReadAhead {
+ public:
+  ReadAhead(const CopyJob& job, uint64_t window_bytes, size_t max_files);
+
+  // The source file at `position` of the plan's files, opened ahead or now, with the
+  // reader's flags; never null. An open that failed is handed over as it is (not valid,
+  // with its `last_error`) for the reader to report. Files before `position` are let go.
+  std::shared_ptr<FileHandle> Open(size_t position);
+  // The reader is about to read from the disk the run of `blocks` blocks (`length` bytes)
+  // at block `block` of the file at `position`: asks for the runs after it, up to the
+  // window past its end.
+  void Reading(size_t position, uint64_t block, unsigned blocks, uint64_t length);
+
+ private:
+  // Asks for runs from the cursor on until the window is full, the files held reach the
+  // bound, or the plan ends.
+  void Fill();
+  // The handle of the cursor's file, opened now if it is not yet; null when it cannot be
+  // opened (or no more files may be held), which ends the filling for now.
+  FileHandle* CursorFile();
+
+  const CopyJob& job_;
+  const uint64_t window_;
+  const size_t max_files_;
+  // The cursor: the next run to ask for is at block `block_` of the file at `file_`.
+  size_t file_ = 0;
+  uint64_t block_ = 0;
+  // Bytes asked for that the reader has not reached yet.
+  uint64_t ahead_ = 0;
+  // The files held open, in the plan's order, with their positions: the reader's own first,
+  // then those opened ahead.
+  std::deque<std::pair<size_t, std::shared_ptr<FileHandle>>> open_;
+};
