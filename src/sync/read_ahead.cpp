@@ -30,11 +30,12 @@ std::shared_ptr<FileHandle> ReadAhead::Open(size_t position) {
   return handle;
 }
 
-void ReadAhead::Reading(size_t position, uint64_t block, unsigned blocks, uint64_t length) {
-  if (position > file_ || (position == file_ && block >= block_)) {
-    // The reader has caught up with what was asked for: go on from the run after this one.
-    file_ = position;
-    block_ = block + blocks;
+void ReadAhead::Reading(size_t position, uint64_t length) {
+  if (position >= file_) {
+    // The reader has caught up with what was asked for: the rest of its file is left to
+    // the system's own read-ahead of a file read from start to end, and the asking goes on
+    // from the next file.
+    file_ = position + 1;
     ahead_ = 0;
   } else {
     ahead_ -= std::min(ahead_, length);
@@ -44,33 +45,41 @@ void ReadAhead::Reading(size_t position, uint64_t block, unsigned blocks, uint64
 
 void ReadAhead::Fill() {
   const auto& files = job_.plan.files;
-  const BlockList& blocks = job_.plan.blocks;
   while (ahead_ < window_ && file_ < files.size()) {
     const TorrentFile::FileInfo& f = *files[file_];
-    if (!f.changed || block_ >= f.block_count) {
-      ++file_;
-      block_ = 0;
-      continue;
-    }
-    const uint64_t first = f.first_block + block_;
-    if (first >= blocks.size()) return;  // the reader reports a block list too short
-    const unsigned run = blocks.RunBlocks(first);
-    if (blocks.Changed(first) && !blocks.Inline(first)) {
+    if (f.changed && f.size != 0) {
       FileHandle* handle = CursorFile();
       if (handle == nullptr) return;  // as many files held as allowed
-      if (!handle->IsValid()) {
-        // It does not open: the reader finds that out itself, and the runs after it are
-        // asked for meanwhile.
-        ++file_;
-        block_ = 0;
-        continue;
-      }
-      const uint64_t length = blocks.RunLength(first);
-      handle->StartRead(block_ * zarquin::kBlockSize, length);
-      ahead_ += length;
+      // One that does not open is left to the reader, which finds that out itself.
+      if (handle->IsValid()) ahead_ += AskFor(f, *handle);
     }
-    block_ += run;
+    ++file_;
   }
+}
+
+uint64_t ReadAhead::AskFor(const TorrentFile::FileInfo& f, FileHandle& handle) {
+  // The changed runs from the start of the file, neighbours asked for together (a file
+  // copied whole is one request), up to the window: the system's own read-ahead of a file
+  // read from start to end takes over from there.
+  const BlockList& blocks = job_.plan.blocks;
+  uint64_t asked = 0, start = 0, end = 0;
+  for (uint64_t i = 0; i < f.block_count && asked + (end - start) < window_;) {
+    const uint64_t first = f.first_block + i;
+    if (first >= blocks.size()) break;  // the reader reports a block list too short
+    const unsigned run = blocks.RunBlocks(first);
+    if (blocks.Changed(first) && !blocks.Inline(first)) {
+      const uint64_t offset = i * zarquin::kBlockSize;
+      if (offset != end) {
+        if (end > start) handle.StartRead(start, end - start);
+        asked += end - start;
+        start = offset;
+      }
+      end = offset + blocks.RunLength(first);
+    }
+    i += run;
+  }
+  if (end > start) handle.StartRead(start, end - start);
+  return asked + (end - start);
 }
 
 FileHandle* ReadAhead::CursorFile() {

@@ -56,7 +56,7 @@ std::shared_ptr<TaskBlock> Reader::ReadFile(size_t position) {
     const uint64_t first = f->first_block + i;
     if (!blocks.Changed(first)) continue;
     if (!blocks.Inline(first))
-      ahead_.Reading(position, i, blocks.RunBlocks(first), blocks.RunLength(first));
+      ahead_.Reading(position, blocks.RunLength(first));
     if (last) Push(std::move(last));
     last = ReadRun(handle, f, i);
   }

@@ -30,8 +30,10 @@ struct GameFigures {
 };
 
 // Plans `game` as its task would, reading no contents and leaving the free space to the
-// caller. False when the plan fails; raises TaskStop on a stop.
-bool PlanOneGame(const SyncData& game, const std::stop_token& stop, GameFigures& figures) {
+// caller; with `count_freed`, also walks the target for what the pruning would free. False
+// when the plan fails; raises TaskStop on a stop.
+bool PlanOneGame(const SyncData& game, const std::stop_token& stop, bool count_freed,
+                 GameFigures& figures) {
   try {
     CheckGameDrives(game.source_path, game.target_path);
     std::shared_ptr<TorrentFile> source = OpenSourceIndex(game.source_path, stop);
@@ -44,10 +46,13 @@ bool PlanOneGame(const SyncData& game, const std::stop_token& stop, GameFigures&
     figures.to_copy = plan.bytes_to_copy;
     figures.to_compare = plan.bytes_to_compare;
     figures.growth = plan.bytes_to_grow;
-    try {
-      figures.freed = BytesFreed(plan, game.source_path, game.target_path);
-    } catch (const TaskError&) {
-      figures.freed = 0;  // a target the pruning cannot walk frees nothing we can count on
+    figures.freed = 0;
+    if (count_freed) {
+      try {
+        figures.freed = BytesFreed(plan, game.source_path, game.target_path);
+      } catch (const TaskError&) {
+        figures.freed = 0;  // a target the pruning cannot walk frees nothing we can count on
+      }
     }
     return true;
   } catch (const TaskStop&) {
@@ -56,6 +61,13 @@ bool PlanOneGame(const SyncData& game, const std::stop_token& stop, GameFigures&
     return false;  // its task fails it with the same text
   }
 }
+
+// A game of the run that was planned, with its figures.
+struct PlannedGame {
+  SyncDataPtr game;
+  char16_t drive = 0;  // its target's drive letter
+  GameFigures figures;
+};
 
 // The room one target drive needs for the run.
 struct DriveNeed {
@@ -71,22 +83,39 @@ int64_t Signed(uint64_t bytes) {
   return static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX));
 }
 
+// The need of drive `letter` over the planned games, in their order.
+DriveNeed NeedOn(char16_t letter, const std::vector<PlannedGame>& games) {
+  DriveNeed need{letter, {}};
+  for (const PlannedGame& g : games) {
+    if (g.drive != letter) continue;
+    if (need.first_target.empty()) need.first_target = g.game->target_path;
+    if (g.figures.growth > 0) {
+      // The task refuses a game whose growth reaches the free space it finds; that is
+      // what the games before it left of the drive's free space now.
+      need.peak = std::max(need.peak, need.running + Signed(g.figures.growth));
+    }
+    need.running += Signed(g.figures.growth) - Signed(g.figures.freed);
+  }
+  return need;
+}
+
 }  // namespace
 
 RunPlan PlanRun(const std::vector<SyncDataPtr>& games, std::stop_token stop) {
   RunPlan run;
-  std::vector<DriveNeed> drives;
+  std::vector<PlannedGame> planned;
+  std::vector<char16_t> letters;  // in the order the run first uses each drive
   for (const SyncDataPtr& game : games) {
     if (!game || game->GetState() != Waiting) continue;
     if (stop.stop_requested()) break;
     GameFigures figures;
-    bool planned = false;
+    bool ok = false;
     try {
-      planned = PlanOneGame(*game, stop, figures);
+      ok = PlanOneGame(*game, stop, false, figures);
     } catch (const TaskStop&) {
       break;
     }
-    if (!planned) {
+    if (!ok) {
       game->SetTotalBytes(0);
       game->SetCompareProgress(0, 0);
       continue;
@@ -95,25 +124,32 @@ RunPlan PlanRun(const std::vector<SyncDataPtr>& games, std::stop_token stop) {
     game->SetCompareProgress(0, figures.to_compare);
     run.bytes_to_write += figures.to_copy;
     run.bytes_to_compare += figures.to_compare;
-
     const char16_t letter = platform::DriveLetterOf(game->target_path);
-    auto it = std::find_if(drives.begin(), drives.end(),
-                           [letter](const DriveNeed& d) { return d.letter == letter; });
-    if (it == drives.end()) it = drives.insert(drives.end(), DriveNeed{letter, game->target_path});
-    DriveNeed& drive = *it;
-    if (figures.growth > 0) {
-      // The task refuses a game whose growth reaches the free space it finds; that is
-      // what the games before it left of the drive's free space now.
-      drive.peak = std::max(drive.peak, drive.running + Signed(figures.growth));
-    }
-    drive.running += Signed(figures.growth) - Signed(figures.freed);
+    if (std::find(letters.begin(), letters.end(), letter) == letters.end())
+      letters.push_back(letter);
+    planned.push_back({game, letter, figures});
   }
-  for (const DriveNeed& drive : drives) {
-    if (drive.peak == INT64_MIN) continue;
-    const uint64_t available = FreeBytes(drive.first_target);
-    if (drive.peak >= Signed(available))
+  for (const char16_t letter : letters) {
+    // Counted without what the games free, the need is the most it can be (and exact when
+    // nothing goes). Only a drive where that does not fit is weighed again with what each
+    // game's pruning frees, which walks each of its games' target.
+    DriveNeed need = NeedOn(letter, planned);
+    if (need.peak == INT64_MIN) continue;
+    uint64_t available = FreeBytes(need.first_target);
+    if (need.peak >= Signed(available)) {
+      try {
+        for (PlannedGame& g : planned)
+          if (g.drive == letter && !PlanOneGame(*g.game, stop, true, g.figures))
+            g.figures.freed = 0;
+      } catch (const TaskStop&) {
+        break;
+      }
+      need = NeedOn(letter, planned);
+      available = FreeBytes(need.first_target);
+    }
+    if (need.peak >= Signed(available))
       run.shortfalls.push_back(
-          {DriveName(drive.first_target), static_cast<uint64_t>(drive.peak), available});
+          {DriveName(need.first_target), static_cast<uint64_t>(need.peak), available});
   }
   return run;
 }
