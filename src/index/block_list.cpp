@@ -25,18 +25,42 @@ uint32_t BlockList::Word(uint64_t i) const {
   return word;
 }
 
-const uint8_t* BlockList::Digest(uint64_t i) const {
-  if (!Inline(i)) return Record(i) + 4;
-  static const std::array<uint8_t, 16> kNone{};
-  auto it = std::lower_bound(inline_digests_.begin(), inline_digests_.end(), i,
-                             [](const auto& entry, uint64_t n) { return entry.first < n; });
-  return it != inline_digests_.end() && it->first == i ? it->second.data() : kNone.data();
+std::array<uint8_t, 16> BlockList::Digest(uint64_t i) const {
+  std::array<uint8_t, 16> digest{};
+  if (!Inline(i)) {
+    std::memcpy(digest.data(), Record(i) + 4, digest.size());
+  } else if (!owned_.empty()) {
+    auto it = std::lower_bound(inline_digests_.begin(), inline_digests_.end(), i,
+                               [](const auto& entry, uint64_t n) { return entry.first < n; });
+    if (it != inline_digests_.end() && it->first == i) digest = it->second;
+  } else if (std::span<const uint8_t> data = InlineBytes(i); !data.empty()) {
+    Md5Buffer(data.data(), static_cast<uint32_t>(data.size()), digest.data());
+  }
+  return digest;
+}
+
+std::span<const uint8_t> BlockList::InlineBytes(uint64_t i) const {
+  if (!owned_.empty() || records_ == nullptr) return {};
+  uint64_t offset;
+  std::memcpy(&offset, Record(i) + 4, sizeof offset);
+  const uint32_t size = Size(i);
+  if (offset > inline_bytes_ || size > inline_bytes_ - offset || size > zarquin::kBlockSize)
+    return {};
+  return {inline_data_ + offset, size};
 }
 
 bool BlockList::SameBlock(uint64_t i, const BlockList& other, uint64_t j) const {
   // Two blocks with digests: the records are equal exactly when size and digest are.
   if (!Inline(i) && !other.Inline(j)) return std::memcmp(Record(i), other.Record(j), kRecordSize) == 0;
-  return Size(i) == other.Size(j) && std::memcmp(Digest(i), other.Digest(j), 16) == 0;
+  if (Size(i) != other.Size(j)) return false;
+  // Two inline blocks of tables: their data, with no digest to work out (equal data has
+  // equal digests; data that cannot be read compares as the empty digest did).
+  if (Inline(i) && other.Inline(j) && owned_.empty() && other.owned_.empty()) {
+    std::span<const uint8_t> mine = InlineBytes(i), theirs = other.InlineBytes(j);
+    if (mine.empty() || theirs.empty()) return mine.empty() && theirs.empty();
+    return std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end());
+  }
+  return Digest(i) == other.Digest(j);
 }
 
 void BlockList::SetRunBlocks(uint64_t i, unsigned blocks) {
@@ -52,14 +76,9 @@ uint32_t BlockList::RunLength(uint64_t i) const {
 
 bool BlockList::CopyInlineData(uint64_t i, void* out, uint32_t& length) const {
   if (!owned_.empty() || records_ == nullptr) return false;
-  length = 0;
-  uint64_t offset;
-  std::memcpy(&offset, Record(i) + 4, sizeof offset);
-  uint32_t size = Size(i);
-  if (offset <= inline_bytes_ && size <= inline_bytes_ - offset && size <= zarquin::kBlockSize) {
-    std::memcpy(out, inline_data_ + offset, size);
-    length = size;
-  }
+  std::span<const uint8_t> data = InlineBytes(i);
+  if (!data.empty()) std::memcpy(out, data.data(), data.size());
+  length = static_cast<uint32_t>(data.size());
   return true;
 }
 
@@ -74,7 +93,7 @@ BlockInfo BlockList::Info(uint64_t i) const {
   info.run_length = RunLength(i);
   info.changed = Changed(i);
   info.inline_data = Inline(i);
-  std::memcpy(info.digest.data(), Digest(i), 16);
+  info.digest = Digest(i);
   return info;
 }
 
@@ -83,22 +102,13 @@ BlockList::View BlockList::at(uint64_t i) const {
   return (*this)[i];
 }
 
-void BlockList::UseTable(const uint8_t* records, uint64_t count,
-                                      const uint8_t* inline_data, uint64_t inline_bytes) {
+void BlockList::UseTable(const uint8_t* records, uint64_t count, const uint8_t* inline_data,
+                         uint64_t inline_bytes) {
   clear();
   records_ = records;
   inline_data_ = inline_data;
   inline_bytes_ = inline_bytes;
   state_.assign(count, 0);
-  std::vector<uint8_t> data(zarquin::kBlockSize);
-  for (uint64_t i = 0; i < count; ++i) {
-    if (!Inline(i)) continue;
-    std::array<uint8_t, 16> digest{};
-    uint32_t length = 0;
-    if (CopyInlineData(i, data.data(), length) && length != 0)
-      Md5Buffer(data.data(), length, digest.data());
-    inline_digests_.emplace_back(i, digest);
-  }
 }
 
 void BlockList::Append(uint32_t size, const std::array<uint8_t, 16>& digest,

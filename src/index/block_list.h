@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <span>
 #include <vector>
 
 // Blocks in one read or write: 512 KiB.
@@ -40,9 +41,11 @@ class BlockList {
   // No digest in the index: the data comes from the index.
   bool Inline(uint64_t i) const { return (Word(i) & kInlineFlag) != 0; }
   // The MD5 digest the block's bytes must have; for an inline block that of its data in
-  // the index (all zero when the index holds none).
-  const uint8_t* Digest(uint64_t i) const;
-  // Same size and digest as block `j` of `other`.
+  // the index (all zero when the index holds none), worked out when asked: a plan compares
+  // inline blocks by their data and never needs it.
+  std::array<uint8_t, 16> Digest(uint64_t i) const;
+  // Same size and digest as block `j` of `other` (two inline blocks of tables: the same
+  // data).
   bool SameBlock(uint64_t i, const BlockList& other, uint64_t j) const;
   bool Changed(uint64_t i) const { return (state_[i] & kChanged) != 0; }
   void SetChanged(uint64_t i) { state_[i] |= kChanged; }
@@ -83,13 +86,16 @@ class BlockList {
     return (owned_.empty() ? records_ : owned_.data()) + i * kRecordSize;
   }
   uint32_t Word(uint64_t i) const;
+  // An inline block's data in the table; empty where the list reads no table or the record
+  // points outside the inline data.
+  std::span<const uint8_t> InlineBytes(uint64_t i) const;
 
   const uint8_t* records_ = nullptr;  // the library's table, or null
   const uint8_t* inline_data_ = nullptr;
   uint64_t inline_bytes_ = 0;
   std::vector<uint8_t> owned_;        // records of its own, in the table's layout
   std::vector<uint8_t> state_;        // per block: kChanged | run blocks less one
-  // Digests of the inline blocks' data, by block position, ascending.
+  // Digests of the inline blocks appended (a list of its own), by position, ascending.
   std::vector<std::pair<uint64_t, std::array<uint8_t, 16>>> inline_digests_;
   std::vector<uint64_t> file_starts_;
 };

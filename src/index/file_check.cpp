@@ -88,6 +88,6 @@ WinError FileBlockCheck::Check(const TorrentFile::FileInfo& file, const BlockLis
   uint8_t digest[16] = {};
   same = got == size && size != 0 &&
          Md5Buffer(buffer_.data(), static_cast<uint32_t>(got), digest) &&
-         std::memcmp(digest, blocks.Digest(k), 16) == 0;
+         std::memcmp(digest, blocks.Digest(k).data(), 16) == 0;
   return 0;
 }

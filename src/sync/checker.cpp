@@ -59,6 +59,6 @@ void Checker::CheckRun(const TaskBlock& t, const ParallelHasher::Block* digests)
   bool pass = digests != nullptr;
   for (uint32_t i = 0; pass && i < t.run.blocks; ++i)
     pass = digests[i].ok &&
-           std::memcmp(digests[i].digest, job_.plan.blocks.Digest(t.run.first + i), 16) == 0;
+           std::memcmp(digests[i].digest, job_.plan.blocks.Digest(t.run.first + i).data(), 16) == 0;
   if (!pass) throw TaskError::BlockCheck(t.file->name);
 }
