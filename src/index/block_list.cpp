@@ -63,6 +63,14 @@ bool BlockList::SameBlock(uint64_t i, const BlockList& other, uint64_t j) const 
   return Digest(i) == other.Digest(j);
 }
 
+bool BlockList::SameRecords(uint64_t i, const BlockList& other, uint64_t j, uint64_t n) const {
+  if (n == 0) return true;
+  if (std::memcmp(Record(i), other.Record(j), n * kRecordSize) != 0) return false;
+  for (uint64_t k = i; k < i + n; ++k)
+    if (Inline(k)) return false;
+  return true;
+}
+
 void BlockList::SetRunBlocks(uint64_t i, unsigned blocks) {
   if (blocks < 1 || blocks > kMaxRunBlocks) throw std::out_of_range("run of blocks");
   state_[i] = static_cast<uint8_t>((state_[i] & ~kRunMask) | (blocks - 1));

@@ -47,6 +47,9 @@ class BlockList {
   // Same size and digest as block `j` of `other` (two inline blocks of tables: the same
   // data).
   bool SameBlock(uint64_t i, const BlockList& other, uint64_t j) const;
+  // Blocks [i, i + n) the same as [j, j + n) of `other` by their records alone: none inline
+  // and every record equal. False says only that they must be compared one by one.
+  bool SameRecords(uint64_t i, const BlockList& other, uint64_t j, uint64_t n) const;
   bool Changed(uint64_t i) const { return (state_[i] & kChanged) != 0; }
   void SetChanged(uint64_t i) { state_[i] |= kChanged; }
   // Blocks of the run that starts at block i: 1 where no longer run starts.

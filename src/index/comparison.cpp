@@ -191,14 +191,22 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
     if (sf->first_block + sf->block_count > blocks.size() ||
         tf.first_block + tf.block_count > target_blocks.size())
       throw std::out_of_range("file's blocks");
-    uint64_t n = std::min(sf->block_count, tf.block_count);
-    for (uint64_t i = 0; i < n; ++i) {
-      if ((i & 1023) == 0) source.ThrowIfStopped();
-      uint64_t k = sf->first_block + i;
-      if (!blocks.SameBlock(k, target_blocks, tf.first_block + i)) {
-        sf->changed = true;
-        blocks.SetChanged(k);
-        bytes_to_copy += blocks.Size(k);
+    // A stretch whose records are all equal (the usual case) is passed over at once; one
+    // that is not is compared block by block.
+    constexpr uint64_t kStretch = 1024;
+    const uint64_t n = std::min(sf->block_count, tf.block_count);
+    for (uint64_t at = 0; at < n; at += kStretch) {
+      source.ThrowIfStopped();
+      const uint64_t end = std::min(n, at + kStretch);
+      if (blocks.SameRecords(sf->first_block + at, target_blocks, tf.first_block + at, end - at))
+        continue;
+      for (uint64_t i = at; i < end; ++i) {
+        uint64_t k = sf->first_block + i;
+        if (!blocks.SameBlock(k, target_blocks, tf.first_block + i)) {
+          sf->changed = true;
+          blocks.SetChanged(k);
+          bytes_to_copy += blocks.Size(k);
+        }
       }
     }
     for (uint64_t i = tf.block_count; i < sf->block_count; ++i) {

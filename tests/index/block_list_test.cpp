@@ -98,3 +98,34 @@ TEST(BlockList, InlineBlocksCompareByTheirDataAndDigestsAreWorkedOutWhenAsked) {
   ASSERT_TRUE(x.CopyInlineData(2, out, length));
   EXPECT_EQ(length, 0u);
 }
+
+// A stretch is passed over by its records only when no block in it is inline: two inline
+// records may be equal (same size, same place in the section) over different data.
+TEST(BlockList, AStretchIsTheSameByItsRecordsOnlyWithoutInlineBlocks) {
+  Table a, b;
+  for (Table* t : {&a, &b}) {
+    t->AddDigest(32768, Md5Of("one"));
+    t->AddDigest(32768, Md5Of("two"));
+    t->AddInline(5, 0);
+    t->AddDigest(100, Md5Of("end"));
+  }
+  b.AddDigest(32768, Md5Of("extra"));
+  a.AddDigest(32768, Md5Of("other"));
+  BlockList x, y;
+  a.Use(x, "hello");
+  b.Use(y, "jello");
+  struct Case {
+    uint64_t i, j, n;
+    bool same;
+  } cases[] = {
+      {0, 0, 2, true},   // equal records, none inline
+      {0, 0, 0, true},
+      {3, 3, 1, true},
+      {0, 0, 3, false},  // equal records, one inline (its data differs)
+      {1, 0, 1, false},  // different digests
+      {3, 3, 2, false},  // the last records differ
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(x.SameRecords(c.i, y, c.j, c.n), c.same) << c.i << "+" << c.n;
+  EXPECT_FALSE(x.SameBlock(2, y, 2));
+}
