@@ -21,8 +21,11 @@ inline constexpr uint64_t kSmallFileMax = 65536;
 inline constexpr uint64_t kInPlacesMax = 64u << 20;
 // The write-back of a file written whole goes this far behind the writer.
 inline constexpr uint64_t kWriteBackChunk = 8u << 20;
-// Memory allowed for runs in flight between the reader and the writer.
-inline constexpr size_t kMemoryBudget = 64u << 20;
+// Memory allowed for runs in flight between the reader and the writer: 64 runs of 512 KiB,
+// 16 batches of the checker's, four write-back chunks of a big file; a quarter of the runs
+// may be small ones. Every byte of it may be touched by the end of a game, so it counts
+// fully in the copy's peak memory.
+inline constexpr size_t kMemoryBudget = 32u << 20;
 // Runs a stage takes from its queue at once, and the batch a waiting stage is woken for:
 // up to 4 MiB of big files, or as many small files for one wake-up instead of one each.
 inline constexpr size_t kBatchRuns = 8;

@@ -10,6 +10,7 @@
 #include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/drives.h"
+#include "platform/heap_trim.h"
 #include "platform/paths.h"
 #include "sync/sync_plan.h"
 
@@ -45,7 +46,7 @@ bool PlanOneGame(const SyncData& game, const std::stop_token& stop, GameFigures&
     figures.to_compare = plan.bytes_to_compare;
     figures.growth = plan.bytes_to_grow;
     try {
-      figures.freed = BytesFreed(plan, game.source_path, game.target_path);
+      figures.freed = BytesFreed(plan, *source, game.target_path);
     } catch (const TaskError&) {
       figures.freed = 0;  // a target the pruning cannot walk frees nothing we can count on
     }
@@ -108,6 +109,9 @@ RunPlan PlanRun(const std::vector<SyncDataPtr>& games, std::stop_token stop) {
     }
     drive.running += Signed(figures.growth) - Signed(figures.freed);
   }
+  // Every game's plan (its files, its blocks, the pruning's list) is gone: the copy that
+  // follows should not carry what they took on this thread's heap.
+  platform::TrimHeap();
   for (const DriveNeed& drive : drives) {
     if (drive.peak == INT64_MIN) continue;
     const uint64_t available = FreeBytes(drive.first_target);
