@@ -92,7 +92,7 @@ if [[ " $cases " == *" tree "* ]]; then
     tree_from=${BENCH_TREE:-/usr/share}
     echo "copying $tree_from into $src ..."
     rm -rf "$src"; mkdir -p "$src"
-    # What cannot be read is left out (cp goes on past it and says so).
+    # What cannot be read is left out (cp goes on past it).
     cp -a "$tree_from" "$src/G" 2>/dev/null || true
     # Names an index cannot hold (a ':' or '\\' in them: some manual pages) are left out.
     find "$src/G" -depth -name '*[:\\]*' -exec rm -rf {} +
@@ -103,7 +103,6 @@ if [[ " $cases " == *" tree "* ]]; then
   mapfile -t p < <(plexor_cmds "" "$src" "$dst")
   measure tree "$warm" cp "cp -a '$src/G' '$dst/G'" rsync "rsync -a '$src/G/' '$dst/G/'" "${p[@]}"
   tree_files=$(find "$src/G" -type f | wc -l)
-  # The game's index files (the folder the index library writes them in).
   # The game's index (its .fpt; the .tor beside it is the same bytes again on the disk).
   tree_index_mib=$(mib "$(( $(stat -c %s "$src/G/7a3f09c1e5d84b26a0f3c7e9128d5b64/"*.fpt) / 1024 ))")
 fi
