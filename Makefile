@@ -39,8 +39,9 @@ demo: build
 bench: build
 	./bench/run_all.sh $(BUILD)
 
-# Scale of a sync against cp -a and rsync -a: a mixed game, 50,000 small files, 100 GB and
-# 200 GB games of sparse files (data kept in $(BUILD)/bench-scale). BENCH_CLIS names further
+# Scale of a sync against cp -a and rsync -a: a mixed game, 50,000 small files, a real tree
+# of 60,000 files (a copy of /usr/share) with its peak memory, 100 GB and 200 GB games of
+# sparse files (data kept in $(BUILD)/bench-scale). BENCH_CLIS names further
 # plexor-cli builds measured beside this one, e.g. BENCH_CLIS=$(BUILD)/bin-before/plexor-cli
 # (a copy of an earlier bin/ folder).
 BENCH_CLIS ?=

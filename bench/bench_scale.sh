@@ -4,7 +4,9 @@
 #      source warm in the cache and cold (caches dropped before each run), and a sync of
 #      1% of the blocks changed;
 #   2. a game of 50,000 small files (100 B – 8 KiB in 1000 folders): full copy;
-#   3. a 100 GB game (and a 200 GB one) of sparse files with 0.1% of the blocks changed:
+#   3. a real tree of about 60,000 files (a copy of /usr/share, about 1 GB, links as they
+#      are): full copy, its peak memory against the size of the game's index;
+#   4. a 100 GB game (and a 200 GB one) of sparse files with 0.1% of the blocks changed:
 #      the sync's peak memory, and the time of the comparison of two indexes of as many
 #      blocks (engine_bench compare, beside each plexor-cli). cp and rsync are left out
 #      there: without holes they would write 100 GB.
@@ -13,7 +15,8 @@
 #
 # bench_scale.sh [build] [plexor-cli ...]: every plexor-cli given is measured (default
 # build/bin/plexor-cli), e.g. a copy of an earlier build beside the current one.
-# BENCH_RUNS (3), BENCH_CASES ("mixed small big"), BENCH_BIG_GIB ("100 200").
+# BENCH_RUNS (3), BENCH_CASES ("mixed small tree big"), BENCH_BIG_GIB ("100 200"),
+# BENCH_TREE (/usr/share: the folder the tree case copies once).
 set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=measure.sh
@@ -26,7 +29,7 @@ plexor_clis "$build" "$@"
 tool="$(realpath "$build/bin/plexor-cli")"   # makes the indexes
 engine="$(realpath "$build/bin/engine_bench")"
 runs=${BENCH_RUNS:-3}
-cases=${BENCH_CASES:-"mixed small big"}
+cases=${BENCH_CASES:-"mixed small tree big"}
 big_gibs=${BENCH_BIG_GIB:-"100 200"}
 data="$(realpath -m "$build/bench-scale")"
 dst="$data/dst"
@@ -82,7 +85,29 @@ PY
   small_index_mib=$(du -sm "$src/G/7a3f09c1e5d84b26a0f3c7e9128d5b64/"*.fpt | cut -f1)
 fi
 
-# ---- 3. 100 GB and 200 GB games of sparse files -------------------------------------------
+# ---- 3. a real tree: a copy of /usr/share -------------------------------------------------
+if [[ " $cases " == *" tree "* ]]; then
+  src="$data/tree"
+  if [ ! -f "$data/tree.ready" ]; then
+    tree_from=${BENCH_TREE:-/usr/share}
+    echo "copying $tree_from into $src ..."
+    rm -rf "$src"; mkdir -p "$src"
+    # What cannot be read is left out (cp goes on past it).
+    cp -a "$tree_from" "$src/G" 2>/dev/null || true
+    # Names an index cannot hold (a ':' or '\\' in them: some manual pages) are left out.
+    find "$src/G" -depth -name '*[:\\]*' -exec rm -rf {} +
+    "$tool" index create "$src/G" --game-id 9 >/dev/null
+    touch "$data/tree.ready"
+  fi
+  warm="rm -rf '$dst'; mkdir -p '$dst'; tar -cf - -C '$src' G > /dev/null"
+  mapfile -t p < <(plexor_cmds "" "$src" "$dst")
+  measure tree "$warm" cp "cp -a '$src/G' '$dst/G'" rsync "rsync -a '$src/G/' '$dst/G/'" "${p[@]}"
+  tree_files=$(find "$src/G" -type f | wc -l)
+  # The game's index (its .fpt; the .tor beside it is the same bytes again on the disk).
+  tree_index_mib=$(mib "$(( $(stat -c %s "$src/G/7a3f09c1e5d84b26a0f3c7e9128d5b64/"*.fpt) / 1024 ))")
+fi
+
+# ---- 4. 100 GB and 200 GB games of sparse files -------------------------------------------
 if [[ " $cases " == *" big "* ]]; then
   for gib in $big_gibs; do
     src="$data/big$gib"
@@ -110,7 +135,7 @@ fi
 # ---- Report -----------------------------------------------------------------------------
 echo
 echo "median seconds (command + sync) of $runs runs, peak RSS over the runs; $(uptime | sed 's/.*load/load/')"
-for tag in mixed-warm mixed-cold mixed-1pct small big100-sync big200-sync; do
+for tag in mixed-warm mixed-cold mixed-1pct small tree big100-sync big200-sync; do
   [ -n "${order[$tag]:-}" ] && table "$tag"
 done
 for gib in $big_gibs; do
@@ -136,6 +161,11 @@ for c in "${clis[@]}"; do
     goal "$n small: time / rsync -a time (goal < 1)" "$(ratio "${secs[small/$n]}" "${secs[small/rsync]}")"
     goal "$n small: peak MiB above the index's ${small_index_mib} MiB (goal <= 64)" \
       "$(( $(mib "${mem[small/$n]}") - small_index_mib ))"
+  fi
+  if [ -n "${order[tree]:-}" ]; then
+    goal "$n tree ($tree_files files): time / cp -a time" "$(ratio "${secs[tree/$n]}" "${secs[tree/cp]}")"
+    goal "$n tree: peak MiB (goal <= index ${tree_index_mib} MiB + 64 = $((tree_index_mib + 64)))" \
+      "$(mib "${mem[tree/$n]}")"
   fi
   for gib in $big_gibs; do
     [ -n "${order[big$gib-sync]:-}" ] || continue

@@ -8,6 +8,7 @@
 #include "app/drive_options.h"
 #include "app/program_path.h"
 #include "app/version.h"
+#include "platform/heap_trim.h"
 
 namespace {
 // Built during static initialisation; installs the crash dump filter.
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     std::fputs(app::kUsage, stderr);
     return 2;
   }
+  platform::ReturnFreedMemory();
   theApp.InitInstance(argc, argv);  // always false: the window's loop has run and ended
   return theApp.ExitInstance();
 }

@@ -58,10 +58,10 @@ class Verifier {
   }
 
  private:
-  void Differs(const char* what, const std::u16string& path, const std::string& detail) {
+  void Differs(const char* what, std::u16string_view path, const std::string& detail) {
     ++differences_;
     progress_.End();
-    std::printf("%s: %s%s%s\n", what, Shown(path).c_str(), detail.empty() ? "" : "  ",
+    std::printf("%s: %s%s%s\n", what, Shown(std::u16string(path)).c_str(), detail.empty() ? "" : "  ",
                 detail.c_str());
   }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -70,6 +71,19 @@ std::u16string CheckedRelativePath(const char16_t* text) {
   return path;
 }
 
+std::u16string_view CheckedRelativeView(const char16_t* text) {
+  std::u16string_view path = text ? std::u16string_view(text) : std::u16string_view();
+  if (!platform::IsSafeRelativePath(path)) throw TaskError::BadIndexPath(path);
+  return path;
+}
+
+// The records of a file list in one block, and the strings they view where the index's
+// own could not be read in place (a deque: its strings never move).
+struct FileStore {
+  std::vector<TorrentFile::FileInfo> files;
+  std::deque<std::u16string> texts;
+};
+
 }  // namespace
 
 // ---- Reading an index ----------------------------------------------------------------------
@@ -80,8 +94,12 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
   if (index == nullptr) return false;
   std::vector<char16_t> path_buffer(zarquin::kMaxPath, 0);
   uint64_t count = index->GetFileCount();
-  // The records live in one array; the list holds aliasing pointers into it.
-  auto file_store = std::make_shared<std::vector<FileInfo>>();
+  // The records live in one array; the list holds aliasing pointers into it. The library's
+  // strings stay where they are while the index is open (one string per file less on the
+  // heap: a game of 60,000 files saves some MiB and 120,000 allocations).
+  const bool in_place = index == opened_;
+  auto store = std::make_shared<FileStore>();
+  std::vector<FileInfo>* file_store = &store->files;
   file_store->reserve(count);
   std::vector<uint64_t> starts;
   starts.reserve(count);
@@ -92,9 +110,16 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
     if (e == nullptr) throw TaskError::UnreadableIndexEntry(f);
     FileInfo info;
     info.number = f;
-    info.path = CheckedRelativePath(e->GetPath(path_buffer.data()));
+    const char16_t* path = e->GetPath(path_buffer.data());
     const char16_t* name = e->GetName();
-    info.name = name ? name : info.path;
+    // A path written into the buffer is copied like any other implementation's.
+    if (in_place && path != path_buffer.data()) {
+      info.path = CheckedRelativeView(path);
+      info.name = name ? std::u16string_view(name) : info.path;
+    } else {
+      info.path = store->texts.emplace_back(CheckedRelativePath(path));
+      info.name = name ? std::u16string_view(store->texts.emplace_back(name)) : info.path;
+    }
     info.size = e->GetSize();
     info.write_time = e->GetWriteTime();
     info.attributes = e->GetAttributes();
@@ -142,7 +167,7 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
   }
   blocks.SetFileStarts(std::move(starts));
   files.reserve(count);
-  for (auto& info : *file_store) files.emplace_back(file_store, &info);
+  for (auto& info : *file_store) files.emplace_back(store, &info);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,11 @@ class TorrentFile {
     uint64_t size = 0;
     uint64_t block_count = 0;
     uint64_t first_block = 0;  // position of the file's first block in the block list
-    std::u16string path;       // relative to the game folder; checked to stay inside it
-    std::u16string name;       // for messages only
+    // Relative to the game folder, checked to stay inside it; and the name for messages.
+    // Both are the index's own strings where ReadEntries could read them in place (see
+    // there), so they are valid while the TorrentFile that filled the list is open.
+    std::u16string_view path;
+    std::u16string_view name;
     // What the target holds at the file's place, as InspectTarget found it (kNone also
     // when a folder above it is not a real folder there).
     platform::EntryInfo on_target;
@@ -74,7 +78,9 @@ class TorrentFile {
   uint64_t ContentsRead() const { return contents_read; }
   // Fills both lists from the index (records held in one block of memory). False only
   // without an index. Raises TaskStop on a stop request and TaskError when an entry's path
-  // would leave the game folder.
+  // would leave the game folder. The records' paths and names, like the block list's
+  // table, are read in place in the index this object opened: neither list may outlive
+  // this object. (Another implementation's strings are copied, and live with the records.)
   bool ReadEntries(FileList& files, BlockList& blocks);
   // Creates every folder the index lists below `target`, replacing whatever else lies
   // where one belongs (a link, never followed; a file). False for an empty target or no

@@ -21,10 +21,14 @@ inline constexpr uint64_t kSmallFileMax = 65536;
 inline constexpr uint64_t kInPlacesMax = 64u << 20;
 // The write-back of a file written whole goes this far behind the writer.
 inline constexpr uint64_t kWriteBackChunk = 8u << 20;
-// Memory allowed for runs in flight between the reader and the writer.
-inline constexpr size_t kMemoryBudget = 64u << 20;
+// Memory allowed for runs in flight between the reader and the writer: 64 runs of 512 KiB,
+// 16 batches of the checker's, four write-back chunks of a big file; a quarter of the runs
+// may be small ones. Every byte of it may be touched by the end of a game, so it counts
+// fully in the copy's peak memory.
+inline constexpr size_t kMemoryBudget = 32u << 20;
 // How far ahead of the reader the runs it needs next are asked of the source disk, and how
-// many source files may be held open for that (ReadAhead).
+// many source files may be held open for that (ReadAhead). What is asked for goes into the
+// system's cache, not into this budget.
 inline constexpr uint64_t kReadAheadBytes = 32u << 20;
 inline constexpr size_t kReadAheadFiles = 64;
 // Runs a stage takes from its queue at once, and the batch a waiting stage is woken for:

@@ -10,6 +10,7 @@
 #include "index/task_error.h"
 #include "index/torrent_file.h"
 #include "platform/drives.h"
+#include "platform/heap_trim.h"
 #include "platform/paths.h"
 #include "sync/sync_plan.h"
 
@@ -49,7 +50,7 @@ bool PlanOneGame(const SyncData& game, const std::stop_token& stop, bool count_f
     figures.freed = 0;
     if (count_freed) {
       try {
-        figures.freed = BytesFreed(plan, game.source_path, game.target_path);
+        figures.freed = BytesFreed(plan, *source, game.target_path);
       } catch (const TaskError&) {
         figures.freed = 0;  // a target the pruning cannot walk frees nothing we can count on
       }
@@ -151,5 +152,8 @@ RunPlan PlanRun(const std::vector<SyncDataPtr>& games, std::stop_token stop) {
       run.shortfalls.push_back(
           {DriveName(need.first_target), static_cast<uint64_t>(need.peak), available});
   }
+  // Every game's plan (its files, its blocks, the pruning's list) is gone: the copy that
+  // follows should not carry what they took on this thread's heap.
+  platform::TrimHeap();
   return run;
 }

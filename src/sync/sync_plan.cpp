@@ -98,7 +98,7 @@ void PlanGame(TorrentFile& source, const std::u16string& target, std::stop_token
   if (plan.names.AnyIgnoresCase()) {
     // A target that cannot hold two names apart would have one file overwrite the other.
     std::vector<std::u16string> paths = folders;
-    for (const auto& f : plan.files) paths.push_back(f->path);
+    for (const auto& f : plan.files) paths.emplace_back(f->path);
     std::u16string a, b;
     if (FindNameClash(paths, plan.names, a, b))
       throw TaskError::NameClash(a, b);
@@ -159,8 +159,8 @@ namespace {
 
 // Every path the pruning would delete against the source's index, relative to the game
 // folder (what lies inside a folder that goes is listed too). Asks only: keeps everything.
-std::vector<std::u16string> ObsoletePaths(const std::u16string& target,
-                                          const std::u16string& source_path,
+// The index is the one the plan read, still open: not opened, loaded and checked again.
+std::vector<std::u16string> ObsoletePaths(const std::u16string& target, TorrentFile& source,
                                           const zarquin::NameRules& names) {
   std::vector<std::u16string> found;
   uint32_t rc = DeleteObsoleteFiles(
@@ -169,7 +169,7 @@ std::vector<std::u16string> ObsoletePaths(const std::u16string& target,
         if (error == 0 && !relative.empty()) found.push_back(relative);
         return true;  // keep everything: this only asks
       },
-      IndexFilePath(source_path, u".tor"));
+      {}, source.OpenedIndex());
   if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
     throw TaskError::ListObsolete(rc);
   return found;
@@ -177,10 +177,9 @@ std::vector<std::u16string> ObsoletePaths(const std::u16string& target,
 
 // The pruning's answer, as paths relative to the game folder: folders end with '\', and
 // nothing inside a folder that goes is listed on its own.
-std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
-                                             const std::u16string& source_path,
+std::vector<std::u16string> PlannedDeletions(const std::u16string& target, TorrentFile& source,
                                              const zarquin::NameRules& names) {
-  std::vector<std::u16string> found = ObsoletePaths(target, source_path, names);
+  std::vector<std::u16string> found = ObsoletePaths(target, source, names);
   std::unordered_set<std::u16string> all(found.begin(), found.end());
   std::vector<std::u16string> deletions;
   for (const std::u16string& relative : found) {
@@ -199,8 +198,7 @@ std::vector<std::u16string> PlannedDeletions(const std::u16string& target,
 
 }  // namespace
 
-uint64_t BytesFreed(const GamePlan& plan, const std::u16string& source_path,
-                    const std::u16string& target) {
+uint64_t BytesFreed(const GamePlan& plan, TorrentFile& source, const std::u16string& target) {
   uint64_t freed = 0;
   for (const auto& f : plan.files) {
     const platform::EntryInfo& on = f->on_target;
@@ -208,7 +206,7 @@ uint64_t BytesFreed(const GamePlan& plan, const std::u16string& source_path,
     // The writer gives a file its new size when it opens it.
     if (on.occupied > f->size) freed += on.occupied - f->size;
   }
-  for (const std::u16string& relative : ObsoletePaths(target, source_path, plan.names)) {
+  for (const std::u16string& relative : ObsoletePaths(target, source, plan.names)) {
     platform::EntryInfo info;
     if (platform::GetEntryInfo(platform::PathJoin(target, relative), info) != 0) continue;
     if (info.type == platform::EntryType::kFile && info.links <= 1) freed += info.occupied;
@@ -229,9 +227,9 @@ SyncPlan PlanSync(const std::u16string& source_path, const std::u16string& targe
     result.bytes_to_copy = plan.bytes_to_copy;
     for (const auto& f : plan.files) {
       if (!f->changed) continue;
-      result.writes.push_back(SyncPlan::Write{f->path, BytesToWrite(plan.blocks, *f)});
+      result.writes.push_back(SyncPlan::Write{std::u16string(f->path), BytesToWrite(plan.blocks, *f)});
     }
-    result.deletions = PlannedDeletions(target_path, source_path, plan.names);
+    result.deletions = PlannedDeletions(target_path, *source, plan.names);
   } catch (const TaskException& e) {
     result.error = e.message.empty() ? u"取消同步" : e.message;
   } catch (const std::exception& e) {

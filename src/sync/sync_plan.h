@@ -67,11 +67,11 @@ void PlanGame(TorrentFile& source, const std::u16string& target, std::stop_token
 void CheckRoom(const GamePlan& plan, const std::u16string& target);
 
 // Space the target gets back from a planned game once it is synced, found without reading
-// any contents: what the pruning will delete (asked by its own walk, which keeps
-// everything; a file with other names elsewhere frees nothing) and what the files made
-// shorter give up. The files replaced whole are not counted.
-uint64_t BytesFreed(const GamePlan& plan, const std::u16string& source_path,
-                    const std::u16string& target);
+// any contents: what the pruning will delete (asked by its own walk against `source`, the
+// game's index the plan read and still open; the walk keeps everything; a file with other
+// names elsewhere frees nothing) and what the files made shorter give up. The files
+// replaced whole are not counted.
+uint64_t BytesFreed(const GamePlan& plan, TorrentFile& source, const std::u16string& target);
 
 // The drive of `path` as a text names it: "T:".
 std::u16string DriveName(const std::u16string& path);

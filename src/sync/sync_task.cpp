@@ -226,7 +226,7 @@ void SyncTask::ApplyIndexSpelling() {
   // entry is renamed so that the target carries the index's spelling. Folders come first,
   // parents before their sub-folders, so every parent already has its new name.
   std::vector<std::u16string> paths = source_index->Folders();
-  for (const auto& f : plan.files) paths.push_back(f->path);
+  for (const auto& f : plan.files) paths.emplace_back(f->path);
   std::map<std::u16string, std::vector<platform::DirEntry>> listings;
   const std::u16string& target = entry->target_path;
   for (const std::u16string& relative : paths) {

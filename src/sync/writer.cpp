@@ -135,7 +135,7 @@ void Writer::FinishFile(const TorrentFile::FileInfo& f, std::unique_ptr<FileHand
     // file that got no data (its size, times or attributes alone changed) is not flushed:
     // the contents the index vouches for were on the disk already, and a size or time
     // that did not stick shows to the next comparison, which then reads the file.
-    const FileFlusher::Failure failed = flusher_.Add(std::move(h), f.name);
+    const FileFlusher::Failure failed = flusher_.Add(std::move(h), std::u16string(f.name));
     h = std::make_unique<FileHandle>();
     if (failed.code != 0)
       throw Failure(TaskError::WriteTarget(failed.name, failed.code), failed.code);

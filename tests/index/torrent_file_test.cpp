@@ -97,6 +97,33 @@ TEST(ReadEntries, EdgeCasesFromAHandMadeIndex) {
   EXPECT_TRUE(blocks.empty());
 }
 
+// The library's strings are viewed in place; another implementation's may change or go
+// once read (these are its members), so the list keeps copies of its own.
+TEST(ReadEntries, PathsAndNamesOfAnotherImplementationAreKeptByTheList) {
+  FakeIndex fake;
+  FakeEntry a, b;
+  a.path = u"dir\\a.bin";
+  a.name = u"a.bin";
+  b.path = u"b";  // short enough to live inside the string object
+  b.name = u"b";
+  fake.entries = {a, b};
+  TorrentFile t(u"", u"");
+  Attached attach(t, fake);
+  TorrentFile::FileList files;
+  BlockList blocks;
+  ASSERT_TRUE(t.ReadEntries(files, blocks));
+  // Changed where they lie: a list viewing them would see it.
+  for (FakeEntry& e : fake.entries) {
+    e.path[0] = u'x';
+    e.name[0] = u'x';
+  }
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]->path, u"dir\\a.bin");
+  EXPECT_EQ(files[0]->name, u"a.bin");
+  EXPECT_EQ(files[1]->path, u"b");
+  EXPECT_EQ(files[1]->name, u"b");
+}
+
 TEST(ReadEntries, PathsThatLeaveTheGameFolderFailTheGame) {
   for (std::u16string bad : {u"..\\..\\etc\\passwd", u"C:\\Windows\\x", u"\\abs", u"a\\\\b", u""}) {
     FakeIndex fake;

@@ -27,6 +27,7 @@
 #include "support/fault_plan.h"
 #include "support/game_drives.h"
 #include "support/tree_compare.h"
+#include "sync/copy_job.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -67,6 +68,29 @@ TEST_F(SyncTaskTest, NewGameIsCopiedWithSizesTimesAndAttributes) {
   t.Index()->GetStamp(b);
   EXPECT_EQ(0, std::memcmp(a, b, 16));
   EXPECT_FALSE(fs::exists(TargetIndex("G", "fpt-syncing")));
+}
+
+// More runs than the pool holds at once (copy::kMemoryBudget): the reader waits for room,
+// buffers come back and are lent again, small runs after big ones and big after small, each
+// written with its own length. Many small files between and after big ones whose runs
+// together pass the budget twice over; every byte must arrive as the source has it.
+TEST_F(SyncTaskTest, AGameBiggerThanTheRunBuffersIsCopiedWhole) {
+  std::map<std::string, std::string> files;
+  const size_t big = copy::kMemoryBudget / 2 + 12345;  // not a whole number of runs
+  for (int i = 0; i < 4; ++i) {
+    // In each folder the big file comes first, its small ones after it.
+    const std::string folder = "p" + std::to_string(i) + "/";
+    files[folder + "big.pak"] = RandomBytes(big, folder);
+    for (int k = 0; k < 150; ++k) {
+      const std::string name = folder + "s" + std::to_string(k) + ".cfg";
+      files[name] = RandomBytes(1 + (k * 7919) % 70000, name);  // 1 byte to past 64 KiB
+    }
+  }
+  MakeGame(Src("G"), files, 31);
+  auto entry = Entry("G", 31);
+  ASSERT_EQ(Sync(entry), Synced) << platform::ToUtf8(entry->GetErrorText());
+  EXPECT_TRUE(SameGame(Src("G"), Dst("G")));
+  EXPECT_EQ(ReadTree(Dst("G")), files);
 }
 
 TEST_F(SyncTaskTest, IncrementalSyncWritesOnlyChangedBlocksAndDeletesObsoleteFiles) {

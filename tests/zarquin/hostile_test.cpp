@@ -362,3 +362,29 @@ TEST(ZarquinFuzzSeeds, WriteSeeds) {
 }
 
 }  // namespace
+
+// The string pool is read where it lies when it is aligned, and copied when it is not: both
+// give the same texts, and the in-place one stays inside the caller's bytes.
+TEST(ParseMeta, StringsReadInPlaceOrCopiedAlike) {
+  const Bytes good = GoodBytes();
+  zarquin::Header header;
+  ASSERT_EQ(zarquin::ParseHeader(good.data(), good.size(), header), 0u);
+  const size_t meta_size = header.meta_size;
+  for (size_t shift : {0, 1}) {
+    // The section at an even address, then at an odd one (an unaligned pool).
+    Bytes room(meta_size + 8);
+    uint8_t* at = room.data() + shift;
+    std::memcpy(at, good.data() + zarquin::kHeaderSize, meta_size);
+    zarquin::Meta meta;
+    ASSERT_EQ(zarquin::ParseMeta(header, at, meta), 0u) << shift;
+    const auto* pool = reinterpret_cast<const uint8_t*>(meta.pool);
+    EXPECT_EQ(pool >= at && pool < at + meta_size, shift == 0) << shift;
+    ASSERT_EQ(meta.files.size(), 3u);
+    EXPECT_EQ(std::u16string(meta.Text(meta.files[2].path)), u"e.bin") << shift;
+    EXPECT_EQ(std::u16string(meta.Text(meta.files[2].name)), u"e.bin") << shift;
+    ASSERT_EQ(meta.folders.size(), 1u);
+    std::array<uint8_t, 16> stamp{};
+    ASSERT_TRUE(zarquin::ComputeStamp(header, meta, good.data() + header.BlockOffset(), stamp));
+    EXPECT_EQ(stamp, header.stamp) << shift;
+  }
+}

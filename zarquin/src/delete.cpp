@@ -32,10 +32,13 @@ class Pruner {
     for (const FileRecord& f : meta.files) add(meta.Text(f.path));
   }
 
-  uint32_t Run() {
+  // Prunes the game folder against `index`; what the index lists is gathered only once
+  // the folder is open (a folder not there costs nothing).
+  uint32_t Run(const IndexObject& index) {
     HostFolder root;
     uint32_t rc = root.Open(root_);
     if (rc != code::kOk) return rc;
+    Keep(index);
     Prune(root, "");
     return error_;
   }
@@ -145,8 +148,7 @@ uint32_t DeleteObsolete(const std::string& folder, const DeleteRequest& request)
   uint32_t rc = index->Verify();
   if (rc != code::kOk) return rc;
   Pruner pruner(root, request);
-  pruner.Keep(*index);
-  return pruner.Run();
+  return pruner.Run(*index);
 }
 
 }  // namespace zarquin

@@ -2,7 +2,6 @@
 
 #include "host.h"
 
-
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -46,10 +45,11 @@ bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
 }
 
 // A pool string: inside the pool, NUL-terminated, no NUL within, at most 259 units.
-bool CheckString(const std::vector<char16_t>& pool, StringRef s) {
+bool CheckString(const Meta& meta, StringRef s) {
   if (s.length > kMaxPathUnits) return false;
+  const char16_t* pool = meta.pool;
   uint64_t end = uint64_t{s.offset} + s.length;
-  if (end >= pool.size() || pool[end] != 0) return false;
+  if (end >= meta.pool_units || pool[end] != 0) return false;
   for (uint64_t i = s.offset; i < end; ++i)
     if (pool[i] == 0) return false;
   return true;
@@ -192,13 +192,22 @@ uint32_t ParseMeta(const Header& h, const uint8_t* m, Meta& out) {
   for (const uint8_t* p = end; p < m + h.meta_size; ++p)
     if (*p != 0) return code::kFileCorrupt;  // padding
 
-  out.pool.resize(h.string_units);
-  if (h.string_units != 0) std::memcpy(out.pool.data(), pool, uint64_t{h.string_units} * 2);
+  // The pool (UTF-16 units, little-endian like the host) is read where it lies when it is
+  // aligned, which it is in a section read into memory of its own (it starts a multiple of
+  // 8 bytes in): not copied, which saves some MiB for a game of many files.
+  out.pool_units = h.string_units;
+  if (reinterpret_cast<uintptr_t>(pool) % alignof(char16_t) == 0) {
+    out.pool = reinterpret_cast<const char16_t*>(pool);
+  } else {
+    out.own_pool.resize(h.string_units);
+    if (h.string_units != 0) std::memcpy(out.own_pool.data(), pool, uint64_t{h.string_units} * 2);
+    out.pool = out.own_pool.data();
+  }
 
   out.folders.resize(h.folder_count);
   for (uint32_t i = 0; i < h.folder_count; ++i) {
     StringRef s = ReadRef(folders + uint64_t{i} * kFolderRecordSize);
-    if (!CheckString(out.pool, s) || !IsSafeRelativePath({out.Text(s), s.length}))
+    if (!CheckString(out, s) || !IsSafeRelativePath({out.Text(s), s.length}))
       return code::kFileCorrupt;
     out.folders[i] = s;
   }
@@ -215,9 +224,9 @@ uint32_t ParseMeta(const Header& h, const uint8_t* m, Meta& out) {
     f.size = Get64(r + 24);
     f.block_count = Get64(r + 32);
     f.first_block = first_block;
-    if (!CheckString(out.pool, f.path) || !IsSafeRelativePath({out.Text(f.path), f.path.length}))
+    if (!CheckString(out, f.path) || !IsSafeRelativePath({out.Text(f.path), f.path.length}))
       return code::kFileCorrupt;
-    if (!CheckString(out.pool, f.name)) return code::kFileCorrupt;
+    if (!CheckString(out, f.name)) return code::kFileCorrupt;
     uint64_t expected = (f.attributes & kDirectoryAttribute) ? 0 : BlocksOf(f.size);
     if ((f.attributes & kDirectoryAttribute) && f.size != 0) return code::kFileCorrupt;
     if (f.block_count != expected) return code::kFileCorrupt;

@@ -82,12 +82,19 @@ struct FileRecord {
   uint64_t first_block = 0;  // derived: the sum of the earlier files' block counts
 };
 
-// The header, folder table, file table and string pool, checked.
+// The header, folder table, file table and string pool, checked. The pool is read where it
+// lies in the meta section's bytes when the host can (little-endian, aligned): those bytes
+// must then outlive the Meta. Not copied, so that a pool of its own is never left behind.
 struct Meta {
-  std::vector<char16_t> pool;
+  Meta() = default;
+  Meta(const Meta&) = delete;
+  Meta& operator=(const Meta&) = delete;
+  const char16_t* pool = nullptr;  // `pool_units` units
+  size_t pool_units = 0;
+  std::vector<char16_t> own_pool;  // the pool copied, where it cannot be read in place
   std::vector<StringRef> folders;
   std::vector<FileRecord> files;
-  const char16_t* Text(StringRef s) const { return pool.data() + s.offset; }
+  const char16_t* Text(StringRef s) const { return pool + s.offset; }
 };
 
 // Reads and checks the 128 header bytes of a file of `actual_size` bytes (`bytes` holds
@@ -95,7 +102,8 @@ struct Meta {
 uint32_t ParseHeader(const uint8_t* bytes, uint64_t actual_size, Header& header);
 // Writes the header (with its checksum) into 128 bytes.
 void EncodeHeader(const Header& header, uint8_t* out);
-// Checks and reads the meta section (`header.meta_size` bytes).
+// Checks and reads the meta section (`header.meta_size` bytes); `out` may read its strings
+// in `meta`, which must then stay while `out` is used.
 uint32_t ParseMeta(const Header& header, const uint8_t* meta, Meta& out);
 // Checks the block section (`header.BlockSectionSize()` bytes): its checksum and every
 // record against the file table.
