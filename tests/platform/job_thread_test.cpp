@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/job_thread.h"
+#include "support/wait_for.h"
 
 using Thread::JobThread;
 using namespace std::chrono_literals;
@@ -50,18 +51,18 @@ TEST(JobThread, StopEndsALongWaitAtOnceAndTheResultStays) {
 // ignores its stop for a while) is stopped and joined first.
 TEST(JobThread, RequestStopIsSeenAtTheNextLookAndANewStartIsFresh) {
   JobThread<int> worker;
-  std::atomic<bool> go{false};
+  // Stopped once it has looked at least once (a fixed sleep here let a loaded machine
+  // request the stop before the job's first look).
+  std::atomic<int> looked{0};
   worker.Start([&](std::stop_token stop) {
-    while (!go) std::this_thread::sleep_for(1ms);
     int looks = 0;
     while (!stop.stop_requested()) {
       std::this_thread::sleep_for(1ms);
-      ++looks;
+      looked = ++looks;
     }
     return looks;
   });
-  go = true;
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return looked > 0; }));
   worker.RequestStop();
   EXPECT_GT(worker.Take(), 0);
 
