@@ -11,8 +11,8 @@ ReadAhead::ReadAhead(const CopyJob& job, uint64_t window_bytes, size_t max_files
 
 namespace {
 
-std::shared_ptr<FileHandle> OpenSource(const CopyJob& job, const TorrentFile::FileInfo& f) {
-  auto handle = std::make_shared<FileHandle>();
+std::unique_ptr<FileHandle> OpenSource(const CopyJob& job, const TorrentFile::FileInfo& f) {
+  auto handle = std::make_unique<FileHandle>();
   handle->Open(platform::PathJoin(job.entry.source_path, f.path), GENERIC_READ,
                FILE_SHARE_READ, OPEN_EXISTING, copy::ReadFlags(f.size));
   return handle;
@@ -20,14 +20,13 @@ std::shared_ptr<FileHandle> OpenSource(const CopyJob& job, const TorrentFile::Fi
 
 }  // namespace
 
-std::shared_ptr<FileHandle> ReadAhead::Open(size_t position) {
+FileHandle& ReadAhead::Open(size_t position) {
   while (!open_.empty() && open_.front().first < position) open_.pop_front();
-  if (!open_.empty() && open_.front().first == position) return open_.front().second;
   // Not opened ahead: the read-ahead is behind the reader, or passed over this file (it has
   // nothing to read from the disk).
-  std::shared_ptr<FileHandle> handle = OpenSource(job_, *job_.plan.files[position]);
-  open_.emplace_front(position, handle);
-  return handle;
+  if (open_.empty() || open_.front().first != position)
+    open_.emplace_front(position, OpenSource(job_, *job_.plan.files[position]));
+  return *open_.front().second;
 }
 
 void ReadAhead::Reading(size_t position, uint64_t length) {

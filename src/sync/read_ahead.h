@@ -26,9 +26,10 @@ class ReadAhead {
   ReadAhead(const CopyJob& job, uint64_t window_bytes, size_t max_files);
 
   // The source file at `position` of the plan's files, opened ahead or now, with the
-  // reader's flags; never null. An open that failed is handed over as it is (not valid,
-  // with its `last_error`) for the reader to report. Files before `position` are let go.
-  std::shared_ptr<FileHandle> Open(size_t position);
+  // reader's flags; held until the next Open, which lets go of every file before its own.
+  // An open that failed is handed over as it is (not valid, with its `last_error`) for the
+  // reader to report.
+  FileHandle& Open(size_t position);
   // The reader is about to read from the disk a run of `length` bytes of the file at
   // `position`: asks for the files after it, up to the window.
   void Reading(size_t position, uint64_t length);
@@ -39,8 +40,8 @@ class ReadAhead {
   void Fill();
   // Asks for the changed runs of `f`, open as `handle`; the bytes asked for.
   uint64_t AskFor(const TorrentFile::FileInfo& f, FileHandle& handle);
-  // The handle of the cursor's file, opened now if it is not yet; null when it cannot be
-  // opened (or no more files may be held), which ends the filling for now.
+  // The handle of the cursor's file, opened now if it is not yet (not valid when its open
+  // failed); null when no more files may be held, which ends the filling for now.
   FileHandle* CursorFile();
 
   const CopyJob& job_;
@@ -52,5 +53,5 @@ class ReadAhead {
   uint64_t ahead_ = 0;
   // The files held open, in the plan's order, with their positions: the reader's own first,
   // then those opened ahead.
-  std::deque<std::pair<size_t, std::shared_ptr<FileHandle>>> open_;
+  std::deque<std::pair<size_t, std::unique_ptr<FileHandle>>> open_;
 };

@@ -40,8 +40,7 @@ void Reader::Push(std::shared_ptr<TaskBlock> item) {
 std::shared_ptr<TaskBlock> Reader::ReadFile(size_t position) {
   ThrowIfStopped();
   const std::shared_ptr<TorrentFile::FileInfo>& f = job_.plan.files[position];
-  std::shared_ptr<FileHandle> opened = ahead_.Open(position);
-  FileHandle& handle = *opened;
+  FileHandle& handle = ahead_.Open(position);
   if (!handle.IsValid() || handle.last_error != 0)
     throw TaskError::ReadFile(f->name, handle.last_error);
   const uint64_t size = handle.SizeAtOpen();

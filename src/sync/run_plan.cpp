@@ -72,7 +72,6 @@ struct PlannedGame {
 
 // The room one target drive needs for the run.
 struct DriveNeed {
-  char16_t letter = 0;
   std::u16string first_target;  // a game folder on it, for the free-space query
   int64_t running = 0;          // what the games so far took, less what they freed
   // The most the run needs there at any one game that grows (it may be below zero, when
@@ -86,7 +85,7 @@ int64_t Signed(uint64_t bytes) {
 
 // The need of drive `letter` over the planned games, in their order.
 DriveNeed NeedOn(char16_t letter, const std::vector<PlannedGame>& games) {
-  DriveNeed need{letter, {}};
+  DriveNeed need;
   for (const PlannedGame& g : games) {
     if (g.drive != letter) continue;
     if (need.first_target.empty()) need.first_target = g.game->target_path;
@@ -139,9 +138,9 @@ RunPlan PlanRun(const std::vector<SyncDataPtr>& games, std::stop_token stop) {
     uint64_t available = FreeBytes(need.first_target);
     if (need.peak >= Signed(available)) {
       try {
+        // A game whose plan now fails keeps its figures, freeing nothing.
         for (PlannedGame& g : planned)
-          if (g.drive == letter && !PlanOneGame(*g.game, stop, true, g.figures))
-            g.figures.freed = 0;
+          if (g.drive == letter) PlanOneGame(*g.game, stop, true, g.figures);
       } catch (const TaskStop&) {
         break;
       }
