@@ -192,20 +192,28 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
         tf.first_block + tf.block_count > target_blocks.size())
       throw std::out_of_range("file's blocks");
     // A stretch whose records are all equal (the usual case) is passed over at once; one
-    // that is not is compared block by block.
-    constexpr uint64_t kStretch = 1024;
+    // that is not is looked at in pieces, and only a piece that differs block by block (an
+    // update changes a block here and there: most pieces of a stretch that differs do not).
+    constexpr uint64_t kStretch = 1024, kPiece = 32;
     const uint64_t n = std::min(sf->block_count, tf.block_count);
+    auto same = [&](uint64_t at, uint64_t end) {
+      return blocks.SameRecords(sf->first_block + at, target_blocks, tf.first_block + at,
+                                end - at);
+    };
     for (uint64_t at = 0; at < n; at += kStretch) {
       source.ThrowIfStopped();
       const uint64_t end = std::min(n, at + kStretch);
-      if (blocks.SameRecords(sf->first_block + at, target_blocks, tf.first_block + at, end - at))
-        continue;
-      for (uint64_t i = at; i < end; ++i) {
-        uint64_t k = sf->first_block + i;
-        if (!blocks.SameBlock(k, target_blocks, tf.first_block + i)) {
-          sf->changed = true;
-          blocks.SetChanged(k);
-          bytes_to_copy += blocks.Size(k);
+      if (same(at, end)) continue;
+      for (uint64_t piece = at; piece < end; piece += kPiece) {
+        const uint64_t piece_end = std::min(end, piece + kPiece);
+        if (same(piece, piece_end)) continue;
+        for (uint64_t i = piece; i < piece_end; ++i) {
+          uint64_t k = sf->first_block + i;
+          if (!blocks.SameBlock(k, target_blocks, tf.first_block + i)) {
+            sf->changed = true;
+            blocks.SetChanged(k);
+            bytes_to_copy += blocks.Size(k);
+          }
         }
       }
     }

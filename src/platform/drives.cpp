@@ -93,13 +93,21 @@ std::optional<std::string> DriveTable::RootOf(char16_t letter) const {
 std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
   char16_t letter = DriveLetterOf(path);
   if (letter == 0) return std::nullopt;
-  auto root = RootOf(letter);
-  if (!root) return std::nullopt;
+  if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+  std::string host;
+  {
+    ReaderLock lock(&g_mutex);
+    auto it = g_drives.find(letter);
+    if (it == g_drives.end()) return std::nullopt;
+    host.reserve(it->second.size() + path.size() + 8);
+    host = it->second;
+  }
   // The host path is built in place: each element appended after a separator, and ".."
-  // cuts it back to where its element began (never into the drive's root).
-  std::string host = std::move(*root);
-  host.reserve(host.size() + path.size() + 8);
-  std::vector<size_t> starts;  // where each element kept so far begins in `host`
+  // cuts it back to where its element began (never into the drive's root). An element
+  // holds no host separator (every '/' of the path separates), so the last one kept
+  // begins at the last separator past the root.
+  const size_t root = host.size();
+  size_t kept = 0;
   size_t i = 2;
   while (i < path.size()) {
     while (i < path.size() && IsSeparator(path[i])) ++i;
@@ -108,13 +116,14 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
     std::u16string_view element = path.substr(start, i - start);
     if (element.empty() || element == u".") continue;
     if (element == u"..") {
-      if (!starts.empty()) {
-        host.resize(starts.back());
-        starts.pop_back();
+      if (kept > 0) {
+        size_t slash = host.find_last_of(kHostSeparator);
+        host.resize(slash == std::string::npos || slash < root ? root : slash);
+        --kept;
       }
       continue;
     }
-    starts.push_back(host.size());
+    ++kept;
     if (host.empty() || !IsHostSeparator(host.back())) host.push_back(kHostSeparator);
     zarquin::AppendUtf16AsHost(element, host);
   }

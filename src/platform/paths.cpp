@@ -84,16 +84,17 @@ bool PathEqualsNoCase(std::u16string_view a, std::u16string_view b) {
 
 bool IsSafeRelativePath(std::u16string_view relative) {
   if (relative.empty() || relative.size() > 259) return false;
-  if (IsSeparator(relative.front())) return false;
+  // One pass: every element neither empty, "." nor "..", and no unit 0 or ':'.
+  const size_t n = relative.size();
   size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = start;
-    while (end < relative.size() && !IsSeparator(relative[end])) ++end;
-    std::u16string_view element = relative.substr(start, end - start);
+  for (size_t i = 0; i <= n; ++i) {
+    const char16_t c = i < n ? relative[i] : u'\\';
+    if (c > u':' && c != u'\\') continue;
+    if (c == 0 || c == u':') return false;
+    if (!IsSeparator(c)) continue;
+    const std::u16string_view element = relative.substr(start, i - start);
     if (element.empty() || element == u"." || element == u"..") return false;
-    for (char16_t c : element)
-      if (c == 0 || c == u':') return false;
-    start = end + 1;
+    start = i + 1;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "index/index_folder.h"
@@ -291,7 +292,13 @@ void SyncTask::Close() {
   // Linux that is a flush of the target's file system, which reaches every file written,
   // shared with the games closing beside this one; on Windows it reaches only the game
   // folder, and the writer has flushed each file it wrote before closing it.
+  // Meanwhile the index's own check before it is saved (its stamp, over every byte of it)
+  // runs beside the flush: it reads only the index in memory, and the flush mostly waits.
+  std::jthread index_check;
+  if (zarquin::TorrentIndex* index = source_index->Index())
+    index_check = std::jthread([index] { index->PrepareSave(); });
   WinError flushed = closes->FlushAfterWrites(target);
+  if (index_check.joinable()) index_check.join();
   if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
   // Every write so far went by path: the index goes only into the folder that was locked
   // (one renamed away meanwhile, and another made in its place, would get an index that

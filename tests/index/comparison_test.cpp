@@ -156,6 +156,35 @@ TEST(CompareWithIndex, BlockByBlockTable) {
   }
 }
 
+// A long file is compared a stretch and a piece at a time: a block that differs at either
+// edge of a piece or a stretch, or alone in one, is found, and no other.
+TEST(CompareWithIndex, ScatteredBlocksOfALongFile) {
+  constexpr size_t kBlocks = 3000;
+  const std::vector<size_t> differ = {0, 31, 32, 33, 1023, 1024, 1055, 2047, 2990, kBlocks - 1};
+  std::vector<uint32_t> sizes(kBlocks, K);
+  sizes.back() = 10;
+  std::vector<uint8_t> digests(kBlocks);
+  for (size_t i = 0; i < kBlocks; ++i) digests[i] = static_cast<uint8_t>(i % 200 + 1);
+  std::vector<uint8_t> other = digests;
+  for (size_t i : differ) other[i] = 0xFF;
+  FakeIndex source_fake, target_fake;
+  source_fake.entries = {Entry(u"big.pak", sizes, digests)};
+  target_fake.entries = {Entry(u"big.pak", sizes, other)};
+  TorrentFile source(u"", u""), target(u"", u"");
+  Attached a(source, source_fake), b(target, target_fake);
+  TorrentFile::FileList files;
+  BlockList blocks;
+  ASSERT_TRUE(source.ReadEntries(files, blocks));
+  uint64_t total = 0;
+  ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kExact));
+  std::vector<size_t> found;
+  for (size_t i = 0; i < kBlocks; ++i)
+    if (blocks[i]->changed) found.push_back(i);
+  EXPECT_EQ(found, differ);
+  EXPECT_EQ(total, (differ.size() - 1) * K + 10);
+  EXPECT_TRUE(files[0]->changed);
+}
+
 TEST(CompareWithIndex, FirstOfEqualKeysWinsAndStopRaises) {
   FakeIndex source_fake, target_fake;
   source_fake.entries = {Entry(u"a", {10}, {1})};

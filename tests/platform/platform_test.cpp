@@ -231,11 +231,21 @@ TEST(Drives, OptionEnvironmentAndUnknownLetter) {
       {u"S:\\游戏\\..\\中文\\x", "/中文/x"},
       {u"S:\\a\\b\\..\\..\\c", "/c"},
       {u"S:\\a\\..", ""},
+      {u"S:\\a\\b\\..", "/a"},
+      {u"S:\\a\\b\\..\\..\\..\\c\\d\\..", "/c"},
   };
   for (const auto& c : resolved)
     EXPECT_EQ(table.Resolve(c.path), a.path() + c.below_root) << c.below_root;
   EXPECT_FALSE(table.Resolve(u"Z:\\g"));
   EXPECT_FALSE(table.Resolve(u"relative\\g"));
+#ifndef _WIN32
+  {
+    // A drive on the root folder: ".." stops at the root's own separator.
+    ScopedDrives root({{u'R', "/"}});
+    EXPECT_EQ(table.Resolve(u"R:\\a\\..\\..\\x"), "/x");
+    EXPECT_EQ(table.Resolve(u"R:\\a\\b\\.."), "/a");
+  }
+#endif
   EXPECT_EQ(platform::GetFileAttributes(u"Z:\\g"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(platform::GetLastError(), ERROR_PATH_NOT_FOUND);
 

@@ -106,20 +106,22 @@ bool IsSafeName(std::u16string_view name) {
 
 bool IsSafeRelativePath(std::u16string_view path) {
   if (path.empty() || path.size() > kMaxPathUnits) return false;
+  // One pass over the units (every index's every path is checked as it opens): each
+  // element as IsSafeName wants it, the first never the index folder.
+  const size_t n = path.size();
   size_t start = 0;
-  bool first = true;
-  while (true) {
-    size_t sep = path.find(u'\\', start);
-    std::u16string_view element =
-        path.substr(start, sep == std::u16string_view::npos ? std::u16string_view::npos
-                                                            : sep - start);
-    if (!IsSafeName(element)) return false;
+  for (size_t i = 0; i <= n; ++i) {
+    const char16_t c = i < n ? path[i] : u'\\';
+    if (c > u':' && c != u'\\') continue;
+    if (c == 0 || c == u'/' || c == u':') return false;
+    if (c != u'\\') continue;
+    const std::u16string_view element = path.substr(start, i - start);
+    if (element.empty() || element == u"." || element == u"..") return false;
     // Nothing of an index may reach into the index folder.
-    if (first && EqualsIgnoreAsciiCase(element, kIndexFolderName)) return false;
-    first = false;
-    if (sep == std::u16string_view::npos) return true;
-    start = sep + 1;
+    if (start == 0 && EqualsIgnoreAsciiCase(element, kIndexFolderName)) return false;
+    start = i + 1;
   }
+  return true;
 }
 
 uint32_t ParseHeader(const uint8_t* b, uint64_t actual_size, Header& h) {
