@@ -7,9 +7,13 @@
 #include "sync/reader.h"
 #include "sync/writer.h"
 
-Pipeline::Pipeline()
-    : pool_(std::make_shared<RunBufferPool>(kMaxRunBlocks * zarquin::kBlockSize,
-                                            copy::kMemoryBudget)) {}
+std::shared_ptr<RunBufferPool> Pipeline::MakePool() {
+  return std::make_shared<RunBufferPool>(kMaxRunBlocks * zarquin::kBlockSize,
+                                         copy::kMemoryBudget);
+}
+
+Pipeline::Pipeline(std::shared_ptr<RunBufferPool> pool)
+    : pool_(pool ? std::move(pool) : MakePool()) {}
 
 std::exception_ptr Pipeline::Run(const CopyJob& job) {
   read_queue_.Reset();

@@ -17,7 +17,11 @@
 
 class Pipeline {
  public:
-  Pipeline();
+  // Copies with `pool`'s run buffers (shared with copies before and after this one, never
+  // at the same time), or a pool of its own when none is given.
+  explicit Pipeline(std::shared_ptr<RunBufferPool> pool = nullptr);
+  // A pool of run buffers as Pipeline uses them.
+  static std::shared_ptr<RunBufferPool> MakePool();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 

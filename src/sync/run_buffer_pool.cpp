@@ -133,3 +133,13 @@ bool RunBufferPool::ReaderWaiting() const {
   platform::MutexLock lock(&mutex_);
   return waiting_ > 0;
 }
+
+void RunBufferPool::ReleaseIdle() {
+  platform::MutexLock lock(&mutex_);
+  if (outstanding_ != 0 || base_ == nullptr) return;
+  mapping_.Release();
+  base_ = nullptr;
+  free_.clear();
+  fresh_ = 0;
+  std::fill(ready_.begin(), ready_.end(), 0);
+}

@@ -12,7 +12,9 @@
 // of small runs would spread them over many fresh buffers, while a short one keeps them in
 // the same few; big runs fill their buffers whatever the lead. All buffers are slices of
 // one mapping, reserved when the first is needed and given back in one call at the end:
-// untouched, its pages cost nothing.
+// untouched, its pages cost nothing. One pool may serve many copies one after another (a
+// manager's games): the pages made for one are there for the next, which a library of
+// small games would otherwise make anew for each.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,9 @@ class RunBufferPool : public std::enable_shared_from_this<RunBufferPool> {
   size_t buffer_size() const { return buffer_size_; }
   // Whether a reader is asleep in Acquire now.
   bool ReaderWaiting() const EXCLUDES(mutex_);
+  // Gives the mapping back when no buffer is out (the next Acquire maps it again): for an
+  // owner that keeps the pool between copies and has nothing to copy for a while.
+  void ReleaseIdle() EXCLUDES(mutex_);
 
  private:
   void Return(size_t slot, bool small) EXCLUDES(mutex_);
@@ -79,9 +84,10 @@ class RunBufferPool : public std::enable_shared_from_this<RunBufferPool> {
   mutable platform::Mutex mutex_;
   platform::CondVar returned_{&mutex_};  // a batch of buffers is back, or the abort
   // Every buffer, max_buffers_ slices of buffer_size_ bytes; mapped by the first Acquire
-  // and not changed after, so a slice's holder uses it without the lock.
+  // and changed only while no buffer is out (ReleaseIdle), so a slice's holder uses it
+  // without the lock.
   platform::RunBuffer mapping_ GUARDED_BY(mutex_);
-  uint8_t* base_ = nullptr;  // mapping_'s start, set once under the lock before any lease
+  uint8_t* base_ = nullptr;  // mapping_'s start, set under the lock before any lease
   // Per slice, the bytes from its start whose pages were made: read and written only by
   // the slice's holder (a slice changes hands through the lock).
   std::vector<size_t> ready_;

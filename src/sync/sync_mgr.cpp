@@ -50,7 +50,7 @@ bool SyncMgr::Add(const SyncDataPtr& entry) {
     if (task->entry->game_id == entry->game_id) return false;
   for (const auto& task : retired)
     if (task->entry->game_id == entry->game_id) return false;
-  auto task = std::make_shared<SyncTask>(entry, closes);
+  auto task = std::make_shared<SyncTask>(entry, closes, buffers);
   for (auto& queued : queue) {
     if (queued->entry->game_id == entry->game_id) {
       queued = std::move(task);
@@ -238,5 +238,7 @@ bool SyncMgr::Pass(const std::stop_token& stop) {
   }
   bool ended = !finished.empty();
   finished.clear();  // waits for their threads, outside every lock
+  // Nothing left to run: the buffers' memory goes back until the next game comes.
+  if (ended && Idle()) buffers->ReleaseIdle();
   return started || ended;
 }

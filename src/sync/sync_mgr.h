@@ -31,6 +31,7 @@
 #include "game/sync_data.h"
 #include "platform/thread_annotations.h"
 #include "sync/close_group.h"
+#include "sync/pipeline.h"
 
 class SyncTask;
 
@@ -106,6 +107,9 @@ class SyncMgr {
 
   // The games that close, their flushes shared; one for all tasks of this manager.
   const std::shared_ptr<CloseGroup> closes = std::make_shared<CloseGroup>();
+  // The run buffers of the copies, one game's after another's: the pages one game made
+  // serve the next. Given back when the manager has nothing left to run.
+  const std::shared_ptr<RunBufferPool> buffers = Pipeline::MakePool();
 
   platform::Mutex list_mutex;
   // At most one comparing or copying, and up to kMaxClosing closing.

@@ -15,8 +15,10 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
-SyncTask::SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes)
+SyncTask::SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes,
+                   std::shared_ptr<RunBufferPool> buffers)
     : entry(std::move(game)),
+      pipeline(std::move(buffers)),
       closes(closes ? std::move(closes) : std::make_shared<CloseGroup>()) {}
 
 SyncTask::~SyncTask() {

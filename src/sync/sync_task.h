@@ -42,7 +42,10 @@ class SyncTask {
  public:
   // `closes`: the games closing beside this one, whose flushes its close shares and whose
   // deletions it waits for when its target lacks room (a group of its own when null).
-  explicit SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes = nullptr);
+  // `buffers`: the run buffers its copy uses, shared with the games copied before and
+  // after it (a pool of its own when null).
+  explicit SyncTask(SyncDataPtr game, std::shared_ptr<CloseGroup> closes = nullptr,
+                    std::shared_ptr<RunBufferPool> buffers = nullptr);
   ~SyncTask();
   SyncTask(const SyncTask&) = delete;
   SyncTask& operator=(const SyncTask&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -204,4 +205,31 @@ TEST(RunBufferPool, SmallRunsHoldAQuarterOfThePoolAndBigRunsTheRest) {
   smalls[0] = RunBufferPool::Lease();
   ASSERT_EQ(reader.wait_for(kNeverWoken), std::future_status::ready);
   EXPECT_EQ(reader.get(), 0u);
+}
+
+// One pool serves one copy after another: a buffer given back keeps its pages (and what
+// the last run left in them) for the next run, and the mapping goes back only while no
+// buffer is out.
+TEST(RunBufferPool, KeptBetweenCopiesAndGivenBackOnlyWhenIdle) {
+  auto pool = std::make_shared<RunBufferPool>(4096, 4 * 4096);
+  RunBufferPool::Lease first;
+  ASSERT_EQ(pool->Acquire(first), 0u);
+  first.Prepare(4096);
+  auto* bytes = static_cast<unsigned char*>(first.data());
+  std::memset(bytes, 0xAB, 4096);
+  pool->ReleaseIdle();  // a buffer is out: nothing goes
+  EXPECT_EQ(bytes[4095], 0xAB);
+  first = RunBufferPool::Lease();
+  RunBufferPool::Lease next;
+  ASSERT_EQ(pool->Acquire(next), 0u);
+  ASSERT_EQ(next.data(), bytes);
+  EXPECT_EQ(bytes[0], 0xAB);  // the same pages, not made anew
+  next = RunBufferPool::Lease();
+  pool->ReleaseIdle();
+  RunBufferPool::Lease fresh;
+  ASSERT_EQ(pool->Acquire(fresh), 0u);
+  fresh.Prepare(4096);
+  auto* made = static_cast<unsigned char*>(fresh.data());
+  EXPECT_EQ(made[0], 0);  // a new mapping: its pages made fresh
+  made[4095] = 1;
 }
