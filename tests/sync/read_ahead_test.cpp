@@ -98,10 +98,13 @@ TEST_F(ReadAheadTest, AnUpdateAsksOnlyForTheFilesItCopies) {
   std::map<std::string, std::string> files = ManyFiles();
   MakeGame(Src("G"), files, 42);
   ASSERT_EQ(Sync(Entry("G", 42)), Synced);
-  files["a/f010.dat"] = RandomBytes(3000, 9001);
-  std::string& big = files["b/big.pak"];
+  // Only the two files are written again (the others keep their times, however long the
+  // first sync took), and the index made anew.
+  std::string big = files["b/big.pak"];
   big[40 * 32768 + 3] ^= 0x5A;
-  MakeGame(Src("G"), files, 42);
+  WriteFile(Src("G/a/f010.dat"), RandomBytes(3000, 9001));
+  WriteFile(Src("G/b/big.pak"), big);
+  ASSERT_EQ(CreateIndex(Src("G"), 42), 0u);
 
   CallLog log(Src("G"));
   auto entry = Entry("G", 42);
