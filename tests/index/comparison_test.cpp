@@ -38,6 +38,28 @@ FakeEntry Entry(std::u16string path, std::vector<uint32_t> sizes, std::vector<ui
 
 constexpr uint32_t K = 32768;
 
+// One source entry and one target entry, each in an index of its own (the library's
+// interface, faked), compared by their indexes.
+class FakeComparison {
+ public:
+  FakeComparison(FakeEntry source_entry, FakeEntry target_entry) {
+    source_fake_.entries = {std::move(source_entry)};
+    target_fake_.entries = {std::move(target_entry)};
+  }
+  bool Run(zarquin::NameCase names) {
+    return source_.ReadEntries(files, blocks) &&
+           CompareWithIndex(source_, target_, files, blocks, total, names);
+  }
+  TorrentFile::FileList files;
+  BlockList blocks;
+  uint64_t total = 0;
+
+ private:
+  FakeIndex source_fake_, target_fake_;
+  TorrentFile source_{u"", u""}, target_{u"", u""};
+  Attached source_attached_{source_, source_fake_}, target_attached_{target_, target_fake_};
+};
+
 }  // namespace
 
 TEST(CheckFileOnDisk, SizeTimeAndAttributeRules) {
@@ -139,20 +161,12 @@ TEST(CompareWithIndex, BlockByBlockTable) {
       {"missing on target", Entry(u"other", {K}, {1}), true, {1, 1, 1}, 2 * K + 100},
   };
   for (auto& c : cases) {
-    FakeIndex source_fake, target_fake;
-    source_fake.entries = {src};
-    target_fake.entries = {c.target};
-    TorrentFile source(u"", u""), target(u"", u"");
-    Attached a(source, source_fake), b(target, target_fake);
-    TorrentFile::FileList files;
-    BlockList blocks;
-    ASSERT_TRUE(source.ReadEntries(files, blocks));
-    uint64_t total = 0;
-    ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kIgnore))
-        << c.what;
-    EXPECT_EQ(files[0]->changed, c.file_changed) << c.what;
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(blocks[i]->changed, c.blocks_changed[i]) << c.what << " " << i;
-    EXPECT_EQ(total, c.bytes) << c.what;
+    FakeComparison compared(src, c.target);
+    ASSERT_TRUE(compared.Run(zarquin::NameCase::kIgnore)) << c.what;
+    EXPECT_EQ(compared.files[0]->changed, c.file_changed) << c.what;
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(compared.blocks[i]->changed, c.blocks_changed[i]) << c.what << " " << i;
+    EXPECT_EQ(compared.total, c.bytes) << c.what;
   }
 }
 
@@ -167,22 +181,14 @@ TEST(CompareWithIndex, ScatteredBlocksOfALongFile) {
   for (size_t i = 0; i < kBlocks; ++i) digests[i] = static_cast<uint8_t>(i % 200 + 1);
   std::vector<uint8_t> other = digests;
   for (size_t i : differ) other[i] = 0xFF;
-  FakeIndex source_fake, target_fake;
-  source_fake.entries = {Entry(u"big.pak", sizes, digests)};
-  target_fake.entries = {Entry(u"big.pak", sizes, other)};
-  TorrentFile source(u"", u""), target(u"", u"");
-  Attached a(source, source_fake), b(target, target_fake);
-  TorrentFile::FileList files;
-  BlockList blocks;
-  ASSERT_TRUE(source.ReadEntries(files, blocks));
-  uint64_t total = 0;
-  ASSERT_TRUE(CompareWithIndex(source, target, files, blocks, total, zarquin::NameCase::kExact));
+  FakeComparison compared(Entry(u"big.pak", sizes, digests), Entry(u"big.pak", sizes, other));
+  ASSERT_TRUE(compared.Run(zarquin::NameCase::kExact));
   std::vector<size_t> found;
   for (size_t i = 0; i < kBlocks; ++i)
-    if (blocks[i]->changed) found.push_back(i);
+    if (compared.blocks[i]->changed) found.push_back(i);
   EXPECT_EQ(found, differ);
-  EXPECT_EQ(total, (differ.size() - 1) * K + 10);
-  EXPECT_TRUE(files[0]->changed);
+  EXPECT_EQ(compared.total, (differ.size() - 1) * K + 10);
+  EXPECT_TRUE(compared.files[0]->changed);
 }
 
 TEST(CompareWithIndex, FirstOfEqualKeysWinsAndStopRaises) {
