@@ -296,9 +296,17 @@ void SyncTask::Close() {
   // folder, and the writer has flushed each file it wrote before closing it.
   // Meanwhile the index's own check before it is saved (its stamp, over every byte of it)
   // runs beside the flush: it reads only the index in memory, and the flush mostly waits.
+  // Its answer is kept by the index; one that could not be had here is sought again, and
+  // met, by the save.
   std::jthread index_check;
-  if (zarquin::TorrentIndex* index = source_index->Index())
-    index_check = std::jthread([index] { index->PrepareSave(); });
+  if (zarquin::TorrentIndex* index = source_index->Index()) {
+    index_check = std::jthread([index] {
+      try {
+        index->PrepareSave();
+      } catch (...) {
+      }
+    });
+  }
   WinError flushed = closes->FlushAfterWrites(target);
   if (index_check.joinable()) index_check.join();
   if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
