@@ -1,16 +1,38 @@
 #include "index/index_folder.h"
 
+#include <string>
+
 #include "platform/entries.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
-std::u16string IndexBasePath(const std::u16string& folder) {
-  return platform::PathJoin(platform::PathJoin(folder, kIndexFolderName), kIndexFolderName);
+namespace {
+
+// "<folder>\<index folder>\<index folder>" with room for `extra` more units: built in one
+// string (the scan asks for these paths several times for every game of a library).
+std::u16string IndexBase(const std::u16string& folder, size_t extra) {
+  constexpr size_t kName = std::char_traits<char16_t>::length(kIndexFolderName);
+  std::u16string out;
+  out.reserve(folder.size() + 2 * kName + 2 + extra);
+  out.append(folder);
+  if (!out.empty() && !platform::IsSeparator(out.back())) out.push_back(u'\\');
+  out.append(kIndexFolderName, kName);
+  out.push_back(u'\\');
+  out.append(kIndexFolderName, kName);
+  return out;
 }
 
+}  // namespace
+
+std::u16string IndexBasePath(const std::u16string& folder) { return IndexBase(folder, 0); }
+
 std::u16string IndexFilePath(const std::u16string& folder, const std::u16string& extension) {
-  return platform::ReplaceExtension(IndexBasePath(folder), extension);
+  // The index folder's name holds no dot: the extension follows the base path.
+  std::u16string out = IndexBase(folder, extension.size() + 1);
+  if (!extension.empty() && extension.front() != u'.') out.push_back(u'.');
+  out.append(extension);
+  return out;
 }
 
 std::u16string SetAsideIndexPath(const std::u16string& folder) {

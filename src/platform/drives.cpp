@@ -63,6 +63,21 @@ DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::stri
   return {};
 }
 
+// Appends a path element in the host's form: most elements are ASCII, copied unit by unit
+// in one go; any other goes through the index library's conversion.
+void AppendElement(std::u16string_view element, std::string& host) {
+  const size_t at = host.size();
+  host.resize(at + element.size());
+  for (size_t k = 0; k < element.size(); ++k) {
+    if (element[k] >= 0x80) {
+      host.resize(at);
+      zarquin::AppendUtf16AsHost(element, host);
+      return;
+    }
+    host[at + k] = static_cast<char>(element[k]);
+  }
+}
+
 }  // namespace
 
 DriveTable& DriveTable::Instance() {
@@ -113,7 +128,7 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
     while (i < path.size() && IsSeparator(path[i])) ++i;
     size_t start = i;
     while (i < path.size() && !IsSeparator(path[i])) ++i;
-    std::u16string_view element = path.substr(start, i - start);
+    const std::u16string_view element = path.substr(start, i - start);
     if (element.empty() || element == u".") continue;
     if (element == u"..") {
       if (kept > 0) {
@@ -125,7 +140,7 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
     }
     ++kept;
     if (host.empty() || !IsHostSeparator(host.back())) host.push_back(kHostSeparator);
-    zarquin::AppendUtf16AsHost(element, host);
+    AppendElement(element, host);
   }
   return host;
 }

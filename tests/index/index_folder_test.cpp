@@ -7,6 +7,7 @@
 #include "index/torrent_file.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +43,25 @@ TEST(HasGameIndex, EachConditionInTurn) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(HasGameIndex(c.folder), c.expected) << std::string(c.folder.begin(), c.folder.end());
+}
+
+// The index's paths below a game folder, whatever its folder path ends with (a dot in the
+// game's folder name is no extension of the index file).
+TEST(IndexFilePath, BelowTheGameFolder) {
+  const std::u16string idx = kIndexFolderName;
+  struct Case {
+    std::u16string folder, extension, expected;
+  } cases[] = {
+      {u"D:\\G", u".tor", u"D:\\G\\" + idx + u"\\" + idx + u".tor"},
+      {u"D:\\Hero.Gold\\", u".fpt", u"D:\\Hero.Gold\\" + idx + u"\\" + idx + u".fpt"},
+      {u"D:/a.b/G", u"fpt-syncing", u"D:/a.b/G\\" + idx + u"\\" + idx + u".fpt-syncing"},
+      {u"", u".tor", idx + u"\\" + idx + u".tor"},
+      {u"D:\\G", u"", u"D:\\G\\" + idx + u"\\" + idx},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IndexFilePath(c.folder, c.extension), c.expected) << platform::ToUtf8(c.folder);
+  EXPECT_EQ(IndexBasePath(u"D:\\G"), u"D:\\G\\" + idx + u"\\" + idx);
+  EXPECT_EQ(SetAsideIndexPath(u"D:\\G"), u"D:\\G\\" + idx + u"\\" + idx + u".fpt-syncing");
 }
 
 TEST(GameName, FromFolderPath) {
