@@ -52,8 +52,8 @@ TEST(Text, ToWideDecodesUtf8AndCodePage936) {
 }
 
 TEST(Text, HostFormKeepsEveryUnitAroundAsciiRuns) {
-  // Runs of ASCII are narrowed in bulk: whatever stands before, between and after them
-  // must come out as it would one unit at a time, and back again unchanged.
+  // Runs of ASCII are narrowed and widened in bulk: whatever stands before, between and
+  // after them must come out as it would one unit at a time, and back again unchanged.
   struct Case {
     std::u16string text;
     std::string host;

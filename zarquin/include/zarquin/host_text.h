@@ -21,8 +21,13 @@ inline std::u16string HostToUtf16(std::string_view in) {
   while (i < n) {
     unsigned char c = s[i];
     if (c < 0x80) {
-      out.push_back(c);
-      ++i;
+      // A run of ASCII bytes (most of a path) widened in one go.
+      size_t end = i + 1;
+      while (end < n && s[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = s[k];
+      i = end;
       continue;
     }
     uint32_t cp = 0;
