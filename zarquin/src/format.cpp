@@ -105,6 +105,8 @@ bool IsSafeName(std::u16string_view name) {
 }
 
 bool IsSafeRelativePath(std::u16string_view path) {
+  // The index folder's name, its length known without counting it on every call.
+  static constexpr std::u16string_view kIndexFolder{kIndexFolderName};
   if (path.empty() || path.size() > kMaxPathUnits) return false;
   // One pass over the units (every index's every path is checked as it opens): each
   // element as IsSafeName wants it, the first never the index folder.
@@ -118,7 +120,7 @@ bool IsSafeRelativePath(std::u16string_view path) {
     const std::u16string_view element = path.substr(start, i - start);
     if (element.empty() || element == u"." || element == u"..") return false;
     // Nothing of an index may reach into the index folder.
-    if (start == 0 && EqualsIgnoreAsciiCase(element, kIndexFolderName)) return false;
+    if (start == 0 && EqualsIgnoreAsciiCase(element, kIndexFolder)) return false;
     start = i + 1;
   }
   return true;
