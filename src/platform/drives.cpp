@@ -63,8 +63,8 @@ DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::stri
   return {};
 }
 
-// Appends a path element in the host's form: most elements are ASCII, copied unit by unit
-// in one go; any other goes through the index library's conversion.
+// Appends a path element in the host's form: an ASCII element (most are) unit for unit,
+// any other through the index library's conversion.
 void AppendElement(std::u16string_view element, std::string& host) {
   const size_t at = host.size();
   host.resize(at + element.size());
