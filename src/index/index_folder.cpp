@@ -23,6 +23,11 @@ std::u16string IndexBase(const std::u16string& folder, size_t extra) {
   return out;
 }
 
+bool Exists(const std::u16string& path, bool must_be_directory) {
+  bool is_folder = false;
+  return platform::PathExists(path, &is_folder) && (!must_be_directory || is_folder);
+}
+
 }  // namespace
 
 std::u16string IndexBasePath(const std::u16string& folder) { return IndexBase(folder, 0); }
@@ -38,13 +43,6 @@ std::u16string IndexFilePath(const std::u16string& folder, const std::u16string&
 std::u16string SetAsideIndexPath(const std::u16string& folder) {
   return IndexFilePath(folder, u".fpt-syncing");
 }
-
-namespace {
-bool Exists(const std::u16string& path, bool must_be_directory) {
-  bool is_folder = false;
-  return platform::PathExists(path, &is_folder) && (!must_be_directory || is_folder);
-}
-}  // namespace
 
 bool HasGameIndex(const std::u16string& folder) {
   if (folder.empty()) return false;

@@ -64,13 +64,6 @@ void TorrentFile::Advance(uint64_t bytes) {
 
 namespace {
 
-std::u16string CheckedRelativePath(const char16_t* text) {
-  std::u16string path = text ? std::u16string(text) : std::u16string();
-  if (!platform::IsSafeRelativePath(path))
-    throw TaskError::BadIndexPath(path);
-  return path;
-}
-
 std::u16string_view CheckedRelativeView(const char16_t* text) {
   std::u16string_view path = text ? std::u16string_view(text) : std::u16string_view();
   if (!platform::IsSafeRelativePath(path)) throw TaskError::BadIndexPath(path);
@@ -117,7 +110,7 @@ bool TorrentFile::ReadEntries(FileList& files, BlockList& blocks) {
       info.path = CheckedRelativeView(path);
       info.name = name ? std::u16string_view(name) : info.path;
     } else {
-      info.path = store->texts.emplace_back(CheckedRelativePath(path));
+      info.path = store->texts.emplace_back(CheckedRelativeView(path));
       info.name = name ? std::u16string_view(store->texts.emplace_back(name)) : info.path;
     }
     info.size = e->GetSize();
@@ -178,7 +171,7 @@ std::vector<std::u16string> TorrentFile::Folders() const {
   std::vector<const char16_t*> folders(k, nullptr);
   if (k > 0) index->GetFolders(folders.data());
   paths.reserve(k);
-  for (const char16_t* relative : folders) paths.push_back(CheckedRelativePath(relative));
+  for (const char16_t* relative : folders) paths.emplace_back(CheckedRelativeView(relative));
   return paths;
 }
 

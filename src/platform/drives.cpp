@@ -63,21 +63,6 @@ DriveProblem ParseDriveSpec(const std::string& spec, char16_t& letter, std::stri
   return {};
 }
 
-// Appends a path element in the host's form: an ASCII element (most are) unit for unit,
-// any other through the index library's conversion.
-void AppendElement(std::u16string_view element, std::string& host) {
-  const size_t at = host.size();
-  host.resize(at + element.size());
-  for (size_t k = 0; k < element.size(); ++k) {
-    if (element[k] >= 0x80) {
-      host.resize(at);
-      zarquin::AppendUtf16AsHost(element, host);
-      return;
-    }
-    host[at + k] = static_cast<char>(element[k]);
-  }
-}
-
 }  // namespace
 
 DriveTable& DriveTable::Instance() {
@@ -140,7 +125,7 @@ std::optional<std::string> DriveTable::Resolve(std::u16string_view path) const {
     }
     ++kept;
     if (host.empty() || !IsHostSeparator(host.back())) host.push_back(kHostSeparator);
-    AppendElement(element, host);
+    zarquin::AppendUtf16AsHost(element, host);
   }
   return host;
 }

@@ -297,9 +297,12 @@ void SyncTask::Close() {
   // Meanwhile the index's own check before it is saved (its stamp, over every byte of it)
   // runs beside the flush: it reads only the index in memory, and the flush mostly waits.
   // Its answer is kept by the index; one that could not be had here is sought again, and
-  // met, by the save.
+  // met, by the save. A small game's index is checked in less time than a thread takes
+  // to start (a library of small games closes one after another): the save checks it.
+  constexpr uint64_t kCheckBesideFlushBlocks = 4096;  // an index of about 100 KiB
   std::jthread index_check;
-  if (zarquin::TorrentIndex* index = source_index->Index()) {
+  zarquin::TorrentIndex* index = source_index->Index();
+  if (index != nullptr && plan.blocks.size() >= kCheckBesideFlushBlocks) {
     index_check = std::jthread([index] {
       try {
         index->PrepareSave();
