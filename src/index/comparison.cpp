@@ -169,6 +169,15 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
   TorrentFile::FileList target_files;
   BlockList target_blocks;
   if (!target.ReadEntries(target_files, target_blocks)) return false;
+  CompareWithIndexEntries(source, target_files, target_blocks, files, blocks, bytes_to_copy,
+                          names);
+  return true;
+}
+
+void CompareWithIndexEntries(TorrentFile& source, const TorrentFile::FileList& target_files,
+                             const BlockList& target_blocks, TorrentFile::FileList& files,
+                             BlockList& blocks, uint64_t& bytes_to_copy,
+                             const zarquin::NameRules& names) {
   std::unordered_map<std::u16string, size_t> lookup;
   lookup.reserve(target_files.size());
   for (size_t i = 0; i < target_files.size(); ++i)
@@ -224,7 +233,6 @@ bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::Fil
       bytes_to_copy += blocks.Size(k);
     }
   }
-  return true;
 }
 
 void MergeBlockRuns(TorrentFile::FileList& files, BlockList& blocks) {

@@ -26,6 +26,12 @@ void InspectTarget(const std::u16string& target, const std::vector<std::u16strin
 bool CompareWithIndex(TorrentFile& source, TorrentFile& target, TorrentFile::FileList& files,
                       BlockList& blocks, uint64_t& bytes_to_copy,
                       const zarquin::NameRules& names);
+// The same with the target index's entries already read (TorrentFile::ReadEntries of the
+// target's index, which must still be open).
+void CompareWithIndexEntries(TorrentFile& source, const TorrentFile::FileList& target_files,
+                             const BlockList& target_blocks, TorrentFile::FileList& files,
+                             BlockList& blocks, uint64_t& bytes_to_copy,
+                             const zarquin::NameRules& names);
 // Marks what must be copied by looking at the files in `target` (the size-and-time rule,
 // CheckEntry). False, with ERROR_DIRECTORY as `source`'s error, for an empty target.
 bool CompareWithFolder(TorrentFile& source, const std::u16string& target,

@@ -4,6 +4,9 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -84,6 +87,43 @@ zarquin::NameRules ProbeNameRules(const std::u16string& target,
   return rules;
 }
 
+// The target's own index as the comparison needs it. It is read only where it is a file
+// of its own (never through a link), and its entries only when it is a sound index of the
+// same game: the only case the comparison goes by it.
+struct TargetIndex {
+  bool trusted = false;
+  std::unique_ptr<TorrentFile> index;
+  bool same_game = false;
+  bool entries_read = false;        // ReadEntries found the index
+  std::exception_ptr entries_error;  // what reading its entries raised, kept for the caller
+  TorrentFile::FileList files;
+  BlockList blocks;
+
+  bool Refused() const { return trusted && (index->Index() == nullptr || index->Error() != 0); }
+};
+
+void ReadTargetIndex(const std::u16string& target, uint64_t source_id, std::stop_token stop,
+                     TargetIndex& read) {
+  read.trusted = HasTrustedIndexFiles(target);
+  read.index = std::make_unique<TorrentFile>(read.trusted ? target : std::u16string(), u".fpt",
+                                             std::move(stop));
+  read.same_game = read.trusted && !read.Refused() && source_id != 0 &&
+                   source_id == read.index->Index()->GetGameId();
+  if (!read.same_game) return;
+  try {
+    read.entries_read = read.index->ReadEntries(read.files, read.blocks);
+  } catch (...) {
+    read.entries_error = std::current_exception();
+  }
+}
+
+// A game from this size on has its target's index read on a thread of its own while the
+// target's files are looked at: each takes milliseconds there. A smaller game's are read
+// in less time than a thread takes to start (a library of small games plans one after
+// another).
+constexpr size_t kReadBesideFiles = 256;
+constexpr size_t kReadBesideBlocks = 4096;
+
 }  // namespace
 
 void PlanGame(TorrentFile& source, const std::u16string& target, std::stop_token stop,
@@ -93,6 +133,13 @@ void PlanGame(TorrentFile& source, const std::u16string& target, std::stop_token
   if (target.empty() || !source.ReadEntries(plan.files, plan.blocks)) {
     throw TaskError::CompareIndex(source.Error());
   }
+  const uint64_t source_id = source.Index()->GetGameId();
+  TargetIndex target_index;
+  std::jthread reader;
+  if (plan.files.size() >= kReadBesideFiles || plan.blocks.size() >= kReadBesideBlocks)
+    reader = std::jthread([&target, source_id, stop, &target_index] {
+      ReadTargetIndex(target, source_id, stop, target_index);
+    });
   std::vector<std::u16string> folders = source.Folders();
   plan.names = ProbeNameRules(target, folders);
   if (plan.names.AnyIgnoresCase()) {
@@ -104,28 +151,30 @@ void PlanGame(TorrentFile& source, const std::u16string& target, std::stop_token
       throw TaskError::NameClash(a, b);
   }
   InspectTarget(target, folders, plan.files, plan.names);
+  if (reader.joinable())
+    reader.join();
+  else
+    ReadTargetIndex(target, source_id, std::move(stop), target_index);
 
-  // The target's index is read only where it is a file of its own: never through a link.
-  const bool trusted = HasTrustedIndexFiles(target);
-  TorrentFile target_index(trusted ? target : std::u16string(), u".fpt", std::move(stop));
-  uint64_t source_id = source.Index()->GetGameId();
-  bool same_game = trusted && target_index.Index() != nullptr && target_index.Error() == 0 &&
-                   source_id != 0 && source_id == target_index.Index()->GetGameId();
+  const bool same_game = target_index.same_game;
   // The mark of a sync that never finished, with no index written since: the target's
   // files may hold anything between the two versions, whatever their sizes and times say.
   // So may a game whose index files are there but refused (empty or cut short by a crash
   // before the flush that follows an index's save, or damaged): nothing vouches for them.
-  const bool refused = trusted && (target_index.Index() == nullptr || target_index.Error() != 0);
-  bool interrupted = !same_game && (refused || SyncBegun(target));
+  bool interrupted = !same_game && (target_index.Refused() || SyncBegun(target));
   uint64_t& bytes = plan.bytes_to_copy;
   const uint64_t expected_before = source.ContentsExpected();
   bool compared = false;
   if (options.by_contents || interrupted)
     compared = CompareWithFolderContents(source, target, plan.files, plan.blocks, bytes,
                                          options.contents);
-  else if (same_game)
-    compared = CompareWithIndex(source, target_index, plan.files, plan.blocks, bytes, plan.names);
-  else
+  else if (same_game) {
+    if (target_index.entries_error) std::rethrow_exception(target_index.entries_error);
+    compared = target_index.entries_read;
+    if (compared)
+      CompareWithIndexEntries(source, target_index.files, target_index.blocks, plan.files,
+                              plan.blocks, bytes, plan.names);
+  } else
     compared = CompareWithFolder(source, target, plan.files, plan.blocks, bytes);
   if (!compared) {
     throw TaskError::CompareIndex(source.Error());

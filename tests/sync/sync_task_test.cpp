@@ -443,3 +443,64 @@ TEST_F(SyncTaskTest, ATargetIndexLeftEmptyOrCutShortIsRefusedAndTheGameComparedB
     EXPECT_EQ(ReadFile(fpt), whole);
   }
 }
+
+// A game of many files has its target's index read beside the look at its files, a small
+// one after it: both must come to the same plan. In each a block of one file changes; with
+// the target's index sound only that block is written, with the index cut short the block
+// is found by the files' contents, and with the index of another game in its place the
+// files' sizes and times decide (the file that changed keeps both, so nothing is written).
+TEST_F(SyncTaskTest, AnUpdateIsPlannedAlikeWhateverTheGamesSize) {
+  enum class Index { kSound, kCutShort, kOtherGame };
+  const struct {
+    const char* name;
+    int files;
+    Index index;
+    uint64_t copied;
+  } cases[] = {
+      {"small, sound index", 3, Index::kSound, 32768},
+      {"many files, sound index", 300, Index::kSound, 32768},
+      {"small, index cut short", 3, Index::kCutShort, 32768},
+      {"many files, index cut short", 300, Index::kCutShort, 32768},
+      {"small, another game's index", 3, Index::kOtherGame, 0},
+      {"many files, another game's index", 300, Index::kOtherGame, 0},
+  };
+  uint32_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string game = "G" + std::to_string(++id);
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < c.files; ++i) {
+      const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".dat";
+      files[name] = RandomBytes(100 + i * 37, name);
+    }
+    const std::string big = RandomBytes(8 * 32768 + 5, game);
+    files["pack.pak"] = big;
+    MakeGame(Src(game), files, id);
+    ASSERT_EQ(Sync(Entry(game, id)), Synced);
+
+    // The source's block 6 changes; its size and time stay.
+    const std::string pak = Src(game + "/pack.pak");
+    const auto time = fs::last_write_time(testing_support::U8Path(pak));
+    std::string changed = big;
+    changed[6 * 32768 + 11] ^= 0x21;
+    WriteFile(pak, changed);
+    fs::last_write_time(testing_support::U8Path(pak), time);
+    ASSERT_EQ(CreateIndex(Src(game), id), 0u);
+    const std::string fpt = TargetIndex(game);
+    if (c.index == Index::kCutShort) {
+      const std::string whole = ReadFile(fpt);
+      WriteFile(fpt, whole.substr(0, whole.size() / 2));
+    } else if (c.index == Index::kOtherGame) {
+      const std::string other = "Other" + std::to_string(id);
+      MakeGame(Src(other), {{"x.dat", "x"}}, id + 100);
+      const std::string index = std::string(kIndexFolder) + "/" + kIndexFolder + ".fpt";
+      fs::copy_file(Src(other + "/" + index), fpt, fs::copy_options::overwrite_existing);
+    }
+    auto entry = Entry(game, id);
+    ASSERT_EQ(Sync(entry), Synced) << Utf8(entry->GetErrorText());
+    EXPECT_EQ(entry->GetCopiedBytes(), c.copied);
+    if (c.index != Index::kOtherGame) {
+      EXPECT_TRUE(SameGame(Src(game), Dst(game)));
+    }
+  }
+}
