@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "index/index_library.h"
+#include "platform/md5.h"
 #include "platform/text.h"
 #include "index/task_error.h"
 #include "sync/close_group.h"
@@ -134,6 +135,7 @@ void SyncMgr::ThreadBody(std::stop_token stop) {
     { platform::MutexLock lock(&state_mutex); }
     wakeup.SignalAll();
   });
+  bool hashing_ready = false;
   while (true) {
     {
       platform::MutexLock lock(&state_mutex);
@@ -144,6 +146,12 @@ void SyncMgr::ThreadBody(std::stop_token stop) {
       pass_wanted = false;
     }
     if (Pass(stop)) {
+      // The first game has started: while it plans, this thread has time to make the
+      // block check ready, which its copy would otherwise wait for.
+      if (!hashing_ready) {
+        PrepareMd5();
+        hashing_ready = true;
+      }
       {
         platform::MutexLock lock(&state_mutex);
         ++changes;

@@ -20,6 +20,8 @@ struct ContextHolder {
 
 }  // namespace
 
+void PrepareMd5() { Md5(); }
+
 bool Md5Buffer(const void* data, uint32_t length, uint8_t* digest) {
   std::memset(digest, 0, 16);
   if (data == nullptr || length == 0) return false;

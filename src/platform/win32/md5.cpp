@@ -19,6 +19,8 @@ BCRYPT_ALG_HANDLE Provider() {
 }
 }  // namespace
 
+void PrepareMd5() { Provider(); }
+
 bool Md5Buffer(const void* data, uint32_t length, uint8_t* digest) {
   std::memset(digest, 0, 16);
   if (data == nullptr || length == 0) return false;
