@@ -1,7 +1,12 @@
 // Memory for the big parts of an opened index (the block section, the block objects):
 // anonymous pages with transparent huge pages asked for and made in advance, so that
-// filling 60 MB costs no page fault, not tens of thousands. Not zero-filled by the
-// library (the kernel's pages are zero already).
+// filling 60 MB costs no page fault, not tens of thousands. Every buffer starts zero-filled
+// (fresh pages by the kernel, kept ones by the library).
+//
+// On Linux a buffer's pages given back are kept for the next buffer (KeptPages): a program
+// opens the same index again and again (a game is scanned, planned, then synced), and
+// making pages costs more than filling them (every page a trap into the kernel, dear on a
+// virtual machine).
 #pragma once
 
 #ifdef _WIN32
@@ -20,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 // Under AddressSanitizer the memory comes from the heap instead, where every byte past the
 // end is a reported error (the fuzz target relies on it).
@@ -33,6 +39,18 @@
 #endif
 
 namespace zarquin {
+
+#if !defined(ZQ_HEAP_BUFFERS) && !defined(_WIN32)
+// A mapping of at least `length` bytes: a kept one (`fresh` false; `length` becomes its
+// own length), else a new one (`fresh` true). Null when none can be had. When no kept
+// mapping is long enough, the kept ones are given back before the new one is made, so
+// that what is kept never adds to a program's peak.
+uint8_t* TakePages(size_t& length, bool& fresh);
+// Keeps the mapping for the next TakePages (at most two, each of at most kKeptPagesMax
+// bytes: with two kept, the one kept longer goes back), or gives it back to the system.
+void GivePages(uint8_t* map, size_t length);
+inline constexpr size_t kKeptPagesMax = 8u << 20;
+#endif
 
 class LargeBuffer {
  public:
@@ -66,19 +84,22 @@ class LargeBuffer {
     constexpr size_t kHuge = 2u << 20;
     size_t align = size >= kHuge ? kHuge : std::max<size_t>(alignment, 4096);
     length_ = size + align;
-    void* p = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
+    bool fresh = false;
+    map_ = TakePages(length_, fresh);
+    if (map_ == nullptr) {
       length_ = 0;
       return false;
     }
-    map_ = static_cast<uint8_t*>(p);
     auto address = reinterpret_cast<uintptr_t>(map_);
     data_ = map_ + ((align - address % align) % align);
-    if (size >= kHuge) ::madvise(data_, size, MADV_HUGEPAGE);
-    // Every byte is written right after: the pages are made in one call, not one fault
-    // each (a fault costs a trap into the kernel, dear on a virtual machine). Where the
-    // kernel cannot, the faults come as before.
-    ::madvise(data_, size, MADV_POPULATE_WRITE);
+    if (fresh) {
+      if (size >= kHuge) ::madvise(data_, size, MADV_HUGEPAGE);
+      // Every byte is written right after: the pages are made in one call, not one fault
+      // each. Where the kernel cannot, the faults come as before.
+      ::madvise(data_, size, MADV_POPULATE_WRITE);
+    } else {
+      std::memset(data_, 0, size);
+    }
 #endif
     size_ = size;
     return true;
@@ -89,7 +110,7 @@ class LargeBuffer {
 #elif defined(_WIN32)
     if (map_ != nullptr) ::VirtualFree(map_, 0, MEM_RELEASE);
 #else
-    if (map_ != nullptr) ::munmap(map_, length_);
+    if (map_ != nullptr) GivePages(map_, length_);
 #endif
     map_ = data_ = nullptr;
     size_ = length_ = 0;
