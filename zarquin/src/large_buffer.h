@@ -3,10 +3,10 @@
 // filling 60 MB costs no page fault, not tens of thousands. Every buffer starts zero-filled
 // (fresh pages by the kernel, kept ones by the library).
 //
-// On Linux a buffer's pages given back are kept for the next buffer (KeptPages): a program
-// opens the same index again and again (a game is scanned, planned, then synced), and
-// making pages costs more than filling them (every page a trap into the kernel, dear on a
-// virtual machine).
+// On Linux the pages of a buffer given back are kept for the next one (TakePages): a
+// program opens the same index again and again (a game is scanned, planned, then synced),
+// and making pages costs more than filling them (every page a trap into the kernel, dear
+// on a virtual machine).
 #pragma once
 
 #ifdef _WIN32
