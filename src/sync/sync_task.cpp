@@ -287,6 +287,18 @@ void SyncTask::DeleteObsolete(const zarquin::NameRules& names) {
   if (deleted != 0) throw TaskError::DeleteObsolete(failed.empty() ? target : failed, deleted);
 }
 
+bool SyncTask::AnyObsolete(const zarquin::NameRules& names) {
+  bool any = false;
+  uint32_t rc = DeleteObsoleteFiles(
+      entry->target_path, names,
+      [&any](const std::u16string&, uint32_t) {
+        any = true;
+        return true;  // keep everything: this only asks
+      },
+      {}, source_index->OpenedIndex());
+  return any || rc != 0;
+}
+
 void SyncTask::Close() {
   const std::u16string& target = entry->target_path;
   // The new index must not reach the disk before the data it describes: it waits for a
@@ -294,30 +306,43 @@ void SyncTask::Close() {
   // Linux that is a flush of the target's file system, which reaches every file written,
   // shared with the games closing beside this one; on Windows it reaches only the game
   // folder, and the writer has flushed each file it wrote before closing it.
-  // Meanwhile the index's own check before it is saved (its stamp, over every byte of it)
-  // runs beside the flush: it reads only the index in memory, and the flush mostly waits.
-  // Its answer is kept by the index; one that could not be had here is sought again, and
-  // met, by the save. A small game's index is checked in less time than a thread takes
-  // to start (a library of small games closes one after another): the save checks it.
+  // Meanwhile, on a thread of their own, two things that only read run beside the flush,
+  // which mostly waits. The index's own check before it is saved (its stamp, over every
+  // byte of it): its answer is kept by the index; one that could not be had here is
+  // sought again, and met, by the save. And the pruning's walk, asking only: when it finds
+  // nothing the index no longer lists, the walk that deletes is left out after the save
+  // (nothing of this sync's own comes into the game folder between the two; what another
+  // program puts there meanwhile is for the next sync, as it is when it comes a moment
+  // after the walk). A small game's are done in less time than a thread takes to start (a
+  // library of small games closes one after another): the save checks its index, and its
+  // pruning walks after the save.
   constexpr uint64_t kCheckBesideFlushBlocks = 4096;  // an index of about 100 KiB
-  std::jthread index_check;
+  constexpr size_t kAskBesideFlushFiles = 256;
+  const zarquin::NameRules names = plan.names;
   zarquin::TorrentIndex* index = source_index->Index();
-  if (index != nullptr && plan.blocks.size() >= kCheckBesideFlushBlocks) {
-    index_check = std::jthread([index] {
-      try {
-        index->PrepareSave();
-      } catch (...) {
+  const bool check = index != nullptr && plan.blocks.size() >= kCheckBesideFlushBlocks;
+  const bool ask = plan.files.size() >= kAskBesideFlushFiles;
+  bool obsolete = true;  // written by the thread beside the flush, read once it is joined
+  std::jthread beside_flush;
+  if (check || ask) {
+    beside_flush = std::jthread([this, index, check, ask, &names, &obsolete] {
+      if (check) {
+        try {
+          index->PrepareSave();
+        } catch (...) {
+        }
       }
+      if (ask) obsolete = AnyObsolete(names);
     });
   }
   WinError flushed = closes->FlushAfterWrites(target);
-  if (index_check.joinable()) index_check.join();
+  if (beside_flush.joinable()) beside_flush.join();
   if (flushed != 0) throw WithRoomLeft(TaskError::WriteTarget(target, flushed), flushed, target);
   // Every write so far went by path: the index goes only into the folder that was locked
   // (one renamed away meanwhile, and another made in its place, would get an index that
   // vouches for files it never got).
   CheckTargetStillLocked();
-  MakeRoomForIndex(plan.names);
+  MakeRoomForIndex(names);
   // Without the new index, deleting against whatever index is there could remove the
   // files just written: delete nothing. Where the next flush of the file system reaches
   // every file (Linux), the index is saved without a flush of its own: a crash before
@@ -327,12 +352,11 @@ void SyncTask::Close() {
   uint32_t copied = source_index->CopyIndexTo(target, &cause,
                                               platform::kSyncFileSystemReachesFiles);
   if (copied != 0) throw TaskError::CopyIndex(copied, cause);
-  const zarquin::NameRules names = plan.names;
   plan = GamePlan{};
   // What the index no longer lists must go: a leftover file is exactly what a café needs
   // gone. The mark stays until it is, so a sync cut short here is finished by the next.
   CheckTargetStillLocked();
-  DeleteObsolete(names);
+  if (obsolete) DeleteObsolete(names);
   if (WinError removed = platform::DeleteFile(SetAsideIndexPath(target)); removed != 0)
     throw TaskError::WriteTarget(SetAsideIndexPath(target), removed);
   entry->MarkSyncedUnlessEnded();

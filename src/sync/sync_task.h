@@ -87,6 +87,9 @@ class SyncTask {
   // Deletes what the source's index (held open) does not list; raises DeleteObsolete
   // naming the first path that could not go.
   void DeleteObsolete(const zarquin::NameRules& names);
+  // Whether the pruning would find anything to delete (or could not tell): its walk asked
+  // and answered, nothing deleted.
+  bool AnyObsolete(const zarquin::NameRules& names);
   void SetTargetIndexAside();
   void ApplyIndexSpelling();
   void Close();

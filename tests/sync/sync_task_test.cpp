@@ -444,12 +444,14 @@ TEST_F(SyncTaskTest, ATargetIndexLeftEmptyOrCutShortIsRefusedAndTheGameComparedB
   }
 }
 
-// A game of many files has its target's index read beside the look at its files, a small
-// one after it: both must come to the same plan. In each a block of one file changes; with
-// the target's index sound only that block is written, with the index cut short the block
-// is found by the files' contents, and with the index of another game in its place the
-// files' sizes and times decide (the file that changed keeps both, so nothing is written).
-TEST_F(SyncTaskTest, AnUpdateIsPlannedAlikeWhateverTheGamesSize) {
+// A game of many files has its target's index read beside the look at its files, and its
+// pruning's walk made beside the flush, a small one each after the other: both must come to
+// the same end. In each a block of one file changes; with the target's index sound only
+// that block is written, with the index cut short the block is found by the files'
+// contents, and with the index of another game in its place the files' sizes and times
+// decide (the file that changed keeps both, so nothing is written). What the target holds
+// beyond the game goes in every case.
+TEST_F(SyncTaskTest, AnUpdateIsPlannedAndClosedAlikeWhateverTheGamesSize) {
   enum class Index { kSound, kCutShort, kOtherGame };
   const struct {
     const char* name;
@@ -496,9 +498,13 @@ TEST_F(SyncTaskTest, AnUpdateIsPlannedAlikeWhateverTheGamesSize) {
       const std::string index = std::string(kIndexFolder) + "/" + kIndexFolder + ".fpt";
       fs::copy_file(Src(other + "/" + index), fpt, fs::copy_options::overwrite_existing);
     }
+    WriteFile(Dst(game + "/d3/stray.tmp"), "not in the index");
+    WriteFile(Dst(game + "/left/over.dat"), "nor this");
     auto entry = Entry(game, id);
     ASSERT_EQ(Sync(entry), Synced) << Utf8(entry->GetErrorText());
     EXPECT_EQ(entry->GetCopiedBytes(), c.copied);
+    EXPECT_FALSE(fs::exists(Dst(game + "/d3/stray.tmp")));
+    EXPECT_FALSE(fs::exists(Dst(game + "/left")));
     if (c.index != Index::kOtherGame) {
       EXPECT_TRUE(SameGame(Src(game), Dst(game)));
     }

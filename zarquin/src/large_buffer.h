@@ -68,6 +68,7 @@ class LargeBuffer {
     map_ = data_ = static_cast<uint8_t*>(
         std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
     if (map_ == nullptr) return false;
+    std::memset(map_, 0, size);
 #elif defined(_WIN32)
     // Committed pages come zero-filled and 64 KiB aligned; a larger alignment is cut
     // out of a slightly bigger allocation.
