@@ -496,7 +496,7 @@ TEST_F(SyncTaskTest, AnUpdateIsPlannedAndClosedAlikeWhateverTheGamesSize) {
       const std::string other = "Other" + std::to_string(id);
       MakeGame(Src(other), {{"x.dat", "x"}}, id + 100);
       const std::string index = std::string(kIndexFolder) + "/" + kIndexFolder + ".fpt";
-      fs::copy_file(Src(other + "/" + index), fpt, fs::copy_options::overwrite_existing);
+      WriteFile(fpt, ReadFile(Src(other + "/" + index)));
     }
     WriteFile(Dst(game + "/d3/stray.tmp"), "not in the index");
     WriteFile(Dst(game + "/left/over.dat"), "nor this");
