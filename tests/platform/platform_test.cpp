@@ -340,6 +340,31 @@ TEST(Attributes, RoundTripThroughExtendedAttribute) {
   EXPECT_EQ(platform::GetFileAttributes(u"D:\\"), FILE_ATTRIBUTE_DIRECTORY);
 }
 
+#ifndef _WIN32
+// Where the kernel cannot copy between two file systems (two disks: the usual source and
+// target of a café), the copy goes through a buffer of its own, a piece at a time: every
+// byte arrives, past several pieces and a part of one.
+TEST(Files, ACopyTheKernelRefusesGoesThroughTheBuffer) {
+  TempDir dir;
+  ScopedDrives drives({{u'D', dir.path()}});
+  std::string data(300001, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 977);
+  testing_support::WriteFile(dir.path() + "/index.tor", data);
+  bool refused = false;
+  platform::SetFaultHook([&](platform::SysOp op, const char*, int) {
+    // The first read is the kernel's copy: across file systems it answers EXDEV.
+    if (op != platform::SysOp::Read || refused) return 0;
+    refused = true;
+    return EXDEV;
+  });
+  const WinError copied = platform::CopyFile(u"D:\\index.tor", u"D:\\copy.tor", false);
+  platform::SetFaultHook(nullptr);
+  ASSERT_EQ(copied, 0u);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(testing_support::ReadFile(dir.path() + "/copy.tor"), data);
+}
+#endif
+
 TEST(Files, DirectoryTreeCopyAndListing) {
   TempDir dir;
   ScopedDrives drives({{u'D', dir.path()}});

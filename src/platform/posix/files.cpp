@@ -259,7 +259,10 @@ WinError CopyFile(std::u16string_view from, std::u16string_view to, bool fail_if
       break;
     }
   }
-  std::vector<char> buffer(in_kernel ? 0 : 1 << 20);
+  // A buffer the heap has at hand (below the size from which each block is a mapping of
+  // its own, made page by page and given back at once): an index of some MiB costs a few
+  // more reads, not a fault for every page of a new mapping.
+  std::vector<char> buffer(in_kernel ? 0 : 64 << 10);
   while (!in_kernel && code == ERROR_SUCCESS) {
     ssize_t n = sys::pread(in, buffer.data(), buffer.size(), offset);
     if (n < 0) { code = ErrorFromErrno(errno); break; }
