@@ -291,10 +291,20 @@ TEST_F(FolderScanTest, AStopAmongFoldersLookedAtSideBySideKeepsAPrefixOfTheWalk)
   const int kGames = 40;
   for (int i = 0; i < kGames; ++i) Game("s/G" + std::to_string(100 + i), 100 + i);
   std::stop_source stop;
-  const std::string stop_at = root + "/s/G120";
+  const std::string stop_at = root + "/s/G120", games = root + "/s/G";
   platform::SetFaultHook([&](platform::SysOp op, const char* path, int) {
-    if (op == platform::SysOp::Stat && path && std::string(path).rfind(stop_at, 0) == 0)
+    if (op != platform::SysOp::Stat || path == nullptr) return 0;
+    const std::string looked_at(path);
+    if (looked_at.rfind(stop_at, 0) == 0) {
       stop.request_stop();
+    } else if (looked_at.rfind(games, 0) == 0 &&
+               std::stoi(looked_at.substr(games.size(), 3)) > 120) {
+      // A folder after G120 is looked at only once the stop is asked for: however the
+      // threads are scheduled (one may be held up before its look at G120 while the others
+      // take every folder after it), the walk cannot have looked at all of them first.
+      for (int waited = 0; !stop.stop_requested() && waited < 3000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return 0;
   });
   FolderScan scan(u'S', 2);
