@@ -322,6 +322,10 @@ void SyncTask::Close() {
   zarquin::TorrentIndex* index = source_index->Index();
   const bool check = index != nullptr && plan.blocks.size() >= kCheckBesideFlushBlocks;
   const bool ask = plan.files.size() >= kAskBesideFlushFiles;
+  // The copy is over: its records of the files and blocks go before the walk makes its
+  // own set of the listed paths (a big game's peak is then the larger of the two, not
+  // their sum).
+  plan = GamePlan{};
   bool obsolete = true;  // written by the thread beside the flush, read once it is joined
   std::jthread beside_flush;
   if (check || ask) {
@@ -352,7 +356,6 @@ void SyncTask::Close() {
   uint32_t copied = source_index->CopyIndexTo(target, &cause,
                                               platform::kSyncFileSystemReachesFiles);
   if (copied != 0) throw TaskError::CopyIndex(copied, cause);
-  plan = GamePlan{};
   // What the index no longer lists must go: a leftover file is exactly what a café needs
   // gone. The mark stays until it is, so a sync cut short here is finished by the next.
   CheckTargetStillLocked();
