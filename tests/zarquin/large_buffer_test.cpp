@@ -45,6 +45,12 @@ TEST(LargeBuffer, PagesGivenBackServeTheNextBufferThatFits) {
 #if defined(ZQ_HEAP_BUFFERS) || defined(_WIN32)
   GTEST_SKIP() << "pages are kept only by the Linux build without AddressSanitizer";
 #else
+  // A buffer longer than any that is kept finds none that fits: the kept ones go back
+  // first, and it is not kept itself. What earlier tests left kept is gone.
+  {
+    zarquin::LargeBuffer longer;
+    ASSERT_TRUE(longer.Allocate(zarquin::kKeptPagesMax + 1));
+  }
   zarquin::LargeBuffer a;
   ASSERT_TRUE(a.Allocate(1 << 20));
   const uint8_t* pages = a.data();
