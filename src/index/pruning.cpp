@@ -53,3 +53,14 @@ uint32_t DeleteObsoleteFiles(
   }
   return api.delete_obsolete_files(host.c_str(), &options);
 }
+
+uint32_t FindObsoleteFiles(const std::u16string& target, const zarquin::NameRules& names,
+                           zarquin::TorrentIndex* index, std::vector<std::u16string>& found) {
+  return DeleteObsoleteFiles(
+      target, names,
+      [&found](const std::u16string& relative, uint32_t error) {
+        if (error == 0) found.push_back(relative);
+        return true;  // keep everything: this only asks
+      },
+      {}, index);
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "zarquin/name_rules.h"
 #include "zarquin/zarquin.h"
@@ -20,3 +21,9 @@ uint32_t DeleteObsoleteFiles(const std::u16string& target, const zarquin::NameRu
                                                       uint32_t error)>& on_path = {},
                              const std::u16string& index_file = {},
                              zarquin::TorrentIndex* index = nullptr);
+
+// Asks the same walk what it would delete, and keeps everything: every path it names goes
+// into `found` (relative to the game folder; what lies inside a folder that would go is
+// named too). 0 or the walk's code.
+uint32_t FindObsoleteFiles(const std::u16string& target, const zarquin::NameRules& names,
+                           zarquin::TorrentIndex* index, std::vector<std::u16string>& found);

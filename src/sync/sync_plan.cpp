@@ -212,15 +212,10 @@ namespace {
 std::vector<std::u16string> ObsoletePaths(const std::u16string& target, TorrentFile& source,
                                           const zarquin::NameRules& names) {
   std::vector<std::u16string> found;
-  uint32_t rc = DeleteObsoleteFiles(
-      target, names,
-      [&](const std::u16string& relative, uint32_t error) {
-        if (error == 0 && !relative.empty()) found.push_back(relative);
-        return true;  // keep everything: this only asks
-      },
-      {}, source.OpenedIndex());
+  uint32_t rc = FindObsoleteFiles(target, names, source.OpenedIndex(), found);
   if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
     throw TaskError::ListObsolete(rc);
+  std::erase(found, std::u16string());
   return found;
 }
 

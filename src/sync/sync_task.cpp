@@ -288,15 +288,9 @@ void SyncTask::DeleteObsolete(const zarquin::NameRules& names) {
 }
 
 bool SyncTask::AnyObsolete(const zarquin::NameRules& names) {
-  bool any = false;
-  uint32_t rc = DeleteObsoleteFiles(
-      entry->target_path, names,
-      [&any](const std::u16string&, uint32_t) {
-        any = true;
-        return true;  // keep everything: this only asks
-      },
-      {}, source_index->OpenedIndex());
-  return any || rc != 0;
+  std::vector<std::u16string> found;
+  return FindObsoleteFiles(entry->target_path, names, source_index->OpenedIndex(), found) != 0 ||
+         !found.empty();
 }
 
 void SyncTask::Close() {
